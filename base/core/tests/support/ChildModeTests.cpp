@@ -1,0 +1,10 @@
+#include <gtest/gtest.h>
+
+#include "support/ChildMode.h"
+
+ZELVOR_CHILD_MODE(exitWithArgumentCount) { return 40 + argc; }
+
+TEST(ChildModeTest, ChildRunsRegisteredModeAndReturnsItsExitCode) {
+    using zelvor_test::ChildMode;
+    EXPECT_EQ(42, ChildMode::runAndWait(ChildMode::commandFor("exitWithArgumentCount", {"a", "b"})));
+}

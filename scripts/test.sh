@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything with AddressSanitizer and
+# UndefinedBehaviorSanitizer and runs every test; then builds the tests again
+# with ThreadSanitizer and runs the concurrency tests (suites named *Concurrency*).
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$root"
+bash scripts/setup.sh
+
+jobs="$(nproc)"
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
+
+echo "== build (address,undefined)"
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZELVOR_SANITIZE=address \
+  -DCMAKE_CXX_FLAGS="-O1" >/dev/null
+cmake --build build-asan -j "$jobs"
+echo "== tests (address,undefined)"
+ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 300
+
+echo "== build (thread)"
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZELVOR_SANITIZE=thread \
+  -DCMAKE_CXX_FLAGS="-O1" >/dev/null
+cmake --build build-tsan -j "$jobs"
+echo "== concurrency tests (thread)"
+ctest --test-dir build-tsan --output-on-failure -j "$jobs" --timeout 300 -R Concurrency \
+  --no-tests=ignore
