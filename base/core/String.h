@@ -37,7 +37,7 @@ public:
     // The empty text (null); built before main, released at exit.
     static const String EMPTY;
 
-    String() noexcept : mBuffer(nullptr) {}
+    constexpr String() noexcept : mBuffer(nullptr) {}
     // NUL-terminated UTF-8. Throws TextDecodingException on malformed UTF-8.
     String(const char* utf8);
     // byteCount bytes of UTF-8; the text ends at a 0 byte inside them.
@@ -100,7 +100,7 @@ public:
     // The encoded text and its encoded terminator in buffer (UTF-8 when encoding is null).
     // Characters are never split; a non-zero bufferSize always ends in a terminator when
     // the terminator fits. Throws TextEncodingException when a unit cannot be encoded.
-    void toCharArray(char* buffer, int32_t bufferSize, const TextEncoding* encoding) const;
+    void toCharArray(char* buffer, int32_t bufferSize, const TextEncoding* encoding = nullptr) const;
 
     // Unit order; a proper prefix sorts first. The null String is the smallest.
     friend bool operator<(const String& a, const String& b) noexcept;

@@ -36,13 +36,23 @@ public:
     StringBuilder& operator=(const StringBuilder&) = delete;
 
     int32_t length() const noexcept { return mLength; }
+    // Units the active storage holds, terminator included (diagnostics and tests).
+    int32_t capacity() const noexcept { return mCapacity; }
     // The unit at index; index must be below length().
     int32_t charAt(int32_t index) const noexcept { return static_cast<int32_t>(data()[index]); }
 
     // Makes room for a total of n units (plus the terminator).
     void reserve(int32_t n);
 
-    void appendChar(int32_t codePoint);
+    StringBuilder& appendChar(int32_t codePoint)
+    {
+        if (mCapacity < mLength + 2)
+            grow(mLength + 1);
+        uint32_t* units = data();
+        units[mLength++] = static_cast<uint32_t>(codePoint);
+        units[mLength] = 0;
+        return *this;
+    }
     // Decodes byteCount bytes with encoding and appends them, stopping at the first code
     // point 0. Throws TextDecodingException on bad bytes; what was decoded before stays.
     void appendEncoded(const void* bytes, int32_t byteCount, const TextEncoding& encoding);
@@ -61,22 +71,22 @@ public:
 
     // Number and field formatting (defined with the number formatting, NumberFormat.cpp).
     // Radixes 2, 8, 10 and 16; any other radix appends nothing.
-    void appendInt(int32_t value, int32_t radix);
-    void appendUInt(uint32_t value, int32_t radix);
-    void appendInt64(int64_t value, int32_t radix);
-    void appendUInt64(uint64_t value, int32_t radix);
+    StringBuilder& appendInt(int32_t value, int32_t radix = 10);
+    StringBuilder& appendUInt(uint32_t value, int32_t radix = 10);
+    StringBuilder& appendInt64(int64_t value, int32_t radix = 10);
+    StringBuilder& appendUInt64(uint64_t value, int32_t radix = 10);
     StringBuilder& operator<<(int32_t value);
     StringBuilder& operator<<(uint32_t value);
     StringBuilder& operator<<(float value);
     StringBuilder& operator<<(double value);
     StringBuilder& operator<<(const void* pointer);
-    void appendFieldName(const char* name);
-    void appendStringField(const char* name, const String& value);
-    void appendIntField(const char* name, int32_t value);
-    void appendUIntField(const char* name, uint32_t value);
-    void appendInt64Field(const char* name, int64_t value);
-    void appendBoolField(const char* name, bool value);
-    void appendDoubleField(const char* name, double value);
+    StringBuilder& appendFieldName(const char* name);
+    StringBuilder& appendStringField(const char* name, const String& value);
+    StringBuilder& appendIntField(const char* name, int32_t value);
+    StringBuilder& appendUIntField(const char* name, uint32_t value);
+    StringBuilder& appendInt64Field(const char* name, int64_t value);
+    StringBuilder& appendBoolField(const char* name, bool value);
+    StringBuilder& appendDoubleField(const char* name, double value);
 
     // Null when nothing was appended; otherwise a new buffer holding a copy of the units.
     String toString() const;
@@ -86,6 +96,7 @@ private:
     uint32_t* data() noexcept { return mHeapData ? mHeapData : mInline; }
     // Enlarges the storage for a text of needed units (terminator not counted).
     void grow(int32_t needed);
+    void reserveTotal(int64_t total);
 
     uint32_t mInline[INLINE_CAPACITY];
     uint32_t* mHeapData;
