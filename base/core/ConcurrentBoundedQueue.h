@@ -48,7 +48,7 @@ public:
     bool overflowReported() const { return mOverflowReported.load(); }
 
 private:
-    struct alignas(64) Slot
+    struct Slot
     {
         std::atomic<uint32_t> sequence;
         std::atomic<void*> value;

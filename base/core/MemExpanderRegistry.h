@@ -37,6 +37,9 @@ public:
     size_t registeredCount();
     bool isRegistered(const ConcurrentFixedSizeAllocator* allocator);
 
+    // The registry's lock. While another thread holds it, the expander skips its passes.
+    RecursiveMutex& mutex() { return mMutex; }
+
     // One pass of the expander: expands every registered allocator below 10 % free. Returns
     // false without doing anything when the lock is busy.
     bool expandPass();

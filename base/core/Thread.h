@@ -115,8 +115,6 @@ private:
     void joinLocked();
 
     std::atomic<uint32_t> mThreadId{0};
-    // Whether this thread currently runs under the real-time class.
-    bool mRealtimeApplied = false;
     Mutex mMutex;
     std::atomic<uint64_t> mHandle{0};
     std::atomic<bool> mHasHandle{false};
