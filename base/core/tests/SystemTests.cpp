@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/core/Debug.h"
+#include "base/core/Log.h"
 #include "base/core/System.h"
 #include "support/StdoutCapture.h"
 
@@ -151,6 +153,15 @@ TEST(SystemTest, PrepareProcessIgnoresBrokenPipes) {
     sigaction(SIGPIPE, nullptr, &current);
     EXPECT_EQ(current.sa_handler, SIG_IGN);
     System::enableHighResolutionTimer();
+}
+
+// Failure texts of the assertion core name the application that the logger knows.
+TEST(SystemTest, FailureTextsCarryTheApplicationName) {
+    setApplicationName(String("APP"));
+    const std::string text =
+        formatAssertionText(String("x"), String(), "void f()", "base/core/System", 1).toUtf8();
+    setApplicationName(String());
+    EXPECT_EQ(text.rfind("Assertion failed in process [APP] ", 0), 0u) << text;
 }
 
 TEST(SystemDeathTest, UnknownCrashModeStopsTheProcess) {
