@@ -85,8 +85,13 @@ void* ConcurrentBoundedQueue::pop()
                 return value;
             }
         } else if (difference < 0) {
-            // Nothing stored at the read position yet: empty (or a producer is mid-store).
-            return nullptr;
+            // Nothing stored at the read position yet. Empty only when no producer has
+            // claimed it; otherwise its producer is still storing, and the entries claimed
+            // after it must not look absent (a woken worker would miss its task).
+            if (mWriteIndex.load(std::memory_order_relaxed) == position)
+                return nullptr;
+            std::this_thread::yield();
+            position = mReadIndex.load(std::memory_order_relaxed);
         } else {
             position = mReadIndex.load(std::memory_order_relaxed);
         }

@@ -37,7 +37,8 @@ public:
 
     // Appends a non-null pointer; waits while the queue is full. Never fails.
     void push(void* pointer);
-    // Takes the oldest entry, or returns null when none is ready.
+    // Takes the oldest entry, or returns null when the queue is empty. An entry whose
+    // producer has claimed its slot but is still storing it is waited for.
     void* pop();
 
     // Entries queued (writes claimed minus reads claimed); a snapshot while others work.
