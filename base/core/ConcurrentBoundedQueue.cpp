@@ -12,7 +12,7 @@ namespace {
 
 uint32_t capacityFor(uint32_t requested)
 {
-    if (requested > (uint32_t(1) << 31))
+    if (requested > ConcurrentBoundedQueue::MAX_CAPACITY)
         throw InvalidArgumentException(String("Queue capacity too large"));
     uint32_t capacity = ConcurrentBoundedQueue::MIN_CAPACITY;
     while (capacity < requested)
@@ -22,6 +22,10 @@ uint32_t capacityFor(uint32_t requested)
 
 } // namespace
 
+// The indexes use sequentially consistent operations: the full and empty checks compare one
+// index with the other, and must not judge by an outdated value (on x86 this costs nothing,
+// the claims are locked instructions anyway).
+//
 // Slot protocol: a slot at position p (its lap index, wrapping modulo 2^32) holds
 // sequence == p while it waits for the producer of p, and sequence == p + 1 once that
 // producer stored its value and the consumer of p may take it. The consumer then sets it to
@@ -41,13 +45,13 @@ ConcurrentBoundedQueue::~ConcurrentBoundedQueue() = default;
 
 void ConcurrentBoundedQueue::push(void* pointer)
 {
-    uint32_t position = mWriteIndex.load(std::memory_order_relaxed);
+    uint32_t position = mWriteIndex.load();
     for (;;) {
         Slot& slot = mSlots[position & mMask];
         const uint32_t sequence = slot.sequence.load(std::memory_order_acquire);
         const int32_t difference = static_cast<int32_t>(sequence - position);
         if (difference == 0) {
-            if (mWriteIndex.compare_exchange_weak(position, position + 1, std::memory_order_relaxed)) {
+            if (mWriteIndex.compare_exchange_weak(position, position + 1)) {
                 slot.value.store(pointer, std::memory_order_relaxed);
                 slot.sequence.store(position + 1, std::memory_order_release);
                 return;
@@ -57,29 +61,31 @@ void ConcurrentBoundedQueue::push(void* pointer)
             // The slot still belongs to the previous lap. Either the ring is full, or its
             // consumer has claimed it but not yet handed it back (then the read index has
             // moved on already): only the first is an overflow worth reporting.
-            const bool full = position - mReadIndex.load(std::memory_order_relaxed) >= mCapacity;
+            // Signed: position may be outdated by now and the read index already past it.
+            const int32_t queued = static_cast<int32_t>(position - mReadIndex.load());
+            const bool full = queued >= static_cast<int32_t>(mCapacity);
             if (full && !mOverflowReported.exchange(true)) {
                 StringBuilder message;
                 message << "Queue " << mName << " overflow (capacity = " << mCapacity << ")";
                 logError(message.toString());
             }
             std::this_thread::yield();
-            position = mWriteIndex.load(std::memory_order_relaxed);
+            position = mWriteIndex.load();
         } else {
-            position = mWriteIndex.load(std::memory_order_relaxed);
+            position = mWriteIndex.load();
         }
     }
 }
 
 void* ConcurrentBoundedQueue::pop()
 {
-    uint32_t position = mReadIndex.load(std::memory_order_relaxed);
+    uint32_t position = mReadIndex.load();
     for (;;) {
         Slot& slot = mSlots[position & mMask];
         const uint32_t sequence = slot.sequence.load(std::memory_order_acquire);
         const int32_t difference = static_cast<int32_t>(sequence - (position + 1));
         if (difference == 0) {
-            if (mReadIndex.compare_exchange_weak(position, position + 1, std::memory_order_relaxed)) {
+            if (mReadIndex.compare_exchange_weak(position, position + 1)) {
                 void* value = slot.value.load(std::memory_order_relaxed);
                 slot.sequence.store(position + mCapacity, std::memory_order_release);
                 return value;
@@ -88,12 +94,12 @@ void* ConcurrentBoundedQueue::pop()
             // Nothing stored at the read position yet. Empty only when no producer has
             // claimed it; otherwise its producer is still storing, and the entries claimed
             // after it must not look absent (a woken worker would miss its task).
-            if (mWriteIndex.load(std::memory_order_relaxed) == position)
+            if (mWriteIndex.load() == position)
                 return nullptr;
             std::this_thread::yield();
-            position = mReadIndex.load(std::memory_order_relaxed);
+            position = mReadIndex.load();
         } else {
-            position = mReadIndex.load(std::memory_order_relaxed);
+            position = mReadIndex.load();
         }
     }
 }

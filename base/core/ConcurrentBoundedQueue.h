@@ -26,9 +26,11 @@ class ConcurrentBoundedQueue
 {
 public:
     static constexpr uint32_t MIN_CAPACITY = 1024;
+    // Index differences are compared as signed 32-bit numbers.
+    static constexpr uint32_t MAX_CAPACITY = uint32_t(1) << 30;
 
     // Capacity max(1024, the smallest power of two >= requestedCapacity); name appears in
-    // the overflow message. Throws InvalidArgumentException above 2^31 slots.
+    // the overflow message. Throws InvalidArgumentException above MAX_CAPACITY slots.
     ConcurrentBoundedQueue(uint32_t requestedCapacity, const String& name);
     ~ConcurrentBoundedQueue();
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -54,8 +56,9 @@ TEST(SemaphoreTest, RefusedInitialCountThrows) {
     }
 }
 
-// A release beyond the maximum count with a high previous count is logged once, not fatal.
-TEST(SemaphoreTest, OverflowAtAHighCountIsLoggedOnce) {
+// A release beyond the maximum count with a high previous count is logged once per process,
+// not fatal. Checked in a fresh process, where nothing has used up the one line yet.
+void overflowTwiceAndCountLines() {
     Semaphore semaphore(Semaphore::MAX_COUNT);
     zelvor_test::StdoutCapture capture;
     semaphore.release(1);
@@ -63,9 +66,15 @@ TEST(SemaphoreTest, OverflowAtAHighCountIsLoggedOnce) {
     const std::string text = capture.text();
     const std::string line =
         " error] failed to release semaphore with previous count: 2147483647, system error: ";
-    const size_t first = text.find(line);
-    ASSERT_NE(first, std::string::npos) << text;
-    EXPECT_EQ(text.find(line, first + 1), std::string::npos) << text;
+    size_t count = 0;
+    for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
+        ++count;
+    std::fprintf(stderr, "lines=%zu\n", count);
+    std::_Exit(0);
+}
+
+TEST(SemaphoreDeathTest, OverflowAtAHighCountIsLoggedOnce) {
+    EXPECT_EXIT(overflowTwiceAndCountLines(), testing::ExitedWithCode(0), "lines=1\n");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -155,13 +156,19 @@ TEST(SystemTest, PrepareProcessIgnoresBrokenPipes) {
     System::enableHighResolutionTimer();
 }
 
-// Failure texts of the assertion core name the application that the logger knows.
-TEST(SystemTest, FailureTextsCarryTheApplicationName) {
+// Failure texts of the assertion core name the application that the logger knows. Checked in
+// a fresh process: other tests replace the assertion core's name source for their own ends.
+void printFailureTextWithApplicationName() {
     setApplicationName(String("APP"));
     const std::string text =
         formatAssertionText(String("x"), String(), "void f()", "base/core/System", 1).toUtf8();
-    setApplicationName(String());
-    EXPECT_EQ(text.rfind("Assertion failed in process [APP] ", 0), 0u) << text;
+    std::fprintf(stderr, "%s\n", text.c_str());
+    std::_Exit(0);
+}
+
+TEST(SystemDeathTest, FailureTextsCarryTheApplicationName) {
+    EXPECT_EXIT(printFailureTextWithApplicationName(), testing::ExitedWithCode(0),
+                "Assertion failed in process \\[APP\\] ");
 }
 
 TEST(SystemDeathTest, UnknownCrashModeStopsTheProcess) {
