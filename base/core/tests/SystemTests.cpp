@@ -175,6 +175,13 @@ TEST(SystemDeathTest, UnknownCrashModeStopsTheProcess) {
     EXPECT_DEATH(System::simulateCrash(7), "Unknown crash simulation mode");
 }
 
+TEST(SystemDeathTest, UncaughtExceptionAndIllegalInstructionModesEndTheProcess) {
+    // On a thread of its own nothing stands between the exception and the end of the process
+    // (the test framework would catch it on the test's thread).
+    EXPECT_DEATH(std::thread([] { System::simulateCrash(3); }).join(), "");
+    EXPECT_DEATH(System::simulateCrash(4), "");
+}
+
 TEST(SystemDeathTest, ModeZeroIsAnIllegalState) {
     EXPECT_DEATH(System::simulateCrash(0), "Illegal state: simulate crash with illegal state");
 }
