@@ -203,3 +203,36 @@ TEST(Replies, ReplyKeepsItsRequestAlive)
     EXPECT_EQ(1, reply._request->getRefCount());
     EXPECT_EQ("PluginHostVoidReply() to request PingRequest()", utf8(reply.toString()));
 }
+
+TEST(Replies, BoolByteOfTwoIsRejectedInEveryReplyBool)
+{
+    CreatePluginInstanceReply created;
+    created._hasGUI = true;
+    created._instanceState = sampleState();
+    created._ioState = sampleLayout();
+    ReadyToRestartProcessingReply restarted;
+    restarted._instanceState = sampleState();
+    restarted._ioState = sampleLayout();
+    CreatePluginInstanceRequest createRequest;
+    ReadyToRestartProcessingRequest restartRequest;
+    const std::pair<const PluginHostReply*, const PluginHostRequest*> kCases[] = {
+        {&created, &createRequest}, {&restarted, &restartRequest}};
+
+    for (const auto& [reply, request] : kCases) {
+        Bytes bytes;
+        RecordingOutputStream out(bytes);
+        reply->write(out);
+        ASSERT_GT(out.boolOffsets.size(), 10u) << reply->getTypeName();
+        for (size_t offset : out.boolOffsets) {
+            SCOPED_TRACE(std::string(reply->getTypeName()) + " bool at " + std::to_string(offset));
+            Bytes corrupt = bytes;
+            corrupt[offset] = 2;
+            try {
+                replyFor(*request, corrupt, false);
+                ADD_FAILURE() << "accepted a bool byte of 2";
+            } catch (const base::core::IOException& e) {
+                EXPECT_EQ("Unexpected value for bool", e.getMessage().toUtf8());
+            }
+        }
+    }
+}

@@ -264,3 +264,18 @@ TEST_F(WireGoldenTest, InstanceStateReadsNegativeCountsAsNoElements)
     EXPECT_TRUE(read.isMpeEnabled);
     EXPECT_FALSE(read.isFromUndoHistory);
 }
+
+TEST_F(WireGoldenTest, CreateRequestCarriesTheApiAsOneUnsignedByte)
+{
+    CreatePluginInstanceRequest create;
+    create._pluginInstanceId = 1;
+    create._asyncRequestId = 1;
+    create._pluginApi = 200;  // no check while reading: creation refuses it later
+    Bytes bytes = requestBytes(create);
+    EXPECT_EQ("01 00 00 00 01 00 00 00 01 00 00 00 C8", hex(Bytes(bytes.begin(), bytes.begin() + 13)));
+    auto message = readRequest(bytes);
+    auto& read = as<CreatePluginInstanceRequest>(message);
+    EXPECT_EQ(200, read._pluginApi);
+    EXPECT_EQ(-1, read._audioThreadIndex);
+    EXPECT_TRUE(read._presetName.isNull());
+}
