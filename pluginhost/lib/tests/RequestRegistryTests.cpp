@@ -203,3 +203,37 @@ TEST_F(RequestRegistryTest, FailedFieldReadReleasesTheRequestAndPassesTheFailure
     bytes.pop_back();
     EXPECT_THROW(readRequest(bytes), base::core::EOSException);
 }
+
+// A batch as the client writes it: int32 count, then the requests back to back. Each reader
+// takes exactly its own bytes, and a batch cut inside its last request fails only there.
+TEST_F(RequestRegistryTest, BatchReadsBackToBackAndFailsWhereItIsCut)
+{
+    ShowGUIRequest show;
+    show._pluginInstanceId = 3;
+    SetChannelNameRequest name;
+    name._pluginInstanceId = 3;
+    name._value = "Keys";
+    PingRequest ping;
+    ping._asyncRequestId = 9;
+    Bytes batch = concat({int32LE(3), requestBytes(show), requestBytes(name), requestBytes(ping)});
+
+    auto readBatch = [](const Bytes& bytes, std::vector<std::string>& texts) {
+        LittleEndianInput in(bytes);
+        int32_t count = in.readInt32();
+        for (int32_t i = 0; i < count; ++i)
+            texts.push_back(PluginHostRequest::read(nullptr, in)->toString().toUtf8());
+        return in.atEnd();
+    };
+    std::vector<std::string> texts;
+    EXPECT_TRUE(readBatch(batch, texts));
+    EXPECT_EQ((std::vector<std::string>{"ShowGUIRequest(pluginInstanceId: 3 0x00000003)",
+                                        "SetChannelNameRequest(pluginInstanceId: 3 0x00000003, "
+                                        "value: \"Keys\")",
+                                        "PingRequest()"}),
+              texts);
+
+    batch.pop_back();
+    texts.clear();
+    EXPECT_THROW(readBatch(batch, texts), base::core::EOSException);
+    EXPECT_EQ(2u, texts.size());
+}
