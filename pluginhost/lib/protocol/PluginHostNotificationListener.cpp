@@ -1,5 +1,6 @@
 #include "protocol/PluginHostNotificationListener.h"
 
+#include <iterator>
 #include <string_view>
 
 #include "protocol/AllNotifications.h"
