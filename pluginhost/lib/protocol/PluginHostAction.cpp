@@ -1,15 +1,17 @@
 #include "protocol/PluginHostAction.h"
 
-// Actions belong to the short-lived object pools by size class; until those pools serve this
-// library, Object's class allocation (the same size-class interface, served by the heap) stands
-// behind this seam, so that switching is a change of these two functions only.
+#include "base/core/SizeClassPools.h"
+
+// Requests and actions come from the short-lived pools by size class; the host installs the
+// pools at start-up, and until then (and in processes that install none) every request falls
+// back to the heap inside the pools' own allocate.
 
 void* PluginHostAction::operator new(std::size_t size)
 {
-    return base::core::Object::operator new(size);
+    return base::core::shortLivedObjectPools.allocate(size);
 }
 
 void PluginHostAction::operator delete(void* pointer, std::size_t size) noexcept
 {
-    base::core::Object::operator delete(pointer, size);
+    base::core::shortLivedObjectPools.deallocate(pointer, size);
 }

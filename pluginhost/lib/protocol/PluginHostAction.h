@@ -5,8 +5,8 @@
 // host runtime (LambdaPluginHostAction).
 //
 // Requests and actions are short-lived and made in great numbers (every batch from the client,
-// every posted function), so their storage comes from the allocation seam below rather than from
-// Object's class allocation; replies and notifications keep Object's.
+// every posted function), so their storage comes from the short-lived object pools by size class
+// rather than from Object's class allocation; replies and notifications keep Object's.
 //
 // Ownership: counted (SmartPtr); an action starts with a count of 0 and the caller that made it
 // takes the first reference.
@@ -24,7 +24,8 @@ public:
     // thread is inside another action.
     virtual bool isUrgent() const { return false; }
 
-    // The one place where action storage is taken and given back.
+    // The one place where action storage is taken and given back (base::core::
+    // shortLivedObjectPools). Throws std::bad_alloc ("bad allocation") when no storage is left.
     static void* operator new(std::size_t size);
     static void operator delete(void* pointer, std::size_t size) noexcept;
 };
