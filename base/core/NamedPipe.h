@@ -90,7 +90,8 @@ public:
 
     // Blocks until a client of this user has connected and answers the
     // connection. A client that connected before the call is taken at once.
-    // Serves one connection per server.
+    // Serves one connection per server: a second call fails with the
+    // "Failed while waiting for ..." IOException, the listener being gone.
     SmartPtr<NamedPipe> waitForConnection(const TextEncoding* encoding);
 
     // Ends the server: a thread blocked in waitForConnection is released, the

@@ -225,6 +225,8 @@ TEST(NamedPipeTest, OpenAndCreateFailuresCarryTheDesignedTexts) {
          "Could open named pipe handle on client: Connection refused"},
         {"another client waits already", [&] { NamedPipe::open(waiting, nullptr, true, true); },
          "Could open named pipe handle on client: Resource temporarily unavailable"},
+        {"second wait on a served server", [&] { connectedServer->waitForConnection(nullptr); },
+         "Failed while waiting for outbound host pipe connection: Bad file descriptor"},
         {"name taken", [&] { SmartPtr<NamedServerPipe> second = new NamedServerPipe(taken, true, true); },
          "Could create named pipe: Address already in use"},
         {"server name too long", [&] { SmartPtr<NamedServerPipe> s = new NamedServerPipe(tooLong, true, true); },
