@@ -91,6 +91,7 @@ void waitUntilBlockedIn(pid_t tid, long syscallNumber) {
     std::string path = "/proc/self/task/" + std::to_string(tid) + "/syscall";
     for (;;) {
         std::ifstream file(path);
+        if (!file.is_open()) return;  // no such view on this system: go on unsynchronised
         long current = -1;
         if (file >> current && current == syscallNumber) return;
         std::this_thread::yield();
