@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "base/core/Exception.h"
@@ -23,6 +24,9 @@ struct ToCase {
     bool fails;
     const char* expected;
 };
+
+void PrintTo(const ToCase& c, std::ostream* os) { *os << c.mapping << " \"" << c.pathText << '"'; }
+
 
 std::string describe(const testing::TestParamInfo<ToCase>& info) {
     return std::string(info.param.mapping) + std::to_string(info.index);
@@ -88,6 +92,9 @@ struct FromCase {
     const char* native;
     const char* expected;
 };
+
+void PrintTo(const FromCase& c, std::ostream* os) { *os << c.mapping << " \"" << c.native << '"'; }
+
 
 std::string describeFrom(const testing::TestParamInfo<FromCase>& info) {
     return std::string(info.param.mapping) + std::to_string(info.index);

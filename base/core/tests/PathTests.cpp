@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "base/core/Path.h"
@@ -15,6 +16,9 @@ struct ConstructorCase {
     const char* input;
     const char* expected;
 };
+
+void PrintTo(const ConstructorCase& c, std::ostream* os) { *os << '"' << c.input << '"'; }
+
 
 class PathConstructorTest : public testing::TestWithParam<ConstructorCase> {};
 
@@ -41,6 +45,9 @@ struct OperationCase {
     const char* argument;
     const char* expected;
 };
+
+void PrintTo(const OperationCase& c, std::ostream* os) { *os << '"' << c.start << "\" op " << static_cast<int>(c.operation) << " \"" << c.argument << '"'; }
+
 
 class PathOperationTest : public testing::TestWithParam<OperationCase> {};
 
