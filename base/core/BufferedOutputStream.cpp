@@ -1,0 +1,61 @@
+#include "base/core/BufferedOutputStream.h"
+
+#include <cstring>
+
+namespace base::core {
+
+BufferedOutputStream::BufferedOutputStream(const SmartPtr<OutputStream>& wrapped, uint32_t capacity)
+    : OutputStream(wrapped->getEncoding(), wrapped->getEndianMode()),
+      wrapped(wrapped),
+      buffer(new uint8_t[capacity]),
+      capacity(capacity) {}
+
+BufferedOutputStream::~BufferedOutputStream() = default;
+
+void BufferedOutputStream::write(const void* bytes, uint64_t count) {
+    const uint8_t* in = static_cast<const uint8_t*>(bytes);
+    const uint32_t free = capacity - used;
+    if (count < free) {
+        std::memcpy(buffer.get() + used, in, count);
+        used += static_cast<uint32_t>(count);
+    } else if (used == 0) {
+        wrapped->write(in, count);
+    } else {
+        std::memcpy(buffer.get() + used, in, free);
+        used = capacity;
+        wrapped->write(buffer.get(), capacity);
+        used = 0;
+        const uint64_t rest = count - free;
+        if (rest > 0 && rest < capacity) {
+            std::memcpy(buffer.get(), in + free, rest);
+            used = static_cast<uint32_t>(rest);
+        } else if (rest > 0) {
+            wrapped->write(in + free, rest);
+        }
+    }
+    totalWritten += count;
+}
+
+void BufferedOutputStream::drainBuffer() {
+    if (used > 0) {
+        wrapped->write(buffer.get(), used);
+        used = 0;
+    }
+}
+
+void BufferedOutputStream::flush() {
+    drainBuffer();
+    wrapped->flush();
+}
+
+void BufferedOutputStream::sync() {
+    drainBuffer();
+    wrapped->sync();
+}
+
+void BufferedOutputStream::close() {
+    drainBuffer();
+    wrapped->close();
+}
+
+}  // namespace base::core
