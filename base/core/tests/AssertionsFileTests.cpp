@@ -183,6 +183,8 @@ TEST_F(AssertionsFileTest, AnAbortIsRecordedWithAnEmptyMessage) {
     EXPECT_EQ(TemporaryFolder::readFile(file), "ASSERT_TEST\tbase/core/Somewhere\t12\tAbort\t\n");
     EXPECT_NE(err().find("Abort in process [ASSERT_TEST] "), std::string::npos) << err();
     EXPECT_EQ(err().find("\n\n\nLocation"), std::string::npos) << "no message line expected";
+    // No crash handler was installed: the abort leaves no crash report.
+    EXPECT_EQ(out().find("crash"), std::string::npos) << out();
 }
 
 }  // namespace
