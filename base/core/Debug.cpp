@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "base/core/Log.h"
+#include "base/core/Mutex.h"
 #include "base/core/StringBuilder.h"
+#include "base/core/Thread.h"
 #include "base/core/platform/DebugPlatform.h"
 
 namespace base::core {
@@ -36,7 +39,14 @@ std::atomic<AssertionRecorder> gAssertionRecorder{nullptr};
 std::atomic<AbortHook> gCrashDumpOnAbortHook{nullptr};
 
 // Pushed at start-up and never popped; the lock only keeps a late push from racing a reader.
-std::mutex gHandlerLock;
+// Both are made on first use and never destroyed: assertions may fail during static
+// initialisation and destruction, on any thread.
+Mutex& handlerLock()
+{
+    static auto* lock = new Mutex();
+    return *lock;
+}
+
 std::vector<AssertionHandler>& handlerStack()
 {
     static auto* stack = new std::vector<AssertionHandler>();
@@ -113,7 +123,7 @@ void setCrashDumpOnAbortHook(AbortHook hook) noexcept { gCrashDumpOnAbortHook.st
 
 void pushAssertionHandler(AssertionHandler handler)
 {
-    std::lock_guard<std::mutex> lock(gHandlerLock);
+    std::lock_guard<Mutex> lock(handlerLock());
     handlerStack().push_back(handler);
 }
 
@@ -160,7 +170,7 @@ int32_t assertionFailed(const String& condition, const String& message, const ch
 
     AssertionHandler handler = &defaultAssertionHandler;
     {
-        std::lock_guard<std::mutex> lock(gHandlerLock);
+        std::lock_guard<Mutex> lock(handlerLock());
         if (!handlerStack().empty())
             handler = handlerStack().back();
     }
@@ -196,7 +206,7 @@ void abortProcess(const String& message, const char* file, int32_t line)
         platform::writeToStandardError(fallback, sizeof fallback - 1);
     }
     // Gives other threads' output and an attached observer time to see the report.
-    platform::sleepSeconds(1.0);
+    Thread::sleep(1.0);
     try {
         if (AbortHook hook = gCrashDumpOnAbortHook.load())
             hook();
@@ -229,7 +239,11 @@ __attribute__((no_sanitize("address", "undefined"))) void crashNow()
     for (int i = 0; i < 1024; ++i)
         low[i] = 42;
     volatile int value = *gNullAddress;
-    (void)value;
+    try {
+        log(String(), LogSeverity::Warning,
+            [&](StringBuilder& sb) { sb << "Trying to crash" << static_cast<int32_t>(value); });
+    } catch (...) {
+    }
     std::abort();
 }
 

@@ -20,9 +20,11 @@
 // abortProcess() is for states that must never occur; callers pass "Illegal state: " or
 // "Fatal state: " followed by a text, or use illegalState() / fatalState().
 //
-// Facilities built later plug in through the set...() seams below (standard error stream,
-// application name, assertions file, crash dump); until they are installed the defaults write
-// straight to file descriptor 2 and record nothing.
+// Facilities built on top of this one plug in through the set...() seams below. System routes
+// the failure texts to System::err() and takes the application name from the logger while the
+// process starts; the assertions file and the crash dump are installed by their own
+// facilities. Until a seam is set its default writes straight to file descriptor 2, shows no
+// application name, records nothing or writes no dump.
 //
 // Threads: every function may be called from any thread. Handlers are pushed at start-up,
 // before other threads run. A site's ignored flag is written by handlers through

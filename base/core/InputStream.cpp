@@ -3,11 +3,12 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 
+#include "base/core/BadAllocation.h"
 #include "base/core/Exception.h"
 #include "base/core/StringBuilder.h"
 #include "base/core/TextEncoding.h"
+#include "base/core/ThreadStackAllocator.h"
 
 namespace base::core {
 
@@ -21,20 +22,41 @@ T fromBits(auto bits) {
     return value;
 }
 
-// A scratch buffer for a String body of known, confirmed size, given back by
-// the destructor so that every exit (exceptions included) returns it.
+// Scratch memory for a String body of known, confirmed size: from the calling
+// thread's ThreadStackAllocator when it has one, else from the heap. The
+// destructor gives it back to where it came from on every exit (exceptions
+// included); the buffer lives only inside one readString call, so releases to
+// the allocator keep their last-in-first-out order.
 class ScratchBuffer {
 public:
-    explicit ScratchBuffer(uint64_t size) : data(static_cast<uint8_t*>(std::malloc(size))) {
+    explicit ScratchBuffer(uint64_t size)
+        : allocator(ThreadStackAllocator::current()), size(static_cast<int64_t>(size)) {
+        if (allocator != nullptr) {
+            data = static_cast<uint8_t*>(allocator->allocate(this->size));
+            return;
+        }
+        data = static_cast<uint8_t*>(std::malloc(size));
         if (data == nullptr) {
-            throw std::bad_alloc();
+            throw BadAllocation();
         }
     }
-    ~ScratchBuffer() { std::free(data); }
+    ~ScratchBuffer() {
+        if (allocator != nullptr) {
+            allocator->release(size);
+        } else {
+            std::free(data);
+        }
+    }
     ScratchBuffer(const ScratchBuffer&) = delete;
     ScratchBuffer& operator=(const ScratchBuffer&) = delete;
 
-    uint8_t* data;
+    uint8_t* data = nullptr;
+
+private:
+    // Kept, so that the memory returns to the allocator it came from even if
+    // the thread's current allocator changes meanwhile.
+    ThreadStackAllocator* const allocator;
+    const int64_t size;
 };
 
 // A heap buffer that grows as bytes arrive; for bodies whose size nothing
@@ -45,7 +67,7 @@ public:
     explicit GrowingBuffer(uint64_t initialCapacity) : capacity(initialCapacity) {
         data = static_cast<uint8_t*>(std::malloc(capacity));
         if (data == nullptr) {
-            throw std::bad_alloc();
+            throw BadAllocation();
         }
     }
     ~GrowingBuffer() { std::free(data); }
@@ -55,7 +77,7 @@ public:
     void growTo(uint64_t newCapacity) {
         void* grown = std::realloc(data, newCapacity);
         if (grown == nullptr) {
-            throw std::bad_alloc();
+            throw BadAllocation();
         }
         data = static_cast<uint8_t*>(grown);
         capacity = newCapacity;

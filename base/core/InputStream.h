@@ -140,6 +140,12 @@ public:
     // beyond it with EOSException before reading the body; on any other stream
     // the body is collected in bounded, growing pieces, so a short stream ends
     // in EOSException after at most a small allocation.
+    //
+    // Bodies of up to kStringStackBytes are read on the stack. A larger body
+    // whose size is confirmed (or at most kStringChunkBytes) is read into
+    // scratch memory from the calling thread's ThreadStackAllocator, or from the
+    // heap when the thread has none; only an unconfirmed body larger than one
+    // chunk collects its growing pieces on the heap.
     String readString() override;
     bool readBool() override;
 

@@ -1,26 +1,14 @@
 #include "base/core/Object.h"
 
-#include <cstdlib>
-#include <new>
 #include <typeinfo>
 
 #include "base/core/Debug.h"
+#include "base/core/SizeClassPools.h"
 #include "base/core/String.h"
 #include "base/core/StringBuilder.h"
 #include "base/core/platform/DebugPlatform.h"
 
 namespace base::core {
-
-namespace {
-
-// Allocation failures of Object storage carry the system's own text.
-class ObjectAllocationFailure : public std::bad_alloc
-{
-public:
-    const char* what() const noexcept override { return "bad allocation"; }
-};
-
-}  // namespace
 
 Object::~Object()
 {
@@ -57,16 +45,19 @@ int32_t Object::decrementRefCount() const
     return count;
 }
 
-void* Object::operator new(std::size_t size)
+SizeClassPools& Object::classPools()
 {
-    // Every allocation is served by the C heap; a pool table for a subclass family can take
-    // over here without changing the subclasses.
-    void* storage = std::malloc(size == 0 ? 1 : size);
-    if (storage == nullptr)
-        throw ObjectAllocationFailure();
-    return storage;
+    // Made on first use (a static initialiser elsewhere may already create objects) and
+    // never destroyed: threads that outlive static destruction may still release objects.
+    static SizeClassPools* const pools = new SizeClassPools();
+    return *pools;
 }
 
-void Object::operator delete(void* pointer, std::size_t) noexcept { std::free(pointer); }
+void* Object::operator new(std::size_t size) { return classPools().allocate(size); }
+
+void Object::operator delete(void* pointer, std::size_t size) noexcept
+{
+    classPools().deallocate(pointer, size);
+}
 
 }  // namespace base::core

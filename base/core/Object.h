@@ -15,7 +15,9 @@
 // counted to 0 and die with their scope; their destructors write the mark too.
 //
 // Storage of every Object subclass made with new goes through Object's class operator new and
-// sized operator delete.
+// sized operator delete, which use Object's own size-class table (classPools()). The table is
+// empty, so malloc and free serve everything; a subclass family can be given pools there at
+// start-up, before any of its objects exists.
 //
 // Threads: counts are changed with sequentially consistent atomic operations from any thread.
 // The end-of-life steps run on the thread that dropped the last reference; no lock is held.
@@ -26,6 +28,7 @@
 
 namespace base::core {
 
+class SizeClassPools;
 class String;
 
 // Bits that Object's destructor leaves in the count. A count with any of them set, read as an
@@ -75,6 +78,9 @@ public:
     // Throws std::bad_alloc (what(): "bad allocation") when no storage is left.
     static void* operator new(std::size_t size);
     static void operator delete(void* pointer, std::size_t size) noexcept;
+
+    // The table behind operator new and delete; made on first use, never destroyed.
+    static SizeClassPools& classPools();
 };
 
 } // namespace base::core

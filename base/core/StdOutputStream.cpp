@@ -1,5 +1,6 @@
 #include "base/core/StdOutputStream.h"
 
+#include <mutex>
 #include <string>
 
 #include "base/core/Exception.h"
@@ -17,7 +18,7 @@ StdOutputStream::StdOutputStream(Target target, bool checkErrors, const TextEnco
 StdOutputStream::~StdOutputStream() = default;
 
 void StdOutputStream::write(const void* bytes, uint64_t count) {
-    std::lock_guard<std::recursive_mutex> guard(mutex);
+    std::lock_guard<RecursiveMutex> guard(mutex);
     const int error = platform::writeStdStream(stream, bytes, count);
     if (error != 0 && checkErrors) {
         throw IOException(String("Error writing data"));
@@ -26,7 +27,7 @@ void StdOutputStream::write(const void* bytes, uint64_t count) {
 
 template <typename Text>
 void StdOutputStream::writeLine(const Text& text, const TextEncoding& enc) {
-    std::lock_guard<std::recursive_mutex> guard(mutex);
+    std::lock_guard<RecursiveMutex> guard(mutex);
     std::string line;
     StdStringOutputStream collector(line, getEncoding(), getEndianMode());
     try {
@@ -47,7 +48,7 @@ void StdOutputStream::println(const String& text, const TextEncoding& enc) { wri
 void StdOutputStream::flush() {
     // write(2) keeps nothing in user space; taking the lock still orders a flush
     // after a write that another thread has started.
-    std::lock_guard<std::recursive_mutex> guard(mutex);
+    std::lock_guard<RecursiveMutex> guard(mutex);
 }
 
 }  // namespace base::core

@@ -17,9 +17,8 @@
 // The standard stream itself belongs to the process and is never closed here.
 // Any thread may call: write, flush and the two println overrides take the
 // stream's own recursive lock.
-#include <mutex>
-
 #include "base/core/OutputStream.h"
+#include "base/core/RecursiveMutex.h"
 #include "base/core/platform/StdStreamIo.h"
 
 namespace base::core {
@@ -48,7 +47,7 @@ private:
 
     platform::StdStreamId stream;
     bool checkErrors;
-    std::recursive_mutex mutex;
+    RecursiveMutex mutex;
 };
 
 }  // namespace base::core

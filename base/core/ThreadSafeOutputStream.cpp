@@ -1,5 +1,7 @@
 #include "base/core/ThreadSafeOutputStream.h"
 
+#include <mutex>
+
 namespace base::core {
 
 ThreadSafeOutputStream::ThreadSafeOutputStream(const SmartPtr<OutputStream>& wrapped, bool flushOnNewline)
@@ -11,13 +13,13 @@ ThreadSafeOutputStream::~ThreadSafeOutputStream() = default;
 
 template <typename Call>
 void ThreadSafeOutputStream::locked(Call&& call) {
-    std::lock_guard<std::recursive_mutex> guard(mutex);
+    std::lock_guard<RecursiveMutex> guard(mutex);
     call(*wrapped);
 }
 
 template <typename Call>
 void ThreadSafeOutputStream::lockedLine(Call&& call) {
-    std::lock_guard<std::recursive_mutex> guard(mutex);
+    std::lock_guard<RecursiveMutex> guard(mutex);
     call(*wrapped);
     if (flushOnNewline) {
         wrapped->flush();
@@ -25,12 +27,12 @@ void ThreadSafeOutputStream::lockedLine(Call&& call) {
 }
 
 EndianMode ThreadSafeOutputStream::getEndianMode() const {
-    std::lock_guard<std::recursive_mutex> guard(mutex);
+    std::lock_guard<RecursiveMutex> guard(mutex);
     return wrapped->getEndianMode();
 }
 
 const TextEncoding* ThreadSafeOutputStream::getEncoding() const {
-    std::lock_guard<std::recursive_mutex> guard(mutex);
+    std::lock_guard<RecursiveMutex> guard(mutex);
     return wrapped->getEncoding();
 }
 

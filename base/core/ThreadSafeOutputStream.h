@@ -16,9 +16,8 @@
 //
 // Holds a counted reference to the wrapped stream; the destructor releases it
 // without flushing. Any thread may call.
-#include <mutex>
-
 #include "base/core/OutputStream.h"
+#include "base/core/RecursiveMutex.h"
 #include "base/core/SmartPtr.h"
 
 namespace base::core {
@@ -81,7 +80,7 @@ private:
     bool flushOnNewline;
     // Recursive: a forwarded call may come back into this stream (an encoding
     // writing through it) on the same thread.
-    mutable std::recursive_mutex mutex;
+    mutable RecursiveMutex mutex;
 };
 
 }  // namespace base::core

@@ -19,9 +19,6 @@ int32_t currentProcessId() noexcept;
 // allows; errors are ignored (there is nowhere left to report them).
 void writeToStandardError(const char* bytes, std::size_t count) noexcept;
 
-// Blocks the calling thread for the given time, resuming after interruptions by signals.
-void sleepSeconds(double seconds) noexcept;
-
 // The class name as failure texts and Object::toString show it: "class " and the fully
 // qualified name (for example "class base::core::Thread").
 std::string readableClassName(const std::type_info& type);

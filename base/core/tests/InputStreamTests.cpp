@@ -7,6 +7,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <vector>
 
 #include "base/core/Exception.h"
 #include "base/core/MemoryInputStream.h"
@@ -14,6 +15,7 @@
 #include "base/core/String.h"
 #include "base/core/StringBuilder.h"
 #include "base/core/TextEncoding.h"
+#include "base/core/ThreadStackAllocator.h"
 #include "base/core/VectorInputStream.h"
 #include "base/core/VectorOutputStream.h"
 #include "support/RecordingStreams.h"
@@ -327,6 +329,107 @@ TEST(ReadStringScratchTest, BodiesAroundTheStackBufferSize) {
         EXPECT_EQ(text.charAt(0), 'a');
         EXPECT_EQ(text.charAt(static_cast<int32_t>(count) - 1), 'a' + (count - 1) % 26);
     }
+}
+
+// With a scratch allocator installed on the calling thread, as every Thread
+// and the program's main thread have one.
+class ReadStringScratchAllocatorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        previous = ThreadStackAllocator::current();
+        ThreadStackAllocator::setCurrent(&allocator);
+    }
+    void TearDown() override { ThreadStackAllocator::setCurrent(previous); }
+
+    // True when nothing is held: an allocation of the newest block's whole size
+    // still fits into it (a leftover byte would force a new block).
+    bool allReleased() {
+        const std::vector<int64_t> before = allocator.blockSizes();
+        if (before.empty()) {
+            return true;
+        }
+        allocator.allocate(before.back());
+        const bool fitted = allocator.blockSizes() == before;
+        allocator.release(before.back());
+        return fitted;
+    }
+
+    static Bytes asciiString(uint32_t count) {
+        Bytes bytes{static_cast<uint8_t>(count >> 24), static_cast<uint8_t>(count >> 16),
+                    static_cast<uint8_t>(count >> 8), static_cast<uint8_t>(count)};
+        for (uint32_t i = 0; i < count; ++i) {
+            bytes.push_back(static_cast<uint8_t>('a' + i % 26));
+        }
+        return bytes;
+    }
+
+    ThreadStackAllocator allocator;
+    ThreadStackAllocator* previous = nullptr;
+};
+
+TEST_F(ReadStringScratchAllocatorTest, BodiesTakeScratchBlocksByTheirSizeAndSource) {
+    const int64_t first = ThreadStackAllocator::DEFAULT_FIRST_BLOCK_SIZE;
+    const struct {
+        const char* name;
+        uint32_t count;
+        bool knownLength;
+        std::vector<int64_t> blocks;
+    } cases[] = {
+        {"stack buffer", 1024, false, {}},
+        {"scratch, length unknown", 1025, false, {first}},
+        {"scratch, length known", 1025, true, {first}},
+        {"scratch larger than the first block", 100000, true, {100000}},
+        // Unconfirmed and above one chunk: the growing heap buffer, never the
+        // declared size from the allocator.
+        {"heap pieces", 100000, false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ThreadStackAllocator fresh;
+        ThreadStackAllocator::setCurrent(&fresh);
+        const Bytes bytes = asciiString(c.count);
+        String text;
+        if (c.knownLength) {
+            MemoryInputStream in(bytes.data(), bytes.size());
+            text = in.readString();
+        } else {
+            TricklingInputStream in(bytes, bytes.size());
+            text = in.readString();
+        }
+        ASSERT_EQ(text.length(), static_cast<int32_t>(c.count));
+        EXPECT_EQ(text.charAt(static_cast<int32_t>(c.count) - 1), 'a' + (c.count - 1) % 26);
+        EXPECT_EQ(fresh.blockSizes(), c.blocks);
+        ThreadStackAllocator::setCurrent(&allocator);
+    }
+}
+
+TEST_F(ReadStringScratchAllocatorTest, CorruptHeaderWithKnownLengthTakesNoScratch) {
+    const Bytes bytes{0x7F, 0xFF, 0xFF, 0xF0, 'a', 'b', 'c', 'd', 'e', 'f'};
+    MemoryInputStream in(bytes.data(), bytes.size());
+    EXPECT_THROW(in.readString(), EOSException);
+    EXPECT_TRUE(allocator.blockSizes().empty());
+}
+
+TEST_F(ReadStringScratchAllocatorTest, ShortBodyGivesItsScratchBack) {
+    Bytes bytes = asciiString(2000);
+    bytes.resize(4 + 1500);
+    TricklingInputStream in(bytes, 700);
+    EXPECT_THROW(in.readString(), EOSException);
+    EXPECT_EQ(allocator.blockSizes(), std::vector<int64_t>{ThreadStackAllocator::DEFAULT_FIRST_BLOCK_SIZE});
+    EXPECT_TRUE(allReleased());
+}
+
+// Scratch taken around the read (by an outer reader) stays where it is: the
+// body's scratch is given back before the caller releases its own.
+TEST_F(ReadStringScratchAllocatorTest, NestedScratchKeepsItsOrder) {
+    void* outer = allocator.allocate(100);
+    const Bytes bytes = asciiString(3000);
+    VectorInputStream in(bytes);
+    EXPECT_EQ(in.readString().length(), 3000);
+    EXPECT_EQ(static_cast<char*>(allocator.allocate(10)), static_cast<char*>(outer) + 100);
+    allocator.release(10);
+    allocator.release(100);
+    EXPECT_TRUE(allReleased());
 }
 
 // 0x7FFFFFF0 announces almost 2 GiB; the stream holds 6 more bytes.

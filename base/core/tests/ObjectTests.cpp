@@ -8,9 +8,11 @@
 #include <thread>
 #include <vector>
 
+#include "base/core/ConcurrentFixedSizeAllocator.h"
 #include "base/core/Debug.h"
 #include "base/core/Object.h"
 #include "base/core/RefCountable.h"
+#include "base/core/SizeClassPools.h"
 #include "base/core/SmartPtr.h"
 #include "base/core/String.h"
 
@@ -262,6 +264,48 @@ TEST(ObjectDeathTest, ReleasingADestroyedObjectIsReportedAndStillDecrements)
                 "Trying to call decrementRefCount\\(\\) on an object which is already deleted "
                 "\\(or junk\\)\n\nLocation: base/core/Object:245\n"
                 "Function: int base::core::Object::decrementRefCount\\(\\) const");
+}
+
+namespace {
+
+// Larger than Object, so its size class differs from Object's own.
+class SizedProbe : public Probe
+{
+public:
+    using Probe::Probe;
+    char payload[100]{};
+};
+
+// Gives Object's table a pool for SizedProbe's class; exits 0 when a new SizedProbe came from
+// that pool and its last release (through an Object pointer) gave the block back.
+[[noreturn]] void allocateObjectsFromAnInstalledPool()
+{
+    using base::core::SizeClassPools;
+    const int32_t sizeClass = SizeClassPools::sizeClassOf(sizeof(SizedProbe));
+    Object::classPools().setPool(8 << sizeClass, 64);
+    const base::core::ConcurrentFixedSizeAllocator* pool = Object::classPools().pool(sizeClass);
+    int destroyed = 0;
+    auto* probe = new SizedProbe(&destroyed);
+    const bool pooled = pool->owns(probe) && pool->freeCount() == 63;
+    SmartPtr<Object>(static_cast<Object*>(probe)).reset();
+    const bool returned = destroyed == 1 && pool->freeCount() == 64;
+    std::exit(pooled && returned ? 0 : 1);
+}
+
+}  // namespace
+
+TEST(ObjectAllocationTest, OwnTableHasNoPoolsSoTheHeapServesEveryObject)
+{
+    EXPECT_NE(&Object::classPools(), &base::core::shortLivedObjectPools);
+    for (int32_t sizeClass = 0; sizeClass < base::core::SizeClassPools::CLASS_COUNT; ++sizeClass)
+        EXPECT_EQ(nullptr, Object::classPools().pool(sizeClass)) << sizeClass;
+}
+
+// The pooled path: the deleting destructor must pass the dynamic class's size, or the block
+// would be looked for in Object's class and freed to the heap.
+TEST(ObjectAllocationDeathTest, PoolInstalledInTheOwnTableServesAndTakesBackObjects)
+{
+    EXPECT_EXIT(allocateObjectsFromAnInstalledPool(), testing::ExitedWithCode(0), "");
 }
 
 TEST(ObjectConcurrencyTest, ReferencesTakenAndDroppedOnManyThreadsBalance)

@@ -2,10 +2,8 @@
 
 #include <cxxabi.h>
 #include <errno.h>
-#include <time.h>
 #include <unistd.h>
 
-#include <cmath>
 #include <cstdlib>
 #include <memory>
 
@@ -24,16 +22,6 @@ void writeToStandardError(const char* bytes, std::size_t count) noexcept
         }
         bytes += written;
         count -= static_cast<std::size_t>(written);
-    }
-}
-
-void sleepSeconds(double seconds) noexcept
-{
-    if (!(seconds > 0))
-        return;
-    double whole = std::floor(seconds);
-    timespec remaining{static_cast<time_t>(whole), static_cast<long>((seconds - whole) * 1e9)};
-    while (::nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
     }
 }
 

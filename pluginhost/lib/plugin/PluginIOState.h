@@ -1,0 +1,44 @@
+#pragma once
+
+// PluginIOState: the audio layout of a plug-in instance (input and output buses, note ports,
+// realtime needs, latency) as it crosses the host protocol in CreatePluginInstanceReply and
+// ReadyToRestartProcessingReply.
+//
+// The host builds one from a live instance after creation and after every processing restart;
+// that constructor and the audio context made for the layout belong to the plug-in instance
+// model and the host runtime and are added there. This file holds the record and its stream form.
+//
+// Ownership: counted (SmartPtr); the instance and the replies that carry its layout share one
+// object, which is never changed after it was built or read.
+// Threads: built on the host's main thread or on the client's response reader; immutable after.
+
+#include <cstdint>
+#include <vector>
+
+#include "base/core/Object.h"
+#include "base/core/SmartPtr.h"
+#include "plugin/PluginAudioBus.h"
+
+class PluginIOState : public base::core::Object
+{
+public:
+    PluginIOState() = default;
+    // Reads the stream form: int32 n, n buses, int32 m, m buses, bools hasNoteInput,
+    // hasNoteOutput, requiresRealtimeProcessing, realtime, int32 latency. Negative bus counts
+    // throw IOException; a bool byte above 1 IOException "Unexpected value for bool".
+    explicit PluginIOState(base::core::InputStream& in);
+
+    void write(base::core::OutputStream& out) const;
+
+    // Same bus counts, same note flags and equal channel index lists bus by bus. Names, main
+    // flags, realtime flags and latency are not compared (callers compare the latency).
+    bool hasSameBuses(const PluginIOState& other) const;
+
+    std::vector<base::core::SmartPtr<PluginAudioBus>> inputBuses;
+    std::vector<base::core::SmartPtr<PluginAudioBus>> outputBuses;
+    bool hasNoteInput = false;
+    bool hasNoteOutput = false;
+    bool requiresRealtimeProcessing = false;
+    bool realtime = false;
+    int32_t latency = 0;
+};

@@ -1,0 +1,56 @@
+#include "protocol/HostControlRequests.h"
+
+#include "base/core/InputStream.h"
+#include "base/core/OutputStream.h"
+#include "base/core/StringBuilder.h"
+
+using base::core::SmartPtr;
+
+void SetRealtimeRequest::appendFields(base::core::StringBuilder& builder) const
+{
+    builder.appendBoolField("_isRealtime", _isRealtime);
+}
+
+void SetRealtimeRequest::readFields(base::core::InputStream& in)
+{
+    _isRealtime = in.readBool();
+}
+
+void SetRealtimeRequest::writeFields(base::core::OutputStream& out) const
+{
+    out.writeBool(_isRealtime);
+}
+
+SmartPtr<PluginHostReply> SetRealtimeRequest::createReply(base::core::InputStream&) const
+{
+    return SmartPtr<PluginHostReply>(new SetRealtimeReply());
+}
+
+void InvokeDebugActionPluginRequest::appendFields(base::core::StringBuilder& builder) const
+{
+    PluginInstanceRequest::appendFields(builder);
+    builder.appendStringField("_debugActionName", _debugActionName);
+}
+
+void InvokeDebugActionPluginRequest::readFields(base::core::InputStream& in)
+{
+    PluginInstanceRequest::readFields(in);
+    _debugActionName = in.readString();
+}
+
+void InvokeDebugActionPluginRequest::writeFields(base::core::OutputStream& out) const
+{
+    PluginInstanceRequest::writeFields(out);
+    out.writeString(_debugActionName);
+}
+
+void SetIsComputerKeyboardNoteInputEnabledRequest::readFields(base::core::InputStream& in)
+{
+    _isEnabled = in.readBool();
+}
+
+void SetIsComputerKeyboardNoteInputEnabledRequest::writeFields(
+    base::core::OutputStream& out) const
+{
+    out.writeBool(_isEnabled);
+}

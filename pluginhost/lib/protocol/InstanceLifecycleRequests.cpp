@@ -1,0 +1,105 @@
+#include "protocol/InstanceLifecycleRequests.h"
+
+#include "base/core/InputStream.h"
+#include "base/core/OutputStream.h"
+#include "base/core/StringBuilder.h"
+
+using base::core::SmartPtr;
+
+void CreatePluginInstanceRequest::appendFields(base::core::StringBuilder& builder) const
+{
+    builder.appendStringField("_pluginLocation", _pluginLocation);
+    builder.appendStringField("_presetName", _presetName);
+    builder.appendStringField("_pluginId", _pluginId);
+    builder.appendStringField("_undoHistoryFilePath", _undoHistoryFilePath);
+    builder.appendUIntField("_undoStateId", static_cast<uint32_t>(_undoStateId));
+    builder.appendBoolField("_isUndoStateMoreRecentThanSavedState",
+                            _isUndoStateMoreRecentThanSavedState);
+}
+
+void CreatePluginInstanceRequest::readFields(base::core::InputStream& in)
+{
+    _pluginInstanceId = in.readInt32();
+    _pluginApi = static_cast<uint8_t>(in.readByte());
+    _pluginLocation = in.readString();
+    _pluginId = in.readString();
+    _presetName = in.readString();
+    _undoHistoryFilePath = in.readString();
+    _undoStateId = in.readInt32();
+    _isUndoStateMoreRecentThanSavedState = in.readBool();
+    _sampleRate = in.readInt32();
+    _blockSize = in.readInt32();
+    _realtime = in.readBool();
+    _contextType = in.readInt32();
+    _contextName = in.readString();
+    _contextDetail = in.readString();
+    _audioThreadIndex = in.readInt32();
+}
+
+void CreatePluginInstanceRequest::writeFields(base::core::OutputStream& out) const
+{
+    out.writeInt32(_pluginInstanceId);
+    out.writeByte(_pluginApi);
+    out.writeString(_pluginLocation);
+    out.writeString(_pluginId);
+    out.writeString(_presetName);
+    out.writeString(_undoHistoryFilePath);
+    out.writeInt32(_undoStateId);
+    out.writeBool(_isUndoStateMoreRecentThanSavedState);
+    out.writeInt32(_sampleRate);
+    out.writeInt32(_blockSize);
+    out.writeBool(_realtime);
+    out.writeInt32(_contextType);
+    out.writeString(_contextName);
+    out.writeString(_contextDetail);
+    out.writeInt32(_audioThreadIndex);
+}
+
+SmartPtr<PluginHostReply> CreatePluginInstanceRequest::createReply(
+    base::core::InputStream& in) const
+{
+    return SmartPtr<PluginHostReply>(new CreatePluginInstanceReply(in));
+}
+
+CreatePluginInstanceReply::CreatePluginInstanceReply(base::core::InputStream& in)
+{
+    _instanceId = in.readInt32();
+    _pluginLatency = in.readInt32();
+    _hasGUI = in.readBool();
+    _instanceState = new PluginInstanceState(in);
+    _ioState = new PluginIOState(in);
+}
+
+void CreatePluginInstanceReply::appendFields(base::core::StringBuilder& builder) const
+{
+    builder.appendIntField("_instanceId", _instanceId);
+    builder.appendBoolField("_hasGUI", _hasGUI);
+    builder.appendIntField("_pluginLatency", _pluginLatency);
+}
+
+void CreatePluginInstanceReply::write(base::core::OutputStream& out) const
+{
+    out.writeInt32(_instanceId);
+    out.writeInt32(_pluginLatency);
+    out.writeBool(_hasGUI);
+    // The host always fills both records; a reply built without them still writes a form that
+    // the client can read (an empty snapshot and an empty layout).
+    if (_instanceState)
+        _instanceState->write(out);
+    else
+        PluginInstanceState().write(out);
+    if (_ioState)
+        _ioState->write(out);
+    else
+        PluginIOState().write(out);
+}
+
+SmartPtr<PluginHostReply> UnloadPluginRequest::createReply(base::core::InputStream&) const
+{
+    return SmartPtr<PluginHostReply>(new PluginUnloadedReply(_pluginInstanceId));
+}
+
+void PluginUnloadedReply::appendFields(base::core::StringBuilder& builder) const
+{
+    builder.appendIntField("_instanceId", _instanceId);
+}

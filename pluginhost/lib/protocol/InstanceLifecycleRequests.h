@@ -1,0 +1,113 @@
+#pragma once
+
+// The requests that create and remove a plug-in instance, with their replies:
+// CreatePluginInstanceRequest / CreatePluginInstanceReply, DestroyPluginInstanceRequest,
+// UnloadPluginRequest / PluginUnloadedReply.
+//
+// CreatePluginInstanceRequest is addressed to the host as a whole but carries the id the new
+// instance is to get (chosen by the client). Its reply hands the client the instance's first
+// complete snapshot and audio layout. The destroy and unload requests are sent at once; only the
+// unload request is answered, and its reply's id comes from the request, not from the wire.
+//
+// Ownership and threads: as PluginHostRequest and PluginHostResponse.
+
+#include <cstdint>
+
+#include "base/core/SmartPtr.h"
+#include "base/core/String.h"
+#include "plugin/PluginIOState.h"
+#include "protocol/PluginHostResponse.h"
+#include "protocol/PluginInstanceRequest.h"
+#include "protocol/PluginInstanceState.h"
+
+class PluginHostNotificationListener;
+
+// Wire fields after the type id and async id: int32 _pluginInstanceId, byte _pluginApi, String
+// _pluginLocation, _pluginId, _presetName, _undoHistoryFilePath, int32 _undoStateId, bool
+// _isUndoStateMoreRecentThanSavedState, int32 _sampleRate, _blockSize, bool _realtime, int32
+// _contextType, String _contextName, _contextDetail, int32 _audioThreadIndex. The text form
+// prints only the location, preset, plug-in id, history path, state id (unsigned) and flag.
+class CreatePluginInstanceRequest : public PluginHostRequest
+{
+    PLUGINHOST_REQUEST(CreatePluginInstanceRequest, PluginHostRequest)
+public:
+    void appendFields(base::core::StringBuilder& builder) const override;
+    bool isForPluginInstance(int32_t pluginInstanceId) const override
+    {
+        return pluginInstanceId == _pluginInstanceId;
+    }
+    void readFields(base::core::InputStream& in) override;
+    void writeFields(base::core::OutputStream& out) const override;
+    // A CreatePluginInstanceReply with its five fields read from the stream.
+    base::core::SmartPtr<PluginHostReply> createReply(base::core::InputStream& in) const override;
+
+    int32_t _pluginInstanceId = -7;
+    // PluginApiType: 0 VST 2, 1 VST 3, 2 CLAP; one unsigned byte, not checked here.
+    uint8_t _pluginApi = 0;
+    base::core::String _pluginLocation;
+    base::core::String _pluginId;
+    // Preset file or format-specific reference loaded into the new instance; null: none.
+    base::core::String _presetName;
+    // Null: the instance gets no undo history.
+    base::core::String _undoHistoryFilePath;
+    int32_t _undoStateId = 0;
+    bool _isUndoStateMoreRecentThanSavedState = false;
+    int32_t _sampleRate = 0;
+    int32_t _blockSize = 0;
+    bool _realtime = false;
+    int32_t _contextType = 0;
+    base::core::String _contextName;
+    base::core::String _contextDetail;
+    // Audio slot whose worker processes the instance; -1: none.
+    int32_t _audioThreadIndex = -1;
+
+    // Client only, never sent: receives the new instance's notifications once the reply
+    // arrives. Not counted: the proxy that built the request keeps the listener alive.
+    PluginHostNotificationListener* _notificationListener = nullptr;
+};
+
+// Wire: int32 _instanceId, int32 _pluginLatency, bool _hasGUI, PluginInstanceState,
+// PluginIOState. Text: instanceId, hasGUI, pluginLatency (in that order).
+class CreatePluginInstanceReply : public PluginHostReply
+{
+public:
+    CreatePluginInstanceReply() = default;
+    // Reads the five fields in wire order.
+    explicit CreatePluginInstanceReply(base::core::InputStream& in);
+
+    const char* getTypeName() const override { return "CreatePluginInstanceReply"; }
+    void appendFields(base::core::StringBuilder& builder) const override;
+    void write(base::core::OutputStream& out) const override;
+
+    int32_t _instanceId = -1;
+    int32_t _pluginLatency = -1;
+    bool _hasGUI = false;
+    base::core::SmartPtr<PluginInstanceState> _instanceState;
+    base::core::SmartPtr<PluginIOState> _ioState;
+};
+
+class DestroyPluginInstanceRequest : public AbstractDestroyPluginRequest
+{
+    PLUGINHOST_REQUEST(DestroyPluginInstanceRequest, AbstractDestroyPluginRequest)
+};
+
+class UnloadPluginRequest : public AbstractDestroyPluginRequest
+{
+    PLUGINHOST_REQUEST(UnloadPluginRequest, AbstractDestroyPluginRequest)
+public:
+    // A PluginUnloadedReply whose id is this request's; reads nothing.
+    base::core::SmartPtr<PluginHostReply> createReply(base::core::InputStream& in) const override;
+};
+
+// No wire fields. Text: instanceId.
+class PluginUnloadedReply : public PluginHostReply
+{
+public:
+    PluginUnloadedReply() = default;
+    explicit PluginUnloadedReply(int32_t instanceId) : _instanceId(instanceId) {}
+
+    const char* getTypeName() const override { return "PluginUnloadedReply"; }
+    void appendFields(base::core::StringBuilder& builder) const override;
+
+    int32_t _instanceId = -1;
+};

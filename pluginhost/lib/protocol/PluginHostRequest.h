@@ -1,0 +1,123 @@
+#pragma once
+
+// PluginHostRequest: a message from the engine's client to the plug-in host, and the request
+// registry that numbers the request classes on the wire.
+//
+// Wire form of one request inside a batch: int32 type id (the class's position in RequestTable.h),
+// int32 _asyncRequestId only when the class awaits a reply, then what writeFields writes. The
+// batch count around the requests belongs to the host runtime's framing.
+//
+// Text form for logs: the type name, "(", the fields through the StringBuilder field printers,
+// ")", e.g. ShowGUIRequest(pluginInstanceId: 3 0x00000003).
+//
+// Every concrete request class writes PLUGINHOST_REQUEST(ClassName, BaseName) in its body. That
+// gives it its constructor, static type id, getTypeName, the class constants of its RequestTable.h
+// line and the factory that the registry calls; a class missing from the table does not compile.
+// Fields that do not start at 0, false or null get their initial values as member initializers.
+//
+// Ownership: counted (SmartPtr), count 0 when made. A request keeps its _asyncReplyHandler;
+// a reply keeps the request it answers, so a request lives at least as long as its reply.
+// Threads: made and filled on the host's request reader thread (or a client thread), then
+// handed with its references to the host's main thread, which alone touches it afterwards. The
+// registry is built once, without a lock, by the constructor of the first connection handler or
+// proxy, before any thread reads requests; afterwards any thread reads it without locking.
+
+#include <cstdint>
+#include <vector>
+
+#include "base/core/SmartPtr.h"
+#include "base/core/String.h"
+#include "protocol/PluginHostAction.h"
+#include "protocol/PluginHostAsyncReplyHandler.h"
+#include "protocol/RequestTable.h"
+
+namespace base::core {
+class InputStream;
+class OutputStream;
+class StringBuilder;
+}  // namespace base::core
+
+class PluginHostProxyHandler;
+class PluginHostReply;
+
+class PluginHostRequest : public PluginHostAction
+{
+public:
+    // Makes one request object of a class, with count 0, owned by the caller.
+    using Factory = PluginHostRequest* (*)(PluginHostProxyHandler* handler);
+
+    struct RegistryEntry {
+        int32_t typeId;
+        const char* name;
+        Factory factory;
+    };
+
+    // Fills the registry from RequestTable.h and sets every class's static type id to its
+    // position. A second call changes nothing.
+    static void registerAll();
+    // Empties the registry (process exit). Static type ids keep their values.
+    static void destroyRegistry();
+    static const std::vector<RegistryEntry>& getRegistry();
+
+    // Reads one request: int32 type id (outside 1..registry size: IOException "Unknown request
+    // type " and the id; only those 4 bytes are consumed), the async id when the class awaits a
+    // reply, then its fields. The request is owned by the returned pointer from the moment it is
+    // made, so a failing field read frees it and the exception passes on.
+    static base::core::SmartPtr<PluginHostRequest> read(PluginHostProxyHandler* handler,
+                                                        base::core::InputStream& in);
+
+    virtual int32_t getTypeId() const = 0;
+    // The class name, the same text as its registry name.
+    virtual const char* getTypeName() const = 0;
+    virtual void appendFields(base::core::StringBuilder& builder) const;
+    // True when the request is addressed to that instance; the client drops queued requests of
+    // an instance that it destroys.
+    virtual bool isForPluginInstance(int32_t pluginInstanceId) const;
+    // True only for CreatedContextMenuRequest, which the host's reader applies on its own thread.
+    virtual bool isSynchronousReplyToNotification() const { return false; }
+    virtual bool awaitsReply() const = 0;
+    virtual bool isSentAtOnce() const = 0;
+    virtual bool isFlushedImmediately() const = 0;
+    virtual void readFields(base::core::InputStream& in);
+    virtual void writeFields(base::core::OutputStream& out) const;
+    // Client side, for a reply that arrived with ok = true: builds the reply of this request
+    // class and reads its fields. Default: a PluginHostVoidReply, reading nothing.
+    virtual base::core::SmartPtr<PluginHostReply> createReply(base::core::InputStream& in) const;
+
+    base::core::String toString() const override;
+
+    // On the host: the handler whose reader read the request (replies are queued on it). On the
+    // client: the in-process handler, or null over pipes. Not counted here yet: the handler
+    // class comes with the host runtime, which takes the reference.
+    PluginHostProxyHandler* _handler = nullptr;
+    // Client only: who receives the reply.
+    base::core::SmartPtr<PluginHostAsyncReplyHandler> _asyncReplyHandler;
+    // -1 when the request has none; numbered from 1 by the client's pipe proxy.
+    int32_t _asyncRequestId = -1;
+
+protected:
+    explicit PluginHostRequest(PluginHostProxyHandler* handler) : _handler(handler) {}
+};
+
+// Class body part of every concrete request class (see the header comment).
+#define PLUGINHOST_REQUEST(Class, Base)                                                        \
+public:                                                                                        \
+    explicit Class(PluginHostProxyHandler* handler = nullptr) : Base(handler) {}               \
+    static constexpr int32_t kTableIndex = requestTableIndex(#Class);                          \
+    static_assert(kTableIndex >= 0, #Class " is missing from PLUGINHOST_REQUEST_TABLE");       \
+    /* 0 until PluginHostRequest::registerAll, then the class's wire type id. */               \
+    static inline int32_t sTypeId = 0;                                                         \
+    static PluginHostRequest* create(PluginHostProxyHandler* handler)                          \
+    {                                                                                          \
+        return new Class(handler);                                                             \
+    }                                                                                          \
+    int32_t getTypeId() const override { return sTypeId; }                                     \
+    const char* getTypeName() const override { return #Class; }                                \
+    bool awaitsReply() const override { return kRequestClassTraits[kTableIndex].awaitsReply; } \
+    bool isSentAtOnce() const override { return kRequestClassTraits[kTableIndex].sentAtOnce; } \
+    bool isFlushedImmediately() const override                                                 \
+    {                                                                                          \
+        return kRequestClassTraits[kTableIndex].flushedImmediately;                            \
+    }                                                                                          \
+                                                                                               \
+private:
