@@ -6,7 +6,6 @@
 
 #include "base/core/BadAllocation.h"
 #include "base/core/Exception.h"
-#include "base/core/StringBuilder.h"
 #include "base/core/TextEncoding.h"
 #include "base/core/ThreadStackAllocator.h"
 
@@ -146,138 +145,25 @@ const TextEncoding* AbstractInputStream::getEncoding() const { return encoding; 
 
 // ---- text ----------------------------------------------------------------------
 //
-// The encodings decode from bytes in memory. A character is therefore first
-// taken off the stream byte by byte (as many bytes as its encoding needs, so
-// nothing after it is consumed) and then decoded with the encoding's own
-// decoder, which also judges incomplete or malformed sequences.
+// The encodings own the decoding and the reading rules (NUL dropped, the end of
+// the stream ends the text, the terminator consumed but not stored); the stream
+// only names the encoding.
 
-namespace {
+DecodedChar AbstractInputStream::readChar() { return encoding->decodeChar(*this); }
 
-DecodedChar decodeBytes(const TextEncoding& enc, const uint8_t* bytes, size_t count) {
-    TextEncoding::ByteCursor cursor(bytes, count);
-    return enc.decodeChar(cursor);
-}
-
-// Continuation bytes a UTF-8 lead byte announces; 0 for a single byte and for
-// an invalid lead (the decoder rejects it).
-size_t utf8Continuations(uint8_t lead) {
-    if ((lead & 0xE0) == 0xC0) {
-        return 1;
-    }
-    if ((lead & 0xF0) == 0xE0) {
-        return 2;
-    }
-    if ((lead & 0xF8) == 0xF0) {
-        return 3;
-    }
-    return 0;
-}
-
-// Reads up to count more bytes into bytes[have..]; stops early at the end of the
-// stream. Returns the new number of bytes held.
-size_t readUpTo(InputStream& in, uint8_t* bytes, size_t have, size_t count) {
-    try {
-        while (count-- > 0) {
-            bytes[have] = static_cast<uint8_t>(in.readByte());
-            ++have;
-        }
-    } catch (const EOSException&) {
-        // The decoder decides what an incomplete sequence means.
-    }
-    return have;
-}
-
-DecodedChar decodeFromStream(const TextEncoding& enc, InputStream& in) {
-    uint8_t bytes[4];
-    if (enc.getCodeUnitSize() == 2) {
-        // The end of the stream inside the first unit ends the text.
-        bytes[0] = static_cast<uint8_t>(in.readByte());
-        bytes[1] = static_cast<uint8_t>(in.readByte());
-        const DecodedChar first = decodeBytes(enc, bytes, 2);
-        if ((first.codePoint & 0xFC00) != 0xD800) {
-            return first;
-        }
-        // A high surrogate: its partner (or whatever unit follows) belongs to
-        // this decode; the decoder hands back both units when they do not pair.
-        return decodeBytes(enc, bytes, readUpTo(in, bytes, 2, 2));
-    }
-    bytes[0] = static_cast<uint8_t>(in.readByte());
-    if (dynamic_cast<const UTF8Encoding*>(&enc) == nullptr) {
-        return decodeBytes(enc, bytes, 1);
-    }
-    return decodeBytes(enc, bytes, readUpTo(in, bytes, 1, utf8Continuations(bytes[0])));
-}
-
-// The rules of TextEncoding::readString over a stream: NUL values are dropped,
-// the end of the stream ends the text, maxChars -1 means no limit.
-String readTextFromStream(const TextEncoding& enc, InputStream& in, int32_t maxChars) {
-    StringBuilder text;
-    int32_t stored = 0;
-    auto allows = [&] { return maxChars == -1 || stored < maxChars; };
-    while (allows()) {
-        DecodedChar c;
-        try {
-            c = decodeFromStream(enc, in);
-        } catch (const EOSException&) {
-            break;
-        }
-        if (c.codePoint == 0) {
-            continue;
-        }
-        text.appendChar(c.codePoint);
-        ++stored;
-        if (c.hasSecond && c.second != 0 && allows()) {
-            text.appendChar(c.second);
-            ++stored;
-        }
-    }
-    return text.toString();
-}
-
-// The rules of TextEncoding::readStringUntil over a stream: the terminator or a
-// NUL ends the text and is consumed but not stored.
-String readTextUntilFromStream(const TextEncoding& enc, InputStream& in, int32_t terminator, int32_t maxChars) {
-    StringBuilder text;
-    int32_t stored = 0;
-    auto allows = [&] { return maxChars == -1 || stored < maxChars; };
-    while (allows()) {
-        DecodedChar c;
-        try {
-            c = decodeFromStream(enc, in);
-        } catch (const EOSException&) {
-            break;
-        }
-        const int32_t values[2] = {c.codePoint, c.second};
-        for (int32_t i = 0; i < (c.hasSecond ? 2 : 1) && allows(); ++i) {
-            if (values[i] == terminator || values[i] == 0) {
-                return text.toString();
-            }
-            text.appendChar(values[i]);
-            ++stored;
-        }
-    }
-    return text.toString();
-}
-
-}  // namespace
-
-DecodedChar AbstractInputStream::readChar() { return decodeFromStream(*encoding, *this); }
-
-DecodedChar AbstractInputStream::readChar(const TextEncoding& enc) { return decodeFromStream(enc, *this); }
+DecodedChar AbstractInputStream::readChar(const TextEncoding& enc) { return enc.decodeChar(*this); }
 
 String AbstractInputStream::readTextUntil(int terminator, int maxChars) {
-    return readTextUntilFromStream(*encoding, *this, terminator, maxChars);
+    return encoding->readStringUntil(*this, terminator, maxChars);
 }
 
 String AbstractInputStream::readTextUntil(const TextEncoding& enc, int terminator, int maxChars) {
-    return readTextUntilFromStream(enc, *this, terminator, maxChars);
+    return enc.readStringUntil(*this, terminator, maxChars);
 }
 
-String AbstractInputStream::readText(int maxChars) { return readTextFromStream(*encoding, *this, maxChars); }
+String AbstractInputStream::readText(int maxChars) { return encoding->readString(*this, maxChars); }
 
-String AbstractInputStream::readText(const TextEncoding& enc, int maxChars) {
-    return readTextFromStream(enc, *this, maxChars);
-}
+String AbstractInputStream::readText(const TextEncoding& enc, int maxChars) { return enc.readString(*this, maxChars); }
 
 String AbstractInputStream::readLine() { return readTextUntil(10, -1); }
 

@@ -64,57 +64,29 @@ const TextEncoding* OutputStream::getEncoding() const { return encoding; }
 
 // ---- text --------------------------------------------------------------------
 
-// One character through the encoding. A single byte goes through writeByte, the
-// fast path of the in-memory streams; longer sequences in one write.
-void OutputStream::encodeOne(int32_t codePoint, const TextEncoding& enc) {
-    uint8_t bytes[TextEncoding::MAX_ENCODED_BYTES];
-    const int32_t count = enc.encodeChar(codePoint, bytes);
-    if (count == 1) {
-        writeByte(bytes[0]);
-    } else if (count > 0) {
-        write(bytes, static_cast<uint64_t>(count));
-    }
-}
+// The encodings write the bytes: one byte through writeByte (the fast path of
+// the in-memory streams), longer sequences in one write.
 
 void OutputStream::print(const char* text) { print(text, *encoding); }
 
-void OutputStream::print(const char* text, const TextEncoding& enc) {
-    if (text == nullptr) {
-        return;
-    }
-    // Decoded and written one character at a time: on a bad sequence the
-    // characters before it are already on the stream.
-    TextEncoding::ByteCursor bytes(text, std::strlen(text));
-    while (!bytes.atEnd()) {
-        const DecodedChar c = TextEncoding::UTF8.decodeChar(bytes);
-        encodeOne(c.codePoint, enc);
-        if (c.hasSecond) {
-            encodeOne(c.second, enc);
-        }
-    }
-}
+void OutputStream::print(const char* text, const TextEncoding& enc) { enc.encodeCString(text, *this); }
 
 void OutputStream::print(const StringBuilder& text) { print(text, *encoding); }
 
 void OutputStream::print(const StringBuilder& text, const TextEncoding& enc) {
     const int32_t length = text.length();
     for (int32_t i = 0; i < length; ++i) {
-        encodeOne(text.charAt(i), enc);
+        enc.encodeChar(text.charAt(i), *this);
     }
 }
 
 void OutputStream::print(const String& text) { print(text, *encoding); }
 
-void OutputStream::print(const String& text, const TextEncoding& enc) {
-    const int32_t length = text.length();
-    for (int32_t i = 0; i < length; ++i) {
-        encodeOne(text.charAt(i), enc);
-    }
-}
+void OutputStream::print(const String& text, const TextEncoding& enc) { enc.encodeString(text, *this); }
 
 void OutputStream::print(int codePoint) { print(codePoint, *encoding); }
 
-void OutputStream::print(int codePoint, const TextEncoding& enc) { encodeOne(codePoint, enc); }
+void OutputStream::print(int codePoint, const TextEncoding& enc) { enc.encodeChar(codePoint, *this); }
 
 void OutputStream::println() { print(10, *encoding); }
 

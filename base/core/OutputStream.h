@@ -116,8 +116,6 @@ public:
     virtual void close();
 
 private:
-    void encodeOne(int32_t codePoint, const TextEncoding& encoding);
-
     const TextEncoding* encoding;
     EndianMode endianMode;
 };

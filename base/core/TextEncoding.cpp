@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "base/core/Exception.h"
+#include "base/core/InputStream.h"
+#include "base/core/OutputStream.h"
 #include "base/core/StringBuilder.h"
 
 namespace base::core {
@@ -32,6 +34,10 @@ constinit NeverDestroyed<UTF16Encoding> gUtf16Be{true};
 {
     throw TextDecodingException(String(message));
 }
+
+// The decoders and reading rules below are written once over a byte source (a ByteCursor or
+// an InputStream): readByte() gives the next byte as 0..255 and raises EOSException at the
+// end. They read byte by byte, so on a stream they never consume a byte beyond the character.
 
 // A continuation byte; the data ending inside a sequence is a malformed text, not the end
 // of the stream.
@@ -110,6 +116,12 @@ DecodedChar decodeUtf16(Source& in, bool bigEndian)
     if (v >= 0xDC00 && v <= 0xDFFF)
         return {static_cast<int32_t>(((u & 0x3FF) << 10) + (v & 0x3FF) + 0x10000), 0, false};
     return {static_cast<int32_t>(u), static_cast<int32_t>(v), true};
+}
+
+template <class Source>
+DecodedChar decodeLatin1(Source& in)
+{
+    return {in.readByte(), 0, false};
 }
 
 template <class Source>
@@ -220,6 +232,48 @@ int TextEncoding::ByteCursor::readByte()
     return *mPos++;
 }
 
+void TextEncoding::encodeChar(int32_t codePoint, OutputStream& out) const
+{
+    uint8_t bytes[MAX_ENCODED_BYTES];
+    const int32_t count = encodeChar(codePoint, bytes);
+    if (count == 1)
+        out.writeByte(bytes[0]);
+    else if (count > 0)
+        out.write(bytes, static_cast<uint64_t>(count));
+}
+
+void TextEncoding::encodeCString(const char* text, OutputStream& out) const
+{
+    if (text == nullptr)
+        return;
+    // One character at a time, so a malformed sequence leaves the characters before it
+    // written.
+    ByteCursor bytes(text, std::strlen(text));
+    while (!bytes.atEnd()) {
+        const DecodedChar c = decodeUtf8(bytes);
+        encodeChar(c.codePoint, out);
+        if (c.hasSecond)
+            encodeChar(c.second, out);
+    }
+}
+
+void TextEncoding::encodeString(const String& text, OutputStream& out) const
+{
+    const int32_t length = text.length();
+    for (int32_t i = 0; i < length; ++i)
+        encodeChar(text.charAt(i), out);
+}
+
+String TextEncoding::readString(InputStream& in, int32_t maxChars) const
+{
+    return readStringFrom(*this, in, maxChars);
+}
+
+String TextEncoding::readStringUntil(InputStream& in, int32_t terminator, int32_t maxChars) const
+{
+    return readStringUntilFrom(*this, in, terminator, maxChars);
+}
+
 String TextEncoding::readString(ByteCursor& bytes, int32_t maxChars) const
 {
     return readStringFrom(*this, bytes, maxChars);
@@ -244,6 +298,11 @@ int32_t ASCIIEncoding::encodeChar(int32_t codePoint, uint8_t* out) const
     }
     out[0] = static_cast<uint8_t>(codePoint);
     return 1;
+}
+
+DecodedChar ASCIIEncoding::decodeChar(InputStream& in) const
+{
+    return decodeAscii(in);
 }
 
 DecodedChar ASCIIEncoding::decodeChar(ByteCursor& bytes) const
@@ -280,6 +339,11 @@ int32_t UTF8Encoding::encodeChar(int32_t codePoint, uint8_t* out) const
     return 0;
 }
 
+DecodedChar UTF8Encoding::decodeChar(InputStream& in) const
+{
+    return decodeUtf8(in);
+}
+
 DecodedChar UTF8Encoding::decodeChar(ByteCursor& bytes) const
 {
     return decodeUtf8(bytes);
@@ -292,9 +356,14 @@ int32_t Latin1Encoding::encodeChar(int32_t codePoint, uint8_t* out) const
     return 1;
 }
 
+DecodedChar Latin1Encoding::decodeChar(InputStream& in) const
+{
+    return decodeLatin1(in);
+}
+
 DecodedChar Latin1Encoding::decodeChar(ByteCursor& bytes) const
 {
-    return {bytes.readByte(), 0, false};
+    return decodeLatin1(bytes);
 }
 
 int32_t UTF16Encoding::encodeChar(int32_t codePoint, uint8_t* out) const
@@ -314,6 +383,11 @@ int32_t UTF16Encoding::encodeChar(int32_t codePoint, uint8_t* out) const
     put(0, 0xD800 | (((cp >> 10) & 0x7FF) + 0x3FC0));
     put(2, 0xDC00 | (cp & 0x3FF));
     return 4;
+}
+
+DecodedChar UTF16Encoding::decodeChar(InputStream& in) const
+{
+    return decodeUtf16(in, mBigEndian);
 }
 
 DecodedChar UTF16Encoding::decodeChar(ByteCursor& bytes) const

@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "base/core/Exception.h"
+#include "base/core/MemoryInputStream.h"
 #include "base/core/StringBuilder.h"
+#include "base/core/VectorOutputStream.h"
 
 using namespace base::core;
 
@@ -15,7 +17,35 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using Values = std::vector<int32_t>;
 
-// Every value decoded from the bytes, or the failure's message, and how many bytes were left.
+size_t remainingOf(const TextEncoding::ByteCursor& cursor)
+{
+    return cursor.remaining();
+}
+
+size_t remainingOf(MemoryInputStream& stream)
+{
+    return static_cast<size_t>(stream.getLength() - stream.getPosition());
+}
+
+// Runs body(source) over the bytes twice: through a ByteCursor (the form String construction
+// uses) and through an InputStream (the form the text readers use). Both must decode the same
+// characters, fail the same way and leave the same bytes unread.
+template <class Body>
+void overBothSources(const Bytes& bytes, Body body)
+{
+    {
+        SCOPED_TRACE("in memory");
+        TextEncoding::ByteCursor cursor(bytes.data(), bytes.size());
+        body(cursor);
+    }
+    {
+        SCOPED_TRACE("on a stream");
+        MemoryInputStream stream(bytes.data(), bytes.size());
+        body(stream);
+    }
+}
+
+// Every value decoded from the source, or the failure's message, and how many bytes were left.
 struct DecodeResult
 {
     Values values;
@@ -23,13 +53,13 @@ struct DecodeResult
     size_t left = 0;
 };
 
-DecodeResult decodeAll(const TextEncoding& encoding, const Bytes& bytes)
+template <class Source>
+DecodeResult decodeAll(const TextEncoding& encoding, Source& source)
 {
     DecodeResult result;
-    TextEncoding::ByteCursor cursor(bytes.data(), bytes.size());
     try {
-        while (!cursor.atEnd()) {
-            const DecodedChar c = encoding.decodeChar(cursor);
+        while (remainingOf(source) > 0) {
+            const DecodedChar c = encoding.decodeChar(source);
             result.values.push_back(c.codePoint);
             if (c.hasSecond)
                 result.values.push_back(c.second);
@@ -39,8 +69,14 @@ DecodeResult decodeAll(const TextEncoding& encoding, const Bytes& bytes)
     } catch (const TextDecodingException& e) {
         result.error = e.getMessage().toUtf8();
     }
-    result.left = cursor.remaining();
+    result.left = remainingOf(source);
     return result;
+}
+
+DecodeResult decodeBytes(const TextEncoding& encoding, const Bytes& bytes)
+{
+    TextEncoding::ByteCursor cursor(bytes.data(), bytes.size());
+    return decodeAll(encoding, cursor);
 }
 
 Bytes encode(const TextEncoding& encoding, int32_t codePoint)
@@ -48,6 +84,14 @@ Bytes encode(const TextEncoding& encoding, int32_t codePoint)
     uint8_t out[TextEncoding::MAX_ENCODED_BYTES];
     const int32_t n = encoding.encodeChar(codePoint, out);
     return Bytes(out, out + n);
+}
+
+Bytes encodeOnStream(const TextEncoding& encoding, int32_t codePoint)
+{
+    Bytes out;
+    VectorOutputStream stream(out);
+    encoding.encodeChar(codePoint, stream);
+    return out;
 }
 
 Values unitsOf(const String& s)
@@ -101,10 +145,12 @@ TEST(TextEncodingTest, Decode)
         {"latin1", &TextEncoding::LATIN1, {0x41, 0xE9, 0xFF, 0x80}, {0x41, 0xE9, 0xFF, 0x80}, "", 0},
     };
     for (const DecodeCase& c : cases) {
-        const DecodeResult r = decodeAll(*c.encoding, c.bytes);
-        EXPECT_EQ(r.values, c.values) << c.name;
-        EXPECT_EQ(r.error, c.error) << c.name;
-        EXPECT_EQ(r.left, c.left) << c.name;
+        overBothSources(c.bytes, [&](auto& source) {
+            const DecodeResult r = decodeAll(*c.encoding, source);
+            EXPECT_EQ(r.values, c.values) << c.name;
+            EXPECT_EQ(r.error, c.error) << c.name;
+            EXPECT_EQ(r.left, c.left) << c.name;
+        });
     }
 }
 
@@ -112,13 +158,10 @@ TEST(TextEncodingTest, EndOfDataAtACharacterStartIsEndOfStream)
 {
     for (const TextEncoding* encoding : {&TextEncoding::UTF8, &TextEncoding::ASCII, &TextEncoding::LATIN1,
                                          &TextEncoding::UTF16LE, &TextEncoding::UTF16BE}) {
-        TextEncoding::ByteCursor empty(nullptr, 0);
-        EXPECT_THROW(encoding->decodeChar(empty), EOSException);
+        overBothSources({}, [&](auto& empty) { EXPECT_THROW(encoding->decodeChar(empty), EOSException); });
     }
     // Half a UTF-16 unit is the end of the data too, not a decoding error.
-    const uint8_t half[] = {0x41};
-    TextEncoding::ByteCursor cursor(half, 1);
-    EXPECT_THROW(TextEncoding::UTF16LE.decodeChar(cursor), EOSException);
+    overBothSources({0x41}, [](auto& half) { EXPECT_THROW(TextEncoding::UTF16LE.decodeChar(half), EOSException); });
 }
 
 TEST(TextEncodingTest, Encode)
@@ -147,21 +190,64 @@ TEST(TextEncodingTest, Encode)
     };
     for (const Case& c : cases) {
         EXPECT_EQ(encode(*c.encoding, c.codePoint), c.bytes) << std::hex << c.codePoint;
+        EXPECT_EQ(encodeOnStream(*c.encoding, c.codePoint), c.bytes) << std::hex << c.codePoint;
     }
 }
 
 TEST(TextEncodingTest, AsciiRejectsWhatItCannotEncode)
 {
     for (int32_t codePoint : {0x80, 0xE9, -1}) {
+        StringBuilder expected;
+        expected.append("Character '").appendChar(codePoint).append("' cannot be encoded in ASCII format");
         try {
             encode(TextEncoding::ASCII, codePoint);
             ADD_FAILURE() << codePoint;
         } catch (const TextEncodingException& e) {
-            StringBuilder expected;
-            expected.append("Character '").appendChar(codePoint).append("' cannot be encoded in ASCII format");
             EXPECT_EQ(e.getMessage(), expected.toString());
         }
+        Bytes written;
+        VectorOutputStream stream(written);
+        try {
+            TextEncoding::ASCII.encodeChar(codePoint, stream);
+            ADD_FAILURE() << codePoint;
+        } catch (const TextEncodingException& e) {
+            EXPECT_EQ(e.getMessage(), expected.toString());
+        }
+        EXPECT_TRUE(written.empty());
     }
+}
+
+TEST(TextEncodingTest, EncodeTextOnAStream)
+{
+    struct Case { const char* name; const TextEncoding* encoding; const char* cString; Values units; Bytes bytes; };
+    const Case cases[] = {
+        // A four-byte UTF-8 sequence becomes a surrogate pair.
+        {"c string to utf16le", &TextEncoding::UTF16LE, "a\xF0\x9F\x98\x80", {}, {0x61, 0x00, 0x3D, 0xD8, 0x00, 0xDE}},
+        // The overlong form of 0 is decoded as 0 and written as a plain 0.
+        {"c string overlong zero", &TextEncoding::UTF8, "\xC0\x80z", {}, {0x00, 0x7A}},
+        {"c string to latin1", &TextEncoding::LATIN1, "\xE2\x82\xAC!", {}, {0x3F, 0x21}},
+        {"null c string", &TextEncoding::UTF8, nullptr, {}, {}},
+        {"string to utf8", &TextEncoding::UTF8, nullptr, {0xE9, 0x110000, 0x41}, {0xC3, 0xA9, 0x41}},
+        {"string to utf16be", &TextEncoding::UTF16BE, nullptr, {0x1F600}, {0xD8, 0x3D, 0xDE, 0x00}},
+    };
+    for (const Case& c : cases) {
+        Bytes written;
+        VectorOutputStream stream(written);
+        if (c.cString != nullptr || c.units.empty()) {
+            c.encoding->encodeCString(c.cString, stream);
+        } else {
+            StringBuilder text;
+            for (int32_t unit : c.units)
+                text.appendChar(unit);
+            c.encoding->encodeString(text.toString(), stream);
+        }
+        EXPECT_EQ(written, c.bytes) << c.name;
+    }
+
+    Bytes written;
+    VectorOutputStream stream(written);
+    TextEncoding::UTF8.encodeString(String(), stream);
+    EXPECT_TRUE(written.empty());
 }
 
 TEST(TextEncodingTest, RoundTripThroughEveryUnicodeEncoding)
@@ -173,7 +259,7 @@ TEST(TextEncodingTest, RoundTripThroughEveryUnicodeEncoding)
             const Bytes one = encode(*encoding, cp);
             bytes.insert(bytes.end(), one.begin(), one.end());
         }
-        const DecodeResult r = decodeAll(*encoding, bytes);
+        const DecodeResult r = decodeBytes(*encoding, bytes);
         EXPECT_EQ(r.values, text);
         EXPECT_EQ(r.error, "");
     }
@@ -210,11 +296,12 @@ TEST(TextEncodingTest, ReadString)
         {&TextEncoding::UTF16BE, {0xD8, 0x3D, 0x00, 0x00, 0x00, 0x42}, -1, {0xD83D, 0x42}, 0},
     };
     for (const Case& c : cases) {
-        TextEncoding::ByteCursor cursor(c.bytes.data(), c.bytes.size());
-        const String text = c.encoding->readString(cursor, c.maxChars);
-        EXPECT_EQ(unitsOf(text), c.expected);
-        EXPECT_EQ(text.isNull(), c.expected.empty());
-        EXPECT_EQ(cursor.remaining(), c.left);
+        overBothSources(c.bytes, [&](auto& source) {
+            const String text = c.encoding->readString(source, c.maxChars);
+            EXPECT_EQ(unitsOf(text), c.expected);
+            EXPECT_EQ(text.isNull(), c.expected.empty());
+            EXPECT_EQ(remainingOf(source), c.left);
+        });
     }
 }
 
@@ -223,21 +310,27 @@ TEST(TextEncodingTest, ReadStringOutgrowsItsScratchArray)
     Bytes bytes;
     for (int i = 0; i < 10000; ++i)
         bytes.push_back(static_cast<uint8_t>('a' + i % 26));
-    TextEncoding::ByteCursor cursor(bytes.data(), bytes.size());
-    const String text = TextEncoding::UTF8.readString(cursor, -1);
-    ASSERT_EQ(text.length(), 10000);
-    for (int i = 0; i < 10000; ++i)
-        ASSERT_EQ(text.charAt(i), 'a' + i % 26) << i;
-
-    TextEncoding::ByteCursor limited(bytes.data(), bytes.size());
-    EXPECT_EQ(TextEncoding::UTF8.readString(limited, 4097).length(), 4097);
+    overBothSources(bytes, [](auto& source) {
+        const String text = TextEncoding::UTF8.readString(source, -1);
+        ASSERT_EQ(text.length(), 10000);
+        for (int i = 0; i < 10000; ++i)
+            ASSERT_EQ(text.charAt(i), 'a' + i % 26) << i;
+    });
+    overBothSources(bytes, [](auto& source) {
+        EXPECT_EQ(TextEncoding::UTF8.readString(source, 4097).length(), 4097);
+        EXPECT_EQ(remainingOf(source), 10000u - 4097u);
+    });
 }
 
 TEST(TextEncodingTest, ReadStringPropagatesDecodingErrors)
 {
-    const Bytes bytes = {0x61, 0xC3};
-    TextEncoding::ByteCursor cursor(bytes.data(), bytes.size());
-    EXPECT_THROW(TextEncoding::UTF8.readString(cursor, -1), TextDecodingException);
+    overBothSources({0x61, 0xC3}, [](auto& source) {
+        EXPECT_THROW(TextEncoding::UTF8.readString(source, -1), TextDecodingException);
+    });
+    overBothSources({0x61, 0xE2, 0x41, 0x42, 0x0A, 0x63}, [](auto& source) {
+        EXPECT_THROW(TextEncoding::UTF8.readStringUntil(source, 10, -1), TextDecodingException);
+        EXPECT_EQ(remainingOf(source), 2u);  // the bad sequence is consumed whole
+    });
 }
 
 TEST(TextEncodingTest, ReadStringUntil)
@@ -254,11 +347,12 @@ TEST(TextEncodingTest, ReadStringUntil)
         {&TextEncoding::UTF16LE, {0x3D, 0xD8, 0x41, 0x00, 0x42, 0x00}, 10, 1, {0xD83D}, 2},
     };
     for (const Case& c : cases) {
-        TextEncoding::ByteCursor cursor(c.bytes.data(), c.bytes.size());
-        const String text = c.encoding->readStringUntil(cursor, c.terminator, c.maxChars);
-        EXPECT_EQ(unitsOf(text), c.expected);
-        EXPECT_EQ(text.isNull(), c.expected.empty());
-        EXPECT_EQ(cursor.remaining(), c.left);
+        overBothSources(c.bytes, [&](auto& source) {
+            const String text = c.encoding->readStringUntil(source, c.terminator, c.maxChars);
+            EXPECT_EQ(unitsOf(text), c.expected);
+            EXPECT_EQ(text.isNull(), c.expected.empty());
+            EXPECT_EQ(remainingOf(source), c.left);
+        });
     }
 }
 

@@ -55,7 +55,9 @@ int ChildMode::dispatch(int argc, char** argv) {
     if (argc < 2 || std::strncmp(argv[1], kPrefix, std::strlen(kPrefix)) != 0) return -1;
     auto found = registry().find(argv[1] + std::strlen(kPrefix));
     if (found == registry().end()) return 127;
-    return found->second(argc - 2, argv + 2);
+    // Exit codes are 8-bit; a negative result must not read as "no child mode", or the
+    // child would run the whole suite and spawn itself again.
+    return found->second(argc - 2, argv + 2) & 0xFF;
 }
 
 }  // namespace zelvor_test

@@ -21,7 +21,8 @@ struct ChildMode {
                                                const std::vector<std::string>& args = {});
     // Starts the command, waits, returns the exit code (128 + signal when killed).
     static int runAndWait(const std::vector<std::string>& argv);
-    // Used by main(): runs a child mode when argv asks for one; returns -1 otherwise.
+    // Used by main(): runs a child mode when argv asks for one and returns its exit code
+    // (0..255); returns -1 when argv names no child mode.
     static int dispatch(int argc, char** argv);
 };
 

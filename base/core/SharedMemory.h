@@ -1,0 +1,75 @@
+#pragma once
+// SharedMemory: a named block of memory that two processes map at the same time.
+//
+//   creating side                                opening side
+//   SmartPtr<SharedMemory> block =               SmartPtr<SharedMemory> block =
+//       SharedMemory::allocate(size);                new SharedMemory(name, size);
+//   send block->getName() to the peer            block->open();
+//
+// The creating side generates a fresh name ("counter-random-pid", each number in
+// upper-case hexadecimal, e.g. 1-5A0C93F2-2A18), creates the block (readable and
+// writable by this user only) and fills it with zeros; the opening side maps it
+// by that name and the same size. The creator removes the name when it closes
+// the block: the memory stays mapped by whoever has it open, but nobody can open
+// it any more. So the opening side must open before the creator lets go.
+//
+// Every mapped base address is a multiple of 32 bytes (asserted); users that lay
+// out aligned data inside ask for 31 bytes more than they need.
+//
+// Threads: one SharedMemory object is used by one thread at a time. The bytes
+// inside are shared between processes without any lock of this class; their
+// users synchronise through their own command pipes. Name generation is safe
+// from any thread.
+#include "base/core/Object.h"
+#include "base/core/SmartPtr.h"
+#include "base/core/String.h"
+
+#include <cstdint>
+
+namespace base::core {
+
+class SharedMemory : public Object {
+public:
+    // Creates a new block of size bytes under a generated name, zero-filled.
+    // Throws IOException as `create`.
+    static SmartPtr<SharedMemory> allocate(uint64_t size);
+
+    // For the opening side: remembers name and size; `open` maps it.
+    SharedMemory(const String& name, uint64_t size);
+    ~SharedMemory() override;
+
+    SharedMemory(const SharedMemory&) = delete;
+    SharedMemory& operator=(const SharedMemory&) = delete;
+
+    // Generates a name, creates the block and maps it. Throws IOException
+    // "Could not create shared memory with name \"N\" and size of S: " + error text
+    // (": Already exists" when the name is taken), or
+    // "Could not map shared memory with name \"N\" and size of S: " + error text.
+    void create();
+
+    // Maps the existing block of this name. Throws IOException
+    // "Could not open shared memory with name ..." when there is none, and
+    // "Could not map shared memory with name ..." (leaving this object closed)
+    // when it cannot be mapped, also when the block is smaller than the size.
+    void open();
+
+    // Unmaps and releases the block (removing its name on the creating side).
+    // A second call does nothing.
+    void close();
+
+    void* getBaseAddress() const { return mBaseAddress; }
+    const String& getName() const { return mName; }
+    // The mapped size; 0 when nothing is mapped.
+    uint64_t getSize() const { return mSize; }
+    bool isOpened() const { return mOpened; }
+
+private:
+    String mName;
+    intptr_t mMappingHandle = -1;
+    void* mBaseAddress = nullptr;
+    uint64_t mSize;
+    bool mOpened = false;
+    bool mCreated = false;  // this object created the name and removes it at close
+};
+
+}  // namespace base::core

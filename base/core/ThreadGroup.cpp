@@ -1,0 +1,62 @@
+#include "base/core/ThreadGroup.h"
+
+#include "base/core/FloatingPointControl.h"
+#include "base/core/StringBuilder.h"
+
+#include <stdexcept>
+
+namespace base::core {
+
+namespace {
+
+String threadName(const ThreadGroup& group, uint64_t index) {
+    StringBuilder name;
+    name << group.getName();
+    name.appendUInt64(index);
+    return name.toString();
+}
+
+}  // namespace
+
+ThreadGroupThread::ThreadGroupThread(ThreadGroup& group, uint64_t index)
+    : Thread(threadName(group, index), group.getPriority()), mStopFlag(group.mStopFlag), mIndex(index) {}
+
+bool ThreadGroupThread::onThreadStart() {
+    Thread::onThreadStart();
+    mSavedMxcsr = FloatingPointControl::enterRealtimeMode(kExtraMxcsrBits);
+    return true;
+}
+
+void ThreadGroupThread::onThreadExit() { FloatingPointControl::write(mSavedMxcsr); }
+
+void ThreadGroupThread::run() {
+    // At least one iteration, even in a group stopped before the thread began.
+    while (runIteration() && !mStopFlag.load()) {
+    }
+}
+
+ThreadGroup::ThreadGroup(uint64_t count, ThreadPriority priority, const String& name)
+    : mCount(count), mPriority(priority), mName(name), mThreads(count) {}
+
+ThreadGroup::~ThreadGroup() {
+    // Joined here, not only on release: a thread object that someone else
+    // still references must not outlive the stop flag it reads.
+    stop();
+    for (SmartPtr<ThreadGroupThread>& thread : mThreads) thread = nullptr;
+}
+
+void ThreadGroup::startThread(uint64_t index, const SmartPtr<ThreadGroupThread>& thread) {
+    if (index >= mCount) throw std::out_of_range("thread group slot out of range");
+    mThreads[index] = thread;
+    if (thread) thread->start();
+}
+
+void ThreadGroup::stop() {
+    mStopFlag.exchange(true);
+    for (const SmartPtr<ThreadGroupThread>& thread : mThreads) {
+        // join leaves the calling thread alone and waits at most once per thread.
+        if (thread) thread->join();
+    }
+}
+
+}  // namespace base::core
