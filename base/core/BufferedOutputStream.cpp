@@ -21,8 +21,9 @@ void BufferedOutputStream::write(const void* bytes, uint64_t count) {
     } else if (used == 0) {
         wrapped->write(in, count);
     } else {
+        // used stays as it was until the full buffer has gone out: when the wrapped write
+        // raises, the bytes of the failed call are not kept for a later flush.
         std::memcpy(buffer.get() + used, in, free);
-        used = capacity;
         wrapped->write(buffer.get(), capacity);
         used = 0;
         const uint64_t rest = count - free;

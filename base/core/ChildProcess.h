@@ -46,7 +46,8 @@ public:
 
     // Runs the program to its end and answers its exit code. Throws
     // ProcessException "Could not spawn process: <program> Reason: <error text>"
-    // when it cannot be started (also for an empty vector).
+    // when it cannot be started (also for an empty vector) or its end cannot be
+    // waited for.
     static int32_t runAndWait(const std::vector<String>& arguments);
 
     // The child's process id; 0 when no child is held.

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include "base/core/BadAllocation.h"
+
 namespace base::core {
 
 StringBuffer* StringBuffer::create(const uint32_t* units, int32_t length)
@@ -11,7 +13,7 @@ StringBuffer* StringBuffer::create(const uint32_t* units, int32_t length)
     const size_t size = static_cast<size_t>(length) + 1;
     auto* copy = static_cast<uint32_t*>(std::malloc(size * sizeof(uint32_t)));
     if (copy == nullptr)
-        throw std::bad_alloc();
+        throw BadAllocation();
     std::memcpy(copy, units, static_cast<size_t>(length) * sizeof(uint32_t));
     copy[length] = 0;
     try {

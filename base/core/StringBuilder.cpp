@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "base/core/BadAllocation.h"
 #include "base/core/Debug.h"
 #include "base/core/StringBuffer.h"
 #include "base/core/TextEncoding.h"
@@ -50,14 +51,14 @@ void StringBuilder::reserveTotal(int64_t total)
 {
     // Lengths that int32 bookkeeping cannot hold fail like an exhausted heap.
     if (total >= MAX_CAPACITY)
-        throw std::bad_alloc();
+        throw BadAllocation();
     reserve(static_cast<int32_t>(total));
 }
 
 void StringBuilder::grow(int32_t needed)
 {
     if (needed < 0 || needed >= MAX_CAPACITY)
-        throw std::bad_alloc();
+        throw BadAllocation();
     // Geometric growth keeps a run of appends linear; the first spill from 128 inline units
     // gives 512 unless more than 256 are needed at once.
     const int64_t newCapacity =
@@ -69,12 +70,12 @@ void StringBuilder::grow(int32_t needed)
                          "void base::core::StringBuilder::grow(int)", "base/core/String", 1919);
         // The old array is still valid and still ours; the destructor frees it.
         if (moved == nullptr)
-            throw std::bad_alloc();
+            throw BadAllocation();
         mHeapData = moved;
     } else {
         auto* heap = static_cast<uint32_t*>(std::malloc(bytes));
         if (heap == nullptr)
-            throw std::bad_alloc();
+            throw BadAllocation();
         std::memcpy(heap, mInline, static_cast<size_t>(mLength + 1) * sizeof(uint32_t));
         mHeapData = heap;
     }
@@ -124,14 +125,19 @@ void StringBuilder::appendUtf16(const char16_t* units, int32_t count)
         if (u == 0)
             return;
         if ((u & 0xFC00) == 0xD800 && i + 1 < count) {
-            const uint32_t v = units[i + 1];
+            // A high surrogate takes the next unit with it, as the UTF-16 decoder does, so
+            // a String made from units equals one decoded from the same units as bytes.
+            const uint32_t v = units[++i];
             if (v >= 0xDC00 && v <= 0xDFFF) {
                 appendChar(static_cast<int32_t>(((u & 0x3FF) << 10) + (v & 0x3FF) + 0x10000));
-                ++i;
                 continue;
             }
-            // An unpaired high surrogate stays a unit of its own; the next unit is read on
-            // the next round, as a character in its own right.
+            // Unpaired: both units are kept as they are; a 0 unit still ends the text.
+            appendChar(static_cast<int32_t>(u));
+            if (v == 0)
+                return;
+            appendChar(static_cast<int32_t>(v));
+            continue;
         }
         appendChar(static_cast<int32_t>(u));
     }

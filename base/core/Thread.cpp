@@ -1,5 +1,6 @@
 #include "base/core/Thread.h"
 
+#include <cerrno>
 #include <mutex>
 
 #include "base/core/Debug.h"
@@ -138,8 +139,11 @@ void Thread::detach()
     if (!mHasHandle.load())
         return;
     if (const int error = platform::detachThread(mHandle.load())) {
-        log(String(), LogSeverity::Error, [error](StringBuilder& sb) {
-            sb << "Detaching thread returned error " << System::getErrorText(error);
+        // The last-error form of the text: the system's message alone, without the code.
+        errno = error;
+        const String reason = System::getLastErrorText();
+        log(String(), LogSeverity::Error, [&reason](StringBuilder& sb) {
+            sb << "Detaching thread returned error " << reason;
         });
     }
     mHasHandle.store(false);
@@ -164,9 +168,10 @@ void Thread::setThreadPriority(ThreadPriority priority)
                     sb << "Couldn't setThreadPriority\nReason:" << System::getErrorText(error);
                 });
             }
-            // The system does not let us in: keep working at normal priority and try the
-            // real-time class again on the next request.
-            platform::setOrdinaryScheduling(0);
+            // The system does not let us in: the highest ordinary level instead (best effort;
+            // raising it may need a privilege too), and the real-time class is tried again on
+            // the next request.
+            platform::setOrdinaryScheduling(2);
             return;
         }
         return;

@@ -40,7 +40,7 @@ namespace base::core {
 enum class ThreadPriority : uint8_t
 {
     Unchanged = 0,
-    Realtime = 1, // audio work: SCHED_FIFO where permitted, else normal priority
+    Realtime = 1, // audio work: SCHED_FIFO where permitted, else the highest ordinary level
     Normal = 4,
     BelowNormal = 5,
     Lowest = 6,
@@ -81,8 +81,8 @@ public:
     static int64_t sleepMillis(double seconds);
 
     // Applies priority to the calling thread (see ThreadPriority). Realtime that the
-    // system refuses falls back to normal priority; the first refusal in the process logs
-    // one warning line.
+    // system refuses falls back to the highest ordinary level (nice -2, where permitted);
+    // the first refusal in the process logs one warning line.
     void setThreadPriority(ThreadPriority priority);
     // Gives the calling thread a name for debuggers (the OS keeps the first 15 bytes).
     static void setDebuggerThreadName(const char* utf8Name);

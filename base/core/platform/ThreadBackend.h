@@ -23,8 +23,8 @@ void sleepMillis(int64_t millis);
 // Puts the calling thread into the real-time class. Returns 0 or the error code of the
 // refusal.
 int setRealtimeScheduling();
-// Puts the calling thread into the ordinary class with a relative level: 0 normal,
-// -1 below normal, -2 lowest, -15 idle. Best effort: raising a lowered level needs
+// Puts the calling thread into the ordinary class with a relative level: 2 highest (the
+// fallback of a refused real-time request), 0 normal, -1 below normal, -2 lowest, -15 idle. Best effort: raising a lowered level needs
 // privileges the process may not have.
 void setOrdinaryScheduling(int level);
 

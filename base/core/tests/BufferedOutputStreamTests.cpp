@@ -108,6 +108,10 @@ TEST_F(BufferedOutputStreamTest, FailedWriteIsNotCounted) {
     sink->failWrites = true;
     EXPECT_THROW(out->write("0123456789", 10), IOException);
     EXPECT_EQ(out->getTotalWritten(), 3u);
+    // The buffer still holds only what it held before the failed call.
+    sink->failWrites = false;
+    out->flush();
+    EXPECT_EQ(sink->all(), (Bytes{'a', 'b', 'c'}));
 }
 
 TEST_F(BufferedOutputStreamTest, TakesOrderAndEncodingOfTheWrappedStream) {

@@ -2,6 +2,7 @@
 
 #include "base/core/Exception.h"
 #include "support/ChildMode.h"
+#include "support/StdoutCapture.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -106,6 +107,31 @@ TEST(ChildProcessTest, SpawnFailuresNameTheProgramAndTheReason) {
     EXPECT_FALSE(child->hasProcess());
     EXPECT_THROW(child->start({}), std::out_of_range);
     EXPECT_THROW(ChildProcess::runAndWait({}), ProcessException);
+}
+
+TEST(ChildProcessTest, RunAndWaitWhoseWaitFailsThrowsInsteadOfAnsweringACode) {
+    // With SIGCHLD ignored the system reaps children itself, so the wait finds none.
+    struct sigaction ignore {}, previous{};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGCHLD, &ignore, &previous);
+    std::vector<String> command = childCommand("exitWith", {"3"});
+    std::string message;
+    try {
+        ChildProcess::runAndWait(command);
+    } catch (const ProcessException& e) {
+        message = e.getMessage().toUtf8();
+    }
+    sigaction(SIGCHLD, &previous, nullptr);
+    EXPECT_EQ("Could not spawn process: " + command[0].toUtf8() + " Reason: No child processes", message);
+}
+
+TEST(ChildProcessTest, StartLogsTheCommandWithTwoBlanksBeforeTheProgram) {
+    zelvor_test::StdoutCapture capture;
+    SmartPtr<ChildProcess> child = new ChildProcess();
+    EXPECT_THROW(child->start({String("/nonexistent/x y"), String("z")}), IOException);
+    EXPECT_NE(capture.text().find(" info] About to start the following process:  /nonexistent/x y z\n"),
+              std::string::npos)
+        << capture.text();
 }
 
 TEST(ChildProcessTest, WaitForExitRecordsTheChildsOwnCodeAndGivesTheChildUp) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,18 @@ TEST(StringBuilderTest, AppendEncodedStopsAtZeroAndKeepsTextBeforeAnError)
     StringBuilder broken;
     EXPECT_THROW(broken.appendEncoded("xy\xC3(", 4, TextEncoding::UTF8), TextDecodingException);
     EXPECT_EQ(broken.toString().toUtf8(), "xy");
+}
+
+TEST(StringBuilderTest, LengthBeyondInt32FailsAsBadAllocation)
+{
+    StringBuilder sb("ab");
+    try {
+        sb.reserve(0x7FFFFFFF);
+        ADD_FAILURE() << "no exception";
+    } catch (const std::bad_alloc& e) {
+        EXPECT_STREQ(e.what(), "bad allocation");
+    }
+    EXPECT_EQ(sb.toString().toUtf8(), "ab");  // the builder is unchanged
 }
 
 TEST(StringBuilderTest, BuiltTextIsIndependentOfTheBuilder)

@@ -81,6 +81,10 @@ TEST(StringTest, Utf16Units)
         {std::u16string{0xD83D}, {0xD83D}},            // high surrogate at the end
         {std::u16string{0xDC00, 'b'}, {0xDC00, 'b'}},  // lone low surrogate kept
         {std::u16string{'a', 0, 'b'}, {'a'}},          // a zero unit ends the text
+        // An unpaired high surrogate takes the next unit along, even one that would start a
+        // pair: the low surrogate after it then stands alone.
+        {std::u16string{0xD83D, 0xD83D, 0xDE00}, {0xD83D, 0xD83D, 0xDE00}},
+        {std::u16string{0xD83D, 0, 'b'}, {0xD83D}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(unitsOf(String(c.units.data(), static_cast<int32_t>(c.units.size()))), c.expected);

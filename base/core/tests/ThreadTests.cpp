@@ -267,6 +267,37 @@ TEST_F(ThreadPriorityTest, RefusedRealtimeFallsBackWithOneWarning) {
     EXPECT_EQ(text.find(warning, first + 1), std::string::npos) << text;
 }
 
+TEST_F(ThreadPriorityTest, OrdinaryLevelsBecomeNiceValues) {
+    // Raising a thread above normal needs a privilege; where it is missing the refused
+    // real-time request leaves the level where it was.
+    int raiseResult = -1;
+    std::thread([&] { raiseResult = setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), -2); }).join();
+    const int startNice = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+    struct Case {
+        ThreadPriority priority;
+        bool refuseRealtime;
+        int expectedNice;
+    };
+    const Case cases[] = {
+        {ThreadPriority::Normal, false, 0},
+        {ThreadPriority::BelowNormal, false, 1},
+        {ThreadPriority::Lowest, false, 2},
+        {ThreadPriority::Realtime, true, raiseResult == 0 ? -2 : startNice},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.priority));
+        platform::injectRealtimeRefusalForTesting(c.refuseRealtime ? EPERM : 0);
+        std::atomic<int> nice{100};
+        zelvor_test::StdoutCapture capture;
+        SmartPtr<FunctionThread> thread(new FunctionThread(
+            [&](FunctionThread&) { nice = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())); },
+            String("Prio"), c.priority));
+        thread->start();
+        thread->join();
+        EXPECT_EQ(nice.load(), c.expectedNice);
+    }
+}
+
 TEST_F(ThreadPriorityTest, NormalAfterRealtimeLeavesTheRealtimeClass) {
     std::atomic<int> before{-1};
     std::atomic<int> after{-1};

@@ -222,6 +222,210 @@ const TextCase kCases[] = {
      "changeId: 4294967294 0xFFFFFFFE, fromChangeId: 0 0x00000000)"},
     {"channel access flags", make<SetChannelAccessFlagsNotification>([](auto& n) { n._value = 3; }),
      "SetChannelAccessFlagsNotification(value: 3 0x00000003)"},
+    {"host request with one bool", make<SetRealtimeRequest>([](auto& r) { r._isRealtime = true; }),
+     "SetRealtimeRequest(isRealtime: true)"},
+    {"host request without fields", fresh<ActivateAppGUIRequest>(), "ActivateAppGUIRequest()"},
+    {"debug action", make<InvokeDebugActionPluginRequest>([](auto& r) {
+         r._pluginInstanceId = 1;
+         r._debugActionName = "Crash";
+     }),
+     "InvokeDebugActionPluginRequest(pluginInstanceId: 1 0x00000001, debugActionName: \"Crash\")"},
+    {"hardware mapping", make<UpdateHardwareChannelMappingRequest>([](auto& r) {
+         r._pluginInstanceId = 1;
+         r._inputLeft = 3;
+         r._inputRight = -1;
+     }),
+     "UpdateHardwareChannelMappingRequest(pluginInstanceId: 1 0x00000001, "
+     "inputLeft: 3 0x00000003, inputRight: -1 0xFFFFFFFF)"},
+    {"automation indication prints red, green, blue",
+     make<SetParameterAutomationIndicationRequest>([](auto& r) {
+         r._pluginInstanceId = 1;
+         r._paramId = 2;
+         r._automationState = 3;
+         r._red = 0x11;
+         r._green = 0x22;
+         r._blue = 0x33;
+     }),
+     "SetParameterAutomationIndicationRequest(pluginInstanceId: 1 0x00000001, "
+     "paramId: 2 0x00000002, automationState: 3 0x00000003, red: 17 0x00000011, "
+     "green: 34 0x00000022, blue: 51 0x00000033)"},
+    {"text for the current value",
+     make<ComputeParameterTextFromNormalizedValueRequest>([](auto& r) {
+         r._pluginInstanceId = 1;
+         r._paramId = 2;
+         r._normalizedValue = -1;
+         r._asyncRequestId = 5;
+     }),
+     "ComputeParameterTextFromNormalizedValueRequest(pluginInstanceId: 1 0x00000001, "
+     "paramId: 2 0x00000002, normalizedValue: -1.0)"},
+    {"value from text", make<ComputeParameterNormalizedValueFromTextRequest>([](auto& r) {
+         r._pluginInstanceId = 1;
+         r._paramId = 2;
+         r._value = "-6 dB";
+     }),
+     "ComputeParameterNormalizedValueFromTextRequest(pluginInstanceId: 1 0x00000001, "
+     "paramId: 2 0x00000002, value: \"-6 dB\")"},
+    {"modulated value", make<ParameterIsModulatedRequest>([](auto& r) {
+         r._pluginInstanceId = 1;
+         r._paramId = 2;
+         r._value = 0.5;
+     }),
+     "ParameterIsModulatedRequest(pluginInstanceId: 1 0x00000001, paramId: 2 0x00000002, "
+     "value: 0.5)"},
+    {"parameter request without further fields",
+     make<ParameterIsNoLongerModulatedRequest>([](auto& r) {
+         r._pluginInstanceId = 1;
+         r._paramId = 2;
+     }),
+     "ParameterIsNoLongerModulatedRequest(pluginInstanceId: 1 0x00000001, paramId: 2 0x00000002)"},
+    {"touch from the application",
+     make<BeginOrEndTouchParameterFromApplicationRequest>([](auto& r) {
+         r._pluginInstanceId = 1;
+         r._paramId = 2;
+         r._isBegin = true;
+     }),
+     "BeginOrEndTouchParameterFromApplicationRequest(pluginInstanceId: 1 0x00000001, "
+     "paramId: 2 0x00000002, isBegin: true)"},
+    {"preset save", make<SavePresetRequest>([](auto& r) {
+         r._pluginInstanceId = 1;
+         r._presetPath = "p";
+     }),
+     "SavePresetRequest(pluginInstanceId: 1 0x00000001, presetPath: \"p\")"},
+    {"program", make<SetCurrentProgramRequest>([](auto& r) {
+         r._pluginInstanceId = 1;
+         r._programIndex = 4;
+     }),
+     "SetCurrentProgramRequest(pluginInstanceId: 1 0x00000001, programIndex: 4 0x00000004)"},
+    {"input bus", make<SetAudioInputBusActiveStateRequest>([](auto& r) {
+         r._pluginInstanceId = 1;
+         r._audioInputBusIndex = 2;
+         r._activeState = true;
+     }),
+     "SetAudioInputBusActiveStateRequest(pluginInstanceId: 1 0x00000001, "
+     "audioInputBusIndex: 2 0x00000002, activeState: true)"},
+    {"restart acknowledgement", make<ReadyToRestartProcessingRequest>([](auto& r) {
+         r._pluginInstanceId = 1;
+     }),
+     "ReadyToRestartProcessingRequest(pluginInstanceId: 1 0x00000001)"},
+    {"undo restore prints its state id, not its async id",
+     make<RestorePluginUndoStateRequest>([](auto& r) {
+         r._pluginInstanceId = 1;
+         r._value = 7;
+         r._asyncRequestId = 3;
+     }),
+     "RestorePluginUndoStateRequest(pluginInstanceId: 1 0x00000001, value: 7 0x00000007)"},
+    {"project location prints only the instance",
+     make<SetPluginProjectLocationRequest>([](auto& r) {
+         r._pluginInstanceId = 1;
+         r._elements.resize(2);
+     }),
+     "SetPluginProjectLocationRequest(pluginInstanceId: 1 0x00000001)"},
+    {"mini curve observed", make<MiniCurveDisplayIsObservedRequest>([](auto& r) {
+         r._pluginInstanceId = 1;
+     }),
+     "MiniCurveDisplayIsObservedRequest(pluginInstanceId: 1 0x00000001, value: false)"},
+    {"unload reply", make<PluginUnloadedReply>([](auto& r) { r._instanceId = 4; }),
+     "PluginUnloadedReply(instanceId: 4 0x00000004)"},
+    {"restart reply prints no field", make<ReadyToRestartProcessingReply>([](auto& r) {
+         r._realtimeChanged = true;
+     }),
+     "ReadyToRestartProcessingReply()"},
+    {"realtime reply to its request", make<SetRealtimeReply>([](auto& r) {
+         r._request = SmartPtr<PluginHostRequest>(new SetRealtimeRequest());
+     }),
+     "SetRealtimeReply() to request SetRealtimeRequest(isRealtime: false)"},
+    {"value reply", make<ComputeParameterNormalizedValueFromTextReply>([](auto& r) {
+         r._instanceId = 1;
+         r._pluginParamIndex = 2;
+         r._paramIndex = 3;
+         r._paramId = 4;
+         r._normalizedValue = 0.75;
+     }),
+     "ComputeParameterNormalizedValueFromTextReply(instanceId: 1 0x00000001, "
+     "pluginParamIndex: 2 0x00000002, paramIndex: 3 0x00000003, paramId: 4 0x00000004, "
+     "normalizedValue: 0.75)"},
+    {"window moved", make<PluginWindowMovedNotification>([](auto& n) {
+         n._x = -5;
+         n._y = 10;
+     }),
+     "PluginWindowMovedNotification(x: -5 0xFFFFFFFB, y: 10 0x0000000A)"},
+    {"window sized", make<PluginWindowSizedNotification>([](auto& n) {
+         n._width = 800;
+         n._height = 600;
+     }),
+     "PluginWindowSizedNotification(width: 800 0x00000320, height: 600 0x00000258, "
+     "wasResizedByUser: false)"},
+    {"restart request", make<RequestRestartProcessingNotification>([](auto& n) {
+         n._skipFades = true;
+     }),
+     "RequestRestartProcessingNotification(skipFades: true)"},
+    {"caps lock", make<CapsLockStateChangedNotification>([](auto& n) { n._isOn = true; }),
+     "CapsLockStateChangedNotification(isOn: true)"},
+    {"host parameter update", make<UpdateHostParameterNotification>([](auto& n) {
+         n._hostParameterId = 3;
+         n._parameterValue = 0.5;
+         n._time = 2;
+     }),
+     "UpdateHostParameterNotification(hostParameterId: 3 0x00000003, parameterValue: 0.5, "
+     "time: 2 0x0000000000000002)"},
+    {"value from the plug-in's undo",
+     make<UpdateParameterValueDueToUndoOrRedoNotification>([](auto& n) {
+         n._parameterIndex = 1;
+     }),
+     "UpdateParameterValueDueToUndoOrRedoNotification(parameterIndex: 1 0x00000001, value: 0.0)"},
+    {"menu action", make<InvokeParameterMenuItemActionNotification>([](auto& n) {
+         n._parameterIndex = 2;
+         n._actionId = 7;
+     }),
+     "InvokeParameterMenuItemActionNotification(parameterIndex: 2 0x00000002, "
+     "actionId: 7 0x00000007)"},
+    {"menu position", make<ShowParameterContextMenuNotification>([](auto& n) {
+         n._parameterIndex = 2;
+         n._screenX = 100;
+         n._screenY = -20;
+     }),
+     "ShowParameterContextMenuNotification(parameterIndex: 2 0x00000002, "
+     "screenX: 100 0x00000064, screenY: -20 0xFFFFFFEC)"},
+    {"edit gesture", make<BeginOrEndEditParameterNotification>([](auto& n) {
+         n._parameterIndex = 2;
+         n._time = 5;
+     }),
+     "BeginOrEndEditParameterNotification(parameterIndex: 2 0x00000002, isBegin: false, "
+     "time: 5 0x0000000000000005)"},
+    {"context menu wanted", make<CreateParameterContextMenuNotification>([](auto& n) {
+         n._parameterIndex = 2;
+     }),
+     "CreateParameterContextMenuNotification(parameterIndex: 2 0x00000002)"},
+    {"renamed buses print no field", make<BusNamesChangedNotification>([](auto& n) {
+         n._inputBuses.push_back(new RenamedBus(0, "In"));
+     }),
+     "BusNamesChangedNotification()"},
+    {"key names print no field", make<DefineKeyNamesNotification>([](auto& n) {
+         n._hasNames = true;
+         n._keyNames[0][60] = "C3";
+     }),
+     "DefineKeyNamesNotification()"},
+    {"remote controls print no field", make<DefineRemoteControlsNotification>([](auto& n) {
+         n._pages.push_back({1, "Main", "", {1, 2}});
+     }),
+     "DefineRemoteControlsNotification()"},
+    {"curves print no field", make<MiniCurveDisplayDataNotification>([](auto& n) {
+         n._curves.push_back({0, {1, 2}});
+     }),
+     "MiniCurveDisplayDataNotification()"},
+    {"metering flag is not printed",
+     make<HasGainAdjustmentMeteringNotification>([](auto& n) { n._hasMetering = true; }),
+     "HasGainAdjustmentMeteringNotification()"},
+    {"dynamic flag is not printed",
+     make<MiniCurveDisplayIsDynamicNotification>([](auto& n) { n._isDynamic = true; }),
+     "MiniCurveDisplayIsDynamicNotification()"},
+    {"project location wish is not printed",
+     make<SetWantsPluginProjectLocationNotification>([](auto& n) { n._wantsLocation = true; }),
+     "SetWantsPluginProjectLocationNotification()"},
+    {"mixer selection keeps its designed name", fresh<SelectMixerChannerNotification>(),
+     "SelectMixerChannerNotification()"},
+    {"process request is a notification without fields", fresh<PluginProcessRequest>(),
+     "PluginProcessRequest()"},
 };
 
 class MessageTextTest : public testing::TestWithParam<TextCase>

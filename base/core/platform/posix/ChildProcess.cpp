@@ -95,16 +95,19 @@ void ChildProcess::start(const std::vector<String>& arguments) {
 }
 
 int32_t ChildProcess::runAndWait(const std::vector<String>& arguments) {
-    pid_t pid = 0;
-    int error = arguments.empty() ? ENOENT : spawn(arguments, pid);
-    if (error != 0) {
+    auto failure = [&](int error) {
         StringBuilder message;
         message << "Could not spawn process: " << (arguments.empty() ? String() : arguments[0])
                 << " Reason: " << posix::errorText(error);
-        throw ProcessException(message.toString());
-    }
+        return ProcessException(message.toString());
+    };
+    pid_t pid = 0;
+    int error = arguments.empty() ? ENOENT : spawn(arguments, pid);
+    if (error != 0) throw failure(error);
+    // A wait that fails (the child was reaped elsewhere, say) has no exit code to
+    // answer: it fails like the spawn, never as a made-up code.
     int status = 0;
-    if (posix::retryOnInterrupt([&] { return waitpid(pid, &status, 0); }) < 0) return -1;
+    if (posix::retryOnInterrupt([&] { return waitpid(pid, &status, 0); }) < 0) throw failure(errno);
     return exitCodeOf(status, false, 0);
 }
 

@@ -94,8 +94,9 @@ void SharedMemory::create() {
         throwFailure("Could not map", mName, mSize, posix::errorText(error));
     }
     mBaseAddress = address;
-    CORE_ASSERT_MSG(reinterpret_cast<uintptr_t>(mBaseAddress) % 32 == 0,
-                    "_dataPointer is not 32-byte aligned");
+    CORE_ASSERT_SITE(reinterpret_cast<uintptr_t>(mBaseAddress) % 32 == 0, "",
+                     "_dataPointer is not 32-byte aligned", "void base::core::SharedMemory::create()",
+                     "base/core/SharedMemory", 154);
 }
 
 void SharedMemory::open() {
@@ -123,8 +124,9 @@ void SharedMemory::open() {
         throwFailure("Could not map", mName, size, posix::errorText(error));
     }
     mOpened = true;
-    CORE_ASSERT_MSG(reinterpret_cast<uintptr_t>(mBaseAddress) % 32 == 0,
-                    "_dataPointer is not 32-byte aligned");
+    CORE_ASSERT_SITE(reinterpret_cast<uintptr_t>(mBaseAddress) % 32 == 0, "",
+                     "_dataPointer is not 32-byte aligned", "void base::core::SharedMemory::open()",
+                     "base/core/SharedMemory", 188);
 }
 
 void SharedMemory::close() {

@@ -1,0 +1,96 @@
+#pragma once
+// FileSystemCalls: the operating-system calls behind LocalFileSystem and the
+// file streams, as one narrow seam. The neutral classes keep the tree logic
+// and the messages; each call here does one system operation on a native
+// path or file handle and returns 0 or the system's error number, captured
+// right at the failing call (errorText turns it into the system's text).
+//
+// Tests can make any call fail with a chosen error number (injectFailure):
+// the tests run as root, where permissions alone cannot make a call fail.
+//
+// Threads: every call may be made from any thread. Injected failures are
+// process-wide and meant for single-threaded test bodies.
+#include <cstdint>
+#include <vector>
+
+#include "base/core/String.h"
+
+namespace base::core {
+
+class FileSystemCalls {
+public:
+    FileSystemCalls() = delete;
+
+    using FileHandle = std::intptr_t;
+    static constexpr FileHandle kNoFile = -1;
+
+    enum class Call : int {
+        Status,
+        CreateDirectory,
+        RemoveFile,
+        RemoveDirectory,
+        ListDirectory,
+        CurrentDirectory,
+        TruncateOpen,
+        Truncate,
+        TruncateClose,
+        OpenForReading,
+        OpenForWriting,
+        Read,
+        Write,
+        Seek,
+        Size,
+        Sync,
+        Close,
+        Count
+    };
+
+    enum class EntryType { Missing, File, Directory, SymbolicLink, Other };
+
+    struct EntryStatus {
+        EntryType type = EntryType::Missing;
+        std::int64_t size = 0;
+    };
+
+    enum class SeekOrigin { Begin, Current, End };
+
+    // The error number of an existing entry met by createDirectory.
+    static bool isAlreadyExists(int error);
+
+    // followLinks false answers for a symbolic link itself (SymbolicLink).
+    static int status(const String& native, bool followLinks, EntryStatus& result);
+    static int createDirectory(const String& native);
+    static int removeFile(const String& native);
+    static int removeDirectory(const String& native);
+    // Appends the entry names except "." and ".." in the order the system gives them.
+    static int listDirectory(const String& native, std::vector<String>& names);
+    static int currentDirectory(String& result);
+
+    // Cuts an existing file; `failedCall` names the step that failed
+    // (TruncateOpen, Truncate or TruncateClose).
+    static int truncate(const String& native, std::int64_t length, Call& failedCall);
+
+    static int openForReading(const String& native, FileHandle& handle);
+    // Creates the file when missing; append keeps it and makes every write go
+    // to the end of the file at that moment, otherwise the file is emptied.
+    static int openForWriting(const String& native, bool append, FileHandle& handle);
+    static int read(FileHandle handle, void* buffer, std::uint64_t count, std::uint64_t& got);
+    // One system write; `written` may be below count.
+    static int write(FileHandle handle, const void* bytes, std::uint64_t count,
+                     std::uint64_t& written);
+    static int seek(FileHandle handle, std::int64_t offset, SeekOrigin origin,
+                    std::uint64_t& position);
+    static int size(FileHandle handle, std::uint64_t& size);
+    static int sync(FileHandle handle);
+    static int close(FileHandle handle);
+
+    // The system's text for an error number.
+    static String errorText(int error);
+
+    // Test seam: the next `times` uses of `call` fail with `error` without
+    // reaching the system.
+    static void injectFailure(Call call, int error, int times = 1);
+    static void clearInjectedFailures();
+};
+
+}  // namespace base::core

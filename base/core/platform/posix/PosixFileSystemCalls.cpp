@@ -1,0 +1,270 @@
+// POSIX backend of FileSystemCalls: open(O_CLOEXEC), read, write, lseek,
+// fstat, fdatasync, ftruncate, mkdir, unlink, rmdir, opendir.
+// There are no share modes here: other processes may always read, write and
+// delete a file that is open.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "base/core/platform/FileSystemCalls.h"
+#include "base/core/Exception.h"
+#include "base/core/System.h"
+#include "base/core/TextEncoding.h"
+
+namespace base::core {
+
+namespace {
+
+struct InjectedFailure {
+    std::atomic<int> remaining{0};
+    std::atomic<int> error{0};
+};
+
+std::array<InjectedFailure, static_cast<std::size_t>(FileSystemCalls::Call::Count)> injected;
+std::atomic<bool> anyInjected{false};
+
+// Returns the injected error number for this use of the call, or 0.
+int takeInjected(FileSystemCalls::Call call) {
+    if (!anyInjected.load(std::memory_order_acquire)) return 0;
+    InjectedFailure& slot = injected[static_cast<std::size_t>(call)];
+    int remaining = slot.remaining.load();
+    while (remaining > 0) {
+        if (slot.remaining.compare_exchange_weak(remaining, remaining - 1)) return slot.error.load();
+    }
+    return 0;
+}
+
+// Names on disk are bytes; one that is not valid UTF-8 is read as Latin-1 so
+// that listing a directory never fails on a foreign name.
+String textFromPosix(const char* bytes) {
+    try {
+        return String(bytes);
+    } catch (const TextDecodingException&) {
+        return String(bytes, static_cast<int32_t>(std::strlen(bytes)), TextEncoding::LATIN1);
+    }
+}
+
+int fd(FileSystemCalls::FileHandle handle) { return static_cast<int>(handle); }
+
+// One system call returning -1 on failure, retried when a signal interrupted it.
+template <typename Function>
+long retrying(Function function) {
+    long result;
+    do {
+        result = function();
+    } while (result < 0 && errno == EINTR);
+    return result;
+}
+
+}  // namespace
+
+bool FileSystemCalls::isAlreadyExists(int error) { return error == EEXIST; }
+
+int FileSystemCalls::status(const String& native, bool followLinks, EntryStatus& result) {
+    result = EntryStatus{};
+    if (int error = takeInjected(Call::Status)) return error;
+    const std::string path = native.toUtf8();
+    struct stat info {};
+    const int rc = followLinks ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info);
+    if (rc != 0) return errno;
+    if (S_ISREG(info.st_mode)) {
+        result.type = EntryType::File;
+    } else if (S_ISDIR(info.st_mode)) {
+        result.type = EntryType::Directory;
+    } else if (S_ISLNK(info.st_mode)) {
+        result.type = EntryType::SymbolicLink;
+    } else {
+        result.type = EntryType::Other;
+    }
+    result.size = static_cast<std::int64_t>(info.st_size);
+    return 0;
+}
+
+int FileSystemCalls::createDirectory(const String& native) {
+    if (int error = takeInjected(Call::CreateDirectory)) return error;
+    return ::mkdir(native.toUtf8().c_str(), 0777) == 0 ? 0 : errno;
+}
+
+int FileSystemCalls::removeFile(const String& native) {
+    if (int error = takeInjected(Call::RemoveFile)) return error;
+    // unlink refuses directories, as deleting a file must.
+    return ::unlink(native.toUtf8().c_str()) == 0 ? 0 : errno;
+}
+
+int FileSystemCalls::removeDirectory(const String& native) {
+    if (int error = takeInjected(Call::RemoveDirectory)) return error;
+    return ::rmdir(native.toUtf8().c_str()) == 0 ? 0 : errno;
+}
+
+int FileSystemCalls::listDirectory(const String& native, std::vector<String>& names) {
+    if (int error = takeInjected(Call::ListDirectory)) return error;
+    DIR* directory = ::opendir(native.toUtf8().c_str());
+    if (directory == nullptr) return errno;
+    int error = 0;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(directory);
+        if (entry == nullptr) {
+            error = errno;
+            break;
+        }
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+        names.push_back(textFromPosix(entry->d_name));
+    }
+    ::closedir(directory);
+    return error;
+}
+
+int FileSystemCalls::currentDirectory(String& result) {
+    if (int error = takeInjected(Call::CurrentDirectory)) return error;
+    std::string buffer(256, '\0');
+    for (;;) {
+        if (::getcwd(buffer.data(), buffer.size()) != nullptr) {
+            result = textFromPosix(buffer.c_str());
+            return 0;
+        }
+        if (errno != ERANGE) return errno;
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+int FileSystemCalls::truncate(const String& native, std::int64_t length, Call& failedCall) {
+    failedCall = Call::TruncateOpen;
+    if (int error = takeInjected(Call::TruncateOpen)) return error;
+    const long descriptor = retrying([&] {
+        return static_cast<long>(::open(native.toUtf8().c_str(), O_WRONLY | O_CLOEXEC));
+    });
+    if (descriptor < 0) return errno;
+    failedCall = Call::Truncate;
+    int error = takeInjected(Call::Truncate);
+    if (error == 0 && length < 0) error = EINVAL;
+    if (error == 0 && retrying([&] {
+            return static_cast<long>(::ftruncate(static_cast<int>(descriptor), static_cast<off_t>(length)));
+        }) != 0) {
+        error = errno;
+    }
+    if (error != 0) {
+        ::close(static_cast<int>(descriptor));
+        return error;
+    }
+    failedCall = Call::TruncateClose;
+    error = takeInjected(Call::TruncateClose);
+    if (::close(static_cast<int>(descriptor)) != 0 && error == 0) error = errno;
+    return error;
+}
+
+int FileSystemCalls::openForReading(const String& native, FileHandle& handle) {
+    handle = kNoFile;
+    if (int error = takeInjected(Call::OpenForReading)) return error;
+    const std::string path = native.toUtf8();
+    const long descriptor =
+        retrying([&] { return static_cast<long>(::open(path.c_str(), O_RDONLY | O_CLOEXEC)); });
+    if (descriptor < 0) return errno;
+    // A directory opens for reading on POSIX systems but is no file to read.
+    struct stat info {};
+    if (::fstat(static_cast<int>(descriptor), &info) == 0 && S_ISDIR(info.st_mode)) {
+        ::close(static_cast<int>(descriptor));
+        return EISDIR;
+    }
+    handle = descriptor;
+    return 0;
+}
+
+int FileSystemCalls::openForWriting(const String& native, bool append, FileHandle& handle) {
+    handle = kNoFile;
+    if (int error = takeInjected(Call::OpenForWriting)) return error;
+    const std::string path = native.toUtf8();
+    // O_APPEND moves every write to the current end, so records of several
+    // processes appending to one file never overwrite each other.
+    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
+    const long descriptor = retrying([&] { return static_cast<long>(::open(path.c_str(), flags, 0666)); });
+    if (descriptor < 0) return errno;
+    handle = descriptor;
+    return 0;
+}
+
+int FileSystemCalls::read(FileHandle handle, void* buffer, std::uint64_t count, std::uint64_t& got) {
+    got = 0;
+    if (int error = takeInjected(Call::Read)) return error;
+    const std::size_t chunk = static_cast<std::size_t>(
+        std::min<std::uint64_t>(count, std::numeric_limits<ssize_t>::max()));
+    const long result = retrying([&] { return static_cast<long>(::read(fd(handle), buffer, chunk)); });
+    if (result < 0) return errno;
+    got = static_cast<std::uint64_t>(result);
+    return 0;
+}
+
+int FileSystemCalls::write(FileHandle handle, const void* bytes, std::uint64_t count,
+                           std::uint64_t& written) {
+    written = 0;
+    if (int error = takeInjected(Call::Write)) return error;
+    const std::size_t chunk = static_cast<std::size_t>(
+        std::min<std::uint64_t>(count, std::numeric_limits<ssize_t>::max()));
+    const long result = retrying([&] { return static_cast<long>(::write(fd(handle), bytes, chunk)); });
+    if (result < 0) return errno;
+    // A write that takes nothing would make the caller's loop spin forever.
+    if (result == 0 && chunk > 0) return EIO;
+    written = static_cast<std::uint64_t>(result);
+    return 0;
+}
+
+int FileSystemCalls::seek(FileHandle handle, std::int64_t offset, SeekOrigin origin,
+                          std::uint64_t& position) {
+    if (int error = takeInjected(Call::Seek)) return error;
+    const int whence = origin == SeekOrigin::Begin ? SEEK_SET : origin == SeekOrigin::Current ? SEEK_CUR : SEEK_END;
+    const off_t result = ::lseek(fd(handle), static_cast<off_t>(offset), whence);
+    if (result < 0) return errno;
+    position = static_cast<std::uint64_t>(result);
+    return 0;
+}
+
+int FileSystemCalls::size(FileHandle handle, std::uint64_t& size) {
+    if (int error = takeInjected(Call::Size)) return error;
+    struct stat info {};
+    if (::fstat(fd(handle), &info) != 0) return errno;
+    size = static_cast<std::uint64_t>(info.st_size);
+    return 0;
+}
+
+int FileSystemCalls::sync(FileHandle handle) {
+    if (int error = takeInjected(Call::Sync)) return error;
+    return ::fdatasync(fd(handle)) == 0 ? 0 : errno;
+}
+
+int FileSystemCalls::close(FileHandle handle) {
+    const int injectedError = takeInjected(Call::Close);
+    // The descriptor is released even when a failure is injected: the caller
+    // has already given it up, and a leak would only hide other faults.
+    // close is not retried on EINTR: on Linux the descriptor is gone by then.
+    const int rc = ::close(fd(handle));
+    if (injectedError != 0) return injectedError;
+    return rc == 0 ? 0 : errno;
+}
+
+String FileSystemCalls::errorText(int error) {
+    errno = error;
+    return System::getLastErrorText();
+}
+
+void FileSystemCalls::injectFailure(Call call, int error, int times) {
+    InjectedFailure& slot = injected[static_cast<std::size_t>(call)];
+    slot.error.store(error);
+    slot.remaining.store(times);
+    anyInjected.store(true, std::memory_order_release);
+}
+
+void FileSystemCalls::clearInjectedFailures() {
+    for (InjectedFailure& slot : injected) slot.remaining.store(0);
+    anyInjected.store(false, std::memory_order_release);
+}
+
+}  // namespace base::core

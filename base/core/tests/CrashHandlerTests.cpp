@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ostream>
+#include <string>
+
+#include "base/core/Application.h"
+#include "base/core/CrashHandler.h"
+#include "base/core/Debug.h"
+#include "base/core/String.h"
+#include "base/core/platform/CrashSignals.h"
+#include "support/ChildMode.h"
+#include "support/TemporaryFolder.h"
+
+using base::core::String;
+using zelvor_test::ChildMode;
+using zelvor_test::TemporaryFolder;
+
+namespace {
+
+struct InfoPathCase {
+    const char* crashPath;
+    const char* infoPath;
+};
+
+void PrintTo(const InfoPathCase& c, std::ostream* os) { *os << '"' << c.crashPath << '"'; }
+
+
+class CrashInfoPathTest : public testing::TestWithParam<InfoPathCase> {};
+
+TEST_P(CrashInfoPathTest, ReplacesTheExtension) {
+    EXPECT_EQ(base::core::crashInfoPath(String(GetParam().crashPath)).toUtf8(), GetParam().infoPath);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CrashInfoPathTest,
+                         testing::Values(
+                             // An absolute path stays absolute.
+                             InfoPathCase{"/var/crash/host.mdmp", "/var/crash/host.info"},
+                             InfoPathCase{"/var/crash.d/dump", "/var/crash.d/dump.info"},
+                             InfoPathCase{"APP.mdmp", "APP.info"},
+                             InfoPathCase{"dump", "dump.info"},
+                             InfoPathCase{"/tmp/.hidden", "/tmp/.info"},
+                             InfoPathCase{"C:\\a.b\\dump", "C:\\a.info"}));
+
+TEST(CrashInformationTest, NamesCodeAndAddressWithFixedWidths) {
+    EXPECT_EQ(base::core::formatCrashInformation(0xC0000005u, 0x401234u).toUtf8(),
+              "Unhandled Exception\nExceptionCode:0xC0000005\nExceptionAddress:0x0000000000401234");
+    char small[24];
+    EXPECT_EQ(base::core::formatCrashInformation(small, sizeof small, 0xC0000420u, ~uint64_t{0}), sizeof small);
+    EXPECT_EQ(std::string(small, sizeof small), "Unhandled Exception\nExce");
+}
+
+TEST(CrashInformationTest, SignalsStandForWindowsExceptions) {
+    using base::core::platform::exceptionCodeForSignal;
+    EXPECT_EQ(exceptionCodeForSignal(SIGSEGV, SEGV_MAPERR), 0xC0000005u);
+    EXPECT_EQ(exceptionCodeForSignal(SIGBUS, BUS_ADRERR), 0xC0000006u);
+    EXPECT_EQ(exceptionCodeForSignal(SIGBUS, BUS_ADRALN), 0x80000002u);
+    EXPECT_EQ(exceptionCodeForSignal(SIGILL, ILL_ILLOPC), 0xC000001Du);
+    EXPECT_EQ(exceptionCodeForSignal(SIGFPE, FPE_INTDIV), 0xC0000094u);
+    EXPECT_EQ(exceptionCodeForSignal(SIGFPE, FPE_FLTINV), 0xC0000090u);
+    EXPECT_EQ(exceptionCodeForSignal(SIGABRT, SI_TKILL), 0xC0000409u);
+}
+
+void redirectStandardOutput(const char* path) {
+    const int out = ::open(path, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(out, STDOUT_FILENO);
+    ::close(out);
+}
+
+int* volatile gNowhere = nullptr;
+
+// A real access violation; the sanitizers must let the system see it.
+__attribute__((no_sanitize("address", "undefined"))) void faultNow() { *gNowhere = 1; }
+
+// args: output file, crash path ("-" to leave the variable unset), what to do
+ZELVOR_CHILD_MODE(crashHandlerOn) {
+    redirectStandardOutput(argv[0]);
+    if (std::string(argv[1]) != "-") ::setenv("CRASHTEST_CRASH_DUMP_FILE", argv[1], 1);
+    base::core::applicationStarting(String("CRASHTEST"), true, nullptr);
+    const std::string action = argv[2];
+    if (action == "fault") faultNow();
+    if (action == "abort") base::core::abortProcess(String("Illegal state: test"), "base/core/Here", 3);
+    return 0;
+}
+
+class CrashHandlerTest : public testing::Test {
+protected:
+    int run(const std::string& crashPath, const std::string& action) {
+        return ChildMode::runAndWait(ChildMode::commandFor("crashHandlerOn", {folder / "out", crashPath, action}));
+    }
+    std::string out() const { return TemporaryFolder::readFile(folder / "out"); }
+
+    TemporaryFolder folder;
+};
+
+bool hasLogLine(const std::string& text, const std::string& severity, const std::string& message) {
+    return text.find(" CRASHTEST " + severity + "] " + message + "\n") != std::string::npos;
+}
+
+TEST_F(CrashHandlerTest, WithoutTheVariableTheCrashPathIsTheDefault) {
+    EXPECT_EQ(run("-", "nothing"), 0);
+    EXPECT_TRUE(hasLogLine(out(), "warning", "Crash dump env var not set for CRASHTEST_CRASH_DUMP_FILE")) << out();
+    EXPECT_TRUE(hasLogLine(out(), "info", "Crash dump will be written to file CRASHTEST.mdmp")) << out();
+}
+
+TEST_F(CrashHandlerTest, ABlankVariableCountsAsUnset) {
+    EXPECT_EQ(run(" \t", "nothing"), 0);
+    EXPECT_TRUE(hasLogLine(out(), "info", "Crash dump will be written to file CRASHTEST.mdmp")) << out();
+}
+
+// The child process dies of the fault; its report is checked afterwards.
+using CrashHandlerDeathTest = CrashHandlerTest;
+
+TEST_F(CrashHandlerDeathTest, AFaultWritesTheInformationFile) {
+    const std::string crashPath = folder / "dumps.d/host.mdmp";
+    ::mkdir((folder / "dumps.d").c_str(), 0755);
+
+    EXPECT_EQ(run(crashPath, "fault"), 128 + SIGSEGV);
+
+    const std::string info = TemporaryFolder::readFile(folder / "dumps.d/host.info");
+    const std::string expectedStart = "Unhandled Exception\nExceptionCode:0xC0000005\nExceptionAddress:0x";
+    ASSERT_EQ(info.rfind(expectedStart, 0), 0u) << info;
+    EXPECT_EQ(info.size(), expectedStart.size() + 16) << "16 digits and no line end";
+
+    const std::string printed = out();
+    EXPECT_TRUE(hasLogLine(printed, "info", "Crash dump will be written to file " + crashPath)) << printed;
+    EXPECT_TRUE(hasLogLine(printed, "error", "failed to create crash dump at: " + crashPath)) << printed;
+    EXPECT_TRUE(hasLogLine(printed, "warning", "about to create crash info file: " + (folder / "dumps.d/host.info")))
+        << printed;
+    EXPECT_NE(printed.find(info + "\n"), std::string::npos) << printed;
+    EXPECT_FALSE(TemporaryFolder::exists(crashPath)) << "there is no minidump";
+}
+
+TEST_F(CrashHandlerDeathTest, AnAbortReportsTheAssertionCodeFirst) {
+    const std::string crashPath = folder / "abort.mdmp";
+    EXPECT_NE(run(crashPath, "abort"), 0);
+    const std::string printed = out();
+    const size_t assertion = printed.find("ExceptionCode:0xC0000420");
+    ASSERT_NE(assertion, std::string::npos) << printed;
+    // The forced crash that ends the abort is reported after it.
+    EXPECT_NE(printed.find("ExceptionCode:0xC0000005", assertion), std::string::npos) << printed;
+    EXPECT_TRUE(TemporaryFolder::exists(folder / "abort.info"));
+}
+
+TEST(ApplicationStartingDeathTest, ABlankNameIsAFailedAssertion) {
+    EXPECT_DEATH(base::core::applicationStarting(String(" "), false, nullptr),
+                 "Condition: !appName.isBlank\\(\\)\n\nLocation: base/core/Application:256\nFunction: void "
+                 "base::core::applicationStarting\\(const String &, bool, void \\(\\*\\)\\(\\)\\)");
+}
+
+TEST(ApplicationStartingTest, PreparesTheProcess) {
+    base::core::applicationStarting(String("STARTING_TEST"), false, nullptr);
+    struct sigaction current {};
+    ASSERT_EQ(::sigaction(SIGPIPE, nullptr, &current), 0);
+    EXPECT_EQ(current.sa_handler, SIG_IGN);
+}
+
+}  // namespace

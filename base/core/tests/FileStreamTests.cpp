@@ -1,0 +1,242 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "base/core/EndianMode.h"
+#include "base/core/Exception.h"
+#include "base/core/FileInputStream.h"
+#include "base/core/FileOutputStream.h"
+#include "base/core/SmartPtr.h"
+#include "base/core/StringBuilder.h"
+#include "base/core/platform/FileSystemCalls.h"
+#include "support/ChildMode.h"
+#include "support/TemporaryFolder.h"
+
+using base::core::BigEndian;
+using base::core::FileInputStream;
+using base::core::FileOutputStream;
+using base::core::FileSystemCalls;
+using base::core::IOException;
+using base::core::OutputStream;
+using base::core::SmartPtr;
+using base::core::String;
+using zelvor_test::ChildMode;
+using zelvor_test::TemporaryFolder;
+
+namespace {
+
+using Call = FileSystemCalls::Call;
+
+template <typename Operation>
+std::string failureOf(Operation operation) {
+    try {
+        operation();
+    } catch (const IOException& e) {
+        return e.getMessage().toUtf8();
+    }
+    return "(no exception)";
+}
+
+String native(const std::string& path) { return String(path.c_str()); }
+
+SmartPtr<OutputStream> create(const std::string& path, bool append, uint64_t bufferSize = 4096) {
+    return FileOutputStream::create(native(path), append, nullptr, bufferSize, BigEndian);
+}
+
+class FileStreamTest : public testing::Test {
+protected:
+    ~FileStreamTest() override { FileSystemCalls::clearInjectedFailures(); }
+
+    SmartPtr<FileInputStream> openTenBytes() {
+        TemporaryFolder::writeFile(folder / "ten", "0123456789");
+        return SmartPtr<FileInputStream>(new FileInputStream(native(folder / "ten"), nullptr));
+    }
+
+    TemporaryFolder folder;
+};
+
+TEST_F(FileStreamTest, InputOnAMissingFileFailsInItsConstructor) {
+    EXPECT_EQ(failureOf([&] { FileInputStream stream(native(folder / "none"), nullptr); }),
+              "Could not open file for random access: " + (folder / "none") + ": No such file or directory");
+    EXPECT_EQ(failureOf([&] { FileInputStream stream(native(folder.path()), nullptr); }),
+              "Could not open file for random access: " + folder.path() + ": Is a directory");
+}
+
+TEST_F(FileStreamTest, InputHasRandomAccess) {
+    SmartPtr<FileInputStream> in = openTenBytes();
+    EXPECT_TRUE(in->hasPosition() && in->hasLength() && in->canSeek());
+    EXPECT_EQ(in->getLength(), 10u);
+    char buffer[100];
+    EXPECT_EQ(in->read(buffer, sizeof buffer), 10u);
+    EXPECT_EQ(std::string(buffer, 10), "0123456789");
+    EXPECT_EQ(in->read(buffer, sizeof buffer), 0u);
+
+    in->seek(4);
+    EXPECT_EQ(in->getPosition(), 4u);
+    EXPECT_EQ(in->readByte(), '4');
+    in->skip(2);
+    EXPECT_EQ(in->readByte(), '7');
+    in->skip(100);  // past the end is allowed
+    EXPECT_EQ(in->read(buffer, 1), 0u);
+}
+
+TEST_F(FileStreamTest, ClosedInputRefusesEverythingButEmptyReads) {
+    SmartPtr<FileInputStream> in = openTenBytes();
+    in->close();
+    in->close();  // the second does nothing
+    char byte = 0;
+    EXPECT_EQ(in->read(&byte, 0), 0u);
+    EXPECT_EQ(failureOf([&] { in->read(&byte, 1); }), "File is not open");
+    EXPECT_EQ(failureOf([&] { in->skip(0); }), "File is not open");
+    EXPECT_EQ(failureOf([&] { in->getPosition(); }), "File is not open");
+    EXPECT_EQ(failureOf([&] { in->getLength(); }), "File is not open");
+    EXPECT_EQ(failureOf([&] { in->seek(0); }), "File is not open");
+}
+
+TEST_F(FileStreamTest, InputSystemFailuresHaveFixedMessages) {
+    SmartPtr<FileInputStream> in = openTenBytes();
+    char byte = 0;
+    const struct {
+        Call call;
+        std::function<void()> operation;
+        const char* message;
+    } cases[] = {
+        {Call::Read, [&] { in->read(&byte, 1); }, "ReadFile() failed"},
+        {Call::Seek, [&] { in->skip(1); }, "Error skipping bytes in file"},
+        {Call::Seek, [&] { in->getPosition(); }, "Could not get current file position"},
+        {Call::Size, [&] { in->getLength(); }, "Could not get length of file"},
+        {Call::Seek, [&] { in->seek(1); }, "Error seeking to position in file"},
+    };
+    for (const auto& c : cases) {
+        FileSystemCalls::injectFailure(c.call, EIO);
+        EXPECT_EQ(failureOf(c.operation), c.message);
+    }
+    // A failed close is logged, never thrown.
+    FileSystemCalls::injectFailure(Call::Close, EIO);
+    EXPECT_EQ(failureOf([&] { in->close(); }), "(no exception)");
+    EXPECT_EQ(failureOf([&] { in->getLength(); }), "File is not open");
+}
+
+TEST_F(FileStreamTest, CreateEmptiesOrAppends) {
+    TemporaryFolder::writeFile(folder / "f", std::string(100, 'x'));
+    create(folder / "f", false)->close();
+    EXPECT_EQ(TemporaryFolder::readFile(folder / "f"), "");
+
+    TemporaryFolder::writeFile(folder / "f", std::string(100, 'x'));
+    SmartPtr<OutputStream> out = create(folder / "f", true);
+    out->write("12345", 5);
+    out->close();
+    EXPECT_EQ(TemporaryFolder::readFile(folder / "f"), std::string(100, 'x') + "12345");
+}
+
+TEST_F(FileStreamTest, WritesBigEndian) {
+    SmartPtr<OutputStream> out = create(folder / "int", false);
+    out->writeInt32(1);
+    out->writeInt16(0x0203);
+    out->close();
+    EXPECT_EQ(TemporaryFolder::readFile(folder / "int"), std::string("\0\0\0\1\2\3", 6));
+}
+
+TEST_F(FileStreamTest, CreateDoesNotMakeDirectories) {
+    const std::string path = folder / "missing/f";
+    EXPECT_EQ(failureOf([&] { create(path, false); }),
+              "Could not open file \"" + path + "\" for writing: No such file or directory");
+    EXPECT_EQ(failureOf([&] { create(path, true); }),
+              "Could not open file \"" + path + "\" for writing: No such file or directory");
+}
+
+TEST_F(FileStreamTest, OutputFailuresAndTheClosedState) {
+    SmartPtr<FileOutputStream> out(new FileOutputStream(native(folder / "f"), nullptr, BigEndian));
+    EXPECT_EQ(failureOf([&] { out->write("x", 0); }), "File output is no longer open");
+    out->open(false);
+
+    FileSystemCalls::injectFailure(Call::Write, ENOSPC);
+    EXPECT_EQ(failureOf([&] { out->write("abc", 3); }),
+              "Error writing to file \"" + (folder / "f") + "\": No space left on device");
+    FileSystemCalls::injectFailure(Call::Sync, EIO);
+    EXPECT_EQ(failureOf([&] { out->sync(); }), "Error flushing file output: Input/output error");
+    out->writeByte('z');
+    out->sync();
+    FileSystemCalls::injectFailure(Call::Close, EIO);
+    EXPECT_EQ(failureOf([&] { out->close(); }), "Error closing file: Input/output error");
+    EXPECT_EQ(failureOf([&] { out->close(); }), "(no exception)");
+    EXPECT_EQ(failureOf([&] { out->write("x", 1); }), "File output is no longer open");
+    EXPECT_EQ(failureOf([&] { out->flush(); }), "File output is no longer open");
+    EXPECT_EQ(failureOf([&] { out->sync(); }), "File output is no longer open");
+    EXPECT_EQ(TemporaryFolder::readFile(folder / "f"), "z");
+}
+
+TEST_F(FileStreamTest, ADroppedStreamClosesItsFile) {
+    {
+        SmartPtr<OutputStream> out = create(folder / "f", false, 0);
+        out->write("kept", 4);
+    }
+    EXPECT_EQ(TemporaryFolder::readFile(folder / "f"), "kept");
+}
+
+// Two streams appending to one file take turns: each record lands at the end
+// as it is then, so none overwrites another.
+TEST_F(FileStreamTest, AppendingStreamsNeverOverwriteEachOther) {
+    create(folder / "log", true)->close();
+    SmartPtr<OutputStream> first = create(folder / "log", true);
+    SmartPtr<OutputStream> second = create(folder / "log", true);
+    first->print("first 1\n");
+    first->flush();
+    second->print("second 1\n");
+    second->flush();
+    first->print("first 2\n");
+    first->close();
+    second->close();
+    EXPECT_EQ(TemporaryFolder::readFile(folder / "log"), "first 1\nsecond 1\nfirst 2\n");
+}
+
+// Appends count records "<tag> <n>\n" to the file, each flushed on its own.
+ZELVOR_CHILD_MODE(appendRecords) {
+    if (argc != 3) return 2;
+    SmartPtr<OutputStream> out = create(argv[0], true);
+    const int count = std::atoi(argv[2]);
+    for (int i = 0; i < count; ++i) {
+        base::core::StringBuilder record;
+        record << argv[1] << " " << i << "\n";
+        out->print(record.toString());
+        out->flush();
+    }
+    out->close();
+    return 0;
+}
+
+TEST_F(FileStreamTest, TwoProcessesAppendingLoseNoRecord) {
+    const std::string log = folder / "shared.log";
+    constexpr int kRecords = 2000;
+    int exitA = -1, exitB = -1;
+    std::thread a([&] { exitA = ChildMode::runAndWait(ChildMode::commandFor("appendRecords", {log, "A", "2000"})); });
+    std::thread b([&] { exitB = ChildMode::runAndWait(ChildMode::commandFor("appendRecords", {log, "B", "2000"})); });
+    a.join();
+    b.join();
+    ASSERT_EQ(exitA, 0);
+    ASSERT_EQ(exitB, 0);
+
+    const std::string content = TemporaryFolder::readFile(log);
+    int nextA = 0, nextB = 0;
+    size_t start = 0;
+    while (start < content.size()) {
+        const size_t end = content.find('\n', start);
+        ASSERT_NE(end, std::string::npos);
+        const std::string line = content.substr(start, end - start);
+        if (line == "A " + std::to_string(nextA)) {
+            ++nextA;
+        } else {
+            ASSERT_EQ(line, "B " + std::to_string(nextB)) << "damaged record";
+            ++nextB;
+        }
+        start = end + 1;
+    }
+    EXPECT_EQ(nextA, kRecords);
+    EXPECT_EQ(nextB, kRecords);
+}
+
+}  // namespace

@@ -1,0 +1,337 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "base/core/Exception.h"
+#include "base/core/InputStream.h"
+#include "base/core/LocalFileSystem.h"
+#include "base/core/OutputStream.h"
+#include "base/core/platform/FileSystemCalls.h"
+#include "support/TemporaryFolder.h"
+
+using base::core::FileSystemCalls;
+using base::core::IOException;
+using base::core::LocalFileSystem;
+using base::core::Path;
+using base::core::String;
+using zelvor_test::TemporaryFolder;
+
+namespace {
+
+LocalFileSystem& fs() { return LocalFileSystem::instance; }
+
+Path path(const std::string& text) { return Path(String(text.c_str())); }
+
+// The IOException message of an operation, or "(no exception)".
+template <typename Operation>
+std::string failureOf(Operation operation) {
+    try {
+        operation();
+    } catch (const IOException& e) {
+        return e.getMessage().toUtf8();
+    }
+    return "(no exception)";
+}
+
+std::vector<std::string> texts(const std::vector<String>& names) {
+    std::vector<std::string> result;
+    for (const String& name : names) result.push_back(name.toUtf8());
+    return result;
+}
+
+class LocalFileSystemTest : public testing::Test {
+protected:
+    ~LocalFileSystemTest() override { FileSystemCalls::clearInjectedFailures(); }
+
+    // The tree path of a native path inside the temporary folder.
+    Path inTree(const std::string& name = "") const {
+        return LocalFileSystem::fromNativePath(String((name.empty() ? folder.path() : folder / name).c_str()));
+    }
+    void makeDirectory(const std::string& name) const { ASSERT_EQ(::mkdir((folder / name).c_str(), 0777), 0); }
+
+    TemporaryFolder folder;
+};
+
+TEST(LocalFileSystemPathTest, LocalFileSystemUsesThePosixForms) {
+    EXPECT_EQ(LocalFileSystem::toNativePath(String("Drives/tmp/x")).toUtf8(), "/tmp/x");
+    EXPECT_EQ(LocalFileSystem::fromNativePath(String("/tmp/x")).getText().toUtf8(), "Drives/tmp/x");
+}
+
+TEST_F(LocalFileSystemTest, ListsTheRootAndTheSpecialPaths) {
+    EXPECT_EQ(texts(fs().list(Path())), (std::vector<std::string>{"Drives", "Network"}));
+    EXPECT_TRUE(fs().list(path("Drives")).empty());
+    EXPECT_TRUE(fs().list(path("Network")).empty());
+    std::vector<Path> paths = fs().listPaths(Path());
+    ASSERT_EQ(paths.size(), 2u);
+    EXPECT_EQ(paths[1], path("Network"));
+}
+
+TEST_F(LocalFileSystemTest, ListsADirectoryAndNothingForAMissingOne) {
+    TemporaryFolder::writeFile(folder / "a.txt", "x");
+    makeDirectory("sub");
+    std::vector<std::string> names = texts(fs().list(inTree()));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "sub"}));
+
+    std::vector<Path> children = fs().listPaths(inTree());
+    ASSERT_EQ(children.size(), 2u);
+    for (const Path& child : children) EXPECT_TRUE(fs().exists(child));
+
+    EXPECT_TRUE(fs().list(inTree("none")).empty());
+    EXPECT_TRUE(fs().list(inTree("a.txt")).empty());
+}
+
+TEST_F(LocalFileSystemTest, ListingAPathWithoutNativeFormNamesThePattern) {
+    EXPECT_EQ(failureOf([] { fs().list(path("docs")); }),
+              "Windows does not have a root file for drives or network machines");
+    EXPECT_EQ(failureOf([] { fs().list(path("Home/x")); }), "The path Home/x\\*.* cannot be converted to a file");
+}
+
+TEST_F(LocalFileSystemTest, AnswersQuestionsWithoutThrowing) {
+    TemporaryFolder::writeFile(folder / "file", "12345");
+    makeDirectory("dir");
+    ASSERT_EQ(::symlink((folder / "file").c_str(), (folder / "link").c_str()), 0);
+    struct Case {
+        Path path;
+        bool exists, isFile, isDirectory;
+    };
+    const Case cases[] = {
+        {Path(), true, false, true},
+        {path("Drives"), true, false, true},
+        {path("Network"), true, false, true},
+        {path("docs"), false, false, false},
+        {path("Network/srv/share"), false, false, false},
+        {path("Drives"), true, false, true},
+        {inTree("file"), true, true, false},
+        {inTree("link"), true, true, false},  // links are followed
+        {inTree("dir"), true, false, true},
+        {inTree("missing"), false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.getText().toUtf8());
+        EXPECT_EQ(fs().exists(c.path), c.exists);
+        EXPECT_EQ(fs().isFile(c.path), c.isFile);
+        EXPECT_EQ(fs().isDirectory(c.path), c.isDirectory);
+    }
+    EXPECT_EQ(fs().getLength(inTree("file")), 5);
+}
+
+TEST_F(LocalFileSystemTest, NativePathIsEmptyWhereThereIsNone) {
+    EXPECT_TRUE(fs().getNativePath(Path()).isNull());
+    EXPECT_TRUE(fs().getNativePath(path("Drives")).isNull());
+    EXPECT_TRUE(fs().getNativePath(path("Network/srv")).isNull());
+    EXPECT_TRUE(fs().getNativePath(path("docs")).isNull());
+    EXPECT_EQ(fs().getNativePath(path("Drives/tmp/x")).toUtf8(), "/tmp/x");
+}
+
+TEST_F(LocalFileSystemTest, RefusesRootAndSpecialPaths) {
+    EXPECT_EQ(failureOf([] { fs().deleteFile(path("Drives")); }), "Cannot delete special path Drives");
+    EXPECT_EQ(failureOf([] { fs().deleteDirectory(path("Network")); }), "Cannot delete special path Network");
+    EXPECT_EQ(failureOf([] { fs().deleteDirectory(Path()); }), "Cannot delete root of file system");
+    EXPECT_EQ(failureOf([] { fs().deleteFile(Path()); }), "Cannot delete root of file system");
+    EXPECT_EQ(failureOf([] { fs().getLength(path("Network")); }), "Cannot get file length for pathNetwork");
+    EXPECT_EQ(failureOf([] { fs().getLength(Path()); }), "Cannot get file length for path");
+    EXPECT_EQ(failureOf([] { fs().createInputStream(Path(), nullptr); }),
+              "Cannot create input stream for file system root");
+    EXPECT_EQ(failureOf([] { fs().createInputStream(path("Drives"), nullptr); }),
+              "Cannot create input stream for path Drives");
+    EXPECT_EQ(failureOf([] { fs().createOutputStream(path("Network"), nullptr); }),
+              "Cannot create output stream for path Network");
+    EXPECT_EQ(failureOf([] { fs().createOutputStream(Path(), nullptr); }),
+              "Cannot create output stream for file system root");
+    EXPECT_EQ(failureOf([] { fs().writeTextFile(path("docs/x"), String("t"), nullptr); }),
+              "Cannot create output stream for path docs/x");
+    EXPECT_EQ(failureOf([] { fs().deleteFile(path("Home/x")); }), "The path Home/x cannot be converted to a file");
+    // Creating the special paths does nothing.
+    EXPECT_EQ(failureOf([] { fs().createDirectory(path("Drives")); }), "(no exception)");
+    EXPECT_EQ(failureOf([] { fs().createDirectories(path("Network")); }), "(no exception)");
+}
+
+TEST_F(LocalFileSystemTest, CreatesDirectoriesFromTheFirstExistingOne) {
+    makeDirectory("a");
+    fs().createDirectories(inTree("a/b/c"));
+    EXPECT_TRUE(fs().isDirectory(inTree("a/b/c")));
+    // An existing directory is no failure; an existing file is.
+    EXPECT_EQ(failureOf([&] { fs().createDirectory(inTree("a/b")); }), "(no exception)");
+    TemporaryFolder::writeFile(folder / "file", "");
+    EXPECT_EQ(failureOf([&] { fs().createDirectory(inTree("file")); }),
+              "Could not create directory " + (folder / "file") + ": File exists");
+    // The recursion stops at the file, which is no directory.
+    EXPECT_EQ(failureOf([&] { fs().createDirectories(inTree("file/x")); }),
+              "Could not create directory " + (folder / "file") + ": File exists");
+}
+
+TEST_F(LocalFileSystemTest, ReportsSystemFailuresWithNativePathAndText) {
+    TemporaryFolder::writeFile(folder / "file", "");
+    makeDirectory("dir");
+    EXPECT_EQ(failureOf([&] { fs().getLength(inTree("missing")); }),
+              "Could not determine size of file " + (folder / "missing") + ": No such file or directory");
+    EXPECT_EQ(failureOf([&] { fs().deleteFile(inTree("dir")); }),
+              "Could not delete file " + (folder / "dir") + ": Is a directory");
+    EXPECT_EQ(failureOf([&] { fs().deleteDirectory(inTree("file")); }),
+              "Could not delete directory " + (folder / "file") + ": Not a directory");
+
+    FileSystemCalls::injectFailure(FileSystemCalls::Call::CreateDirectory, EACCES);
+    EXPECT_EQ(failureOf([&] { fs().createDirectory(inTree("new")); }),
+              "Could not create directory " + (folder / "new") + ": Permission denied");
+    FileSystemCalls::injectFailure(FileSystemCalls::Call::RemoveFile, EBUSY);
+    EXPECT_EQ(failureOf([&] { fs().deleteFile(inTree("file")); }),
+              "Could not delete file " + (folder / "file") + ": Device or resource busy");
+    EXPECT_TRUE(fs().isFile(inTree("file")));
+    FileSystemCalls::injectFailure(FileSystemCalls::Call::CurrentDirectory, ENOENT);
+    EXPECT_EQ(failureOf([] { LocalFileSystem::getCurrentDirectory(); }),
+              "Could not determine the current working directory");
+}
+
+TEST_F(LocalFileSystemTest, CurrentDirectoryIsTheNativeOne) {
+    char buffer[4096];
+    ASSERT_NE(::getcwd(buffer, sizeof buffer), nullptr);
+    EXPECT_EQ(LocalFileSystem::getCurrentDirectory().toUtf8(), buffer);
+}
+
+TEST_F(LocalFileSystemTest, DeleteRecursivelyGoesOnAfterAFailureAndKeepsTheDirectory) {
+    makeDirectory("tree");
+    TemporaryFolder::writeFile(folder / "tree/one", "1");
+    TemporaryFolder::writeFile(folder / "tree/two", "2");
+    FileSystemCalls::injectFailure(FileSystemCalls::Call::RemoveFile, EBUSY);
+
+    const std::string message = failureOf([&] { fs().deleteRecursively(inTree("tree")); });
+
+    // Exactly one file is left: the one whose deletion failed; the directory
+    // is not attempted because its contents failed.
+    const bool oneLeft = TemporaryFolder::exists(folder / "tree/one");
+    const bool twoLeft = TemporaryFolder::exists(folder / "tree/two");
+    ASSERT_NE(oneLeft, twoLeft);
+    const std::string kept = oneLeft ? "one" : "two";
+    const std::string treePath = inTree("tree/" + kept).getText().toUtf8();
+    EXPECT_EQ(message, "Could not delete file " + treePath + ": Could not delete file " + (folder / ("tree/" + kept)) +
+                           ": Device or resource busy");
+    EXPECT_TRUE(TemporaryFolder::exists(folder / "tree"));
+}
+
+TEST_F(LocalFileSystemTest, DeleteRecursivelyCollectsEveryFailureLine) {
+    makeDirectory("tree");
+    makeDirectory("tree/a");
+    makeDirectory("tree/b");
+    TemporaryFolder::writeFile(folder / "tree/a/f", "");
+    TemporaryFolder::writeFile(folder / "tree/b/f", "");
+    FileSystemCalls::injectFailure(FileSystemCalls::Call::RemoveFile, EBUSY, 2);
+
+    const std::string message = failureOf([&] { fs().deleteRecursively(inTree("tree")); });
+    EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
+    EXPECT_TRUE(TemporaryFolder::exists(folder / "tree/a/f"));
+    EXPECT_TRUE(TemporaryFolder::exists(folder / "tree/b/f"));
+}
+
+TEST_F(LocalFileSystemTest, DeleteRecursivelyOfAFileFailsAtTheDirectory) {
+    TemporaryFolder::writeFile(folder / "plain", "x");
+    const std::string treePath = inTree("plain").getText().toUtf8();
+    EXPECT_EQ(failureOf([&] { fs().deleteRecursively(inTree("plain")); }),
+              "Could not delete directory " + treePath + ": Could not delete directory " + (folder / "plain") +
+                  ": Not a directory");
+}
+
+TEST_F(LocalFileSystemTest, DeleteContentsOfAPathWithoutNativeForm) {
+    EXPECT_EQ(failureOf([] { fs().deleteContents(path("docs")); }),
+              "Could not list contentns of docs: Windows does not have a root file for drives or network machines");
+}
+
+TEST_F(LocalFileSystemTest, DeleteContentsEmptiesButKeepsTheDirectory) {
+    makeDirectory("tree");
+    makeDirectory("tree/sub");
+    TemporaryFolder::writeFile(folder / "tree/sub/f", "");
+    TemporaryFolder::writeFile(folder / "tree/g", "");
+    fs().deleteContents(inTree("tree"));
+    EXPECT_TRUE(fs().list(inTree("tree")).empty());
+    EXPECT_TRUE(fs().isDirectory(inTree("tree")));
+    fs().deleteRecursively(inTree("tree"));
+    EXPECT_FALSE(fs().exists(inTree("tree")));
+}
+
+TEST_F(LocalFileSystemTest, ALinkInsideTheTreeIsRemovedWithoutTouchingItsTarget) {
+    makeDirectory("target");
+    TemporaryFolder::writeFile(folder / "target/precious", "keep me");
+    makeDirectory("tree");
+    TemporaryFolder::writeFile(folder / "tree/own", "");
+    ASSERT_EQ(::symlink((folder / "target").c_str(), (folder / "tree/link").c_str()), 0);
+    ASSERT_EQ(::symlink((folder / "target/precious").c_str(), (folder / "tree/filelink").c_str()), 0);
+
+    fs().deleteRecursively(inTree("tree"));
+
+    EXPECT_FALSE(TemporaryFolder::exists(folder / "tree"));
+    EXPECT_EQ(TemporaryFolder::readFile(folder / "target/precious"), "keep me");
+}
+
+TEST_F(LocalFileSystemTest, ALinkNamedDirectlyIsRemovedItself) {
+    makeDirectory("target");
+    TemporaryFolder::writeFile(folder / "target/precious", "keep me");
+    ASSERT_EQ(::symlink((folder / "target").c_str(), (folder / "link").c_str()), 0);
+
+    fs().deleteRecursively(inTree("link"));
+
+    EXPECT_FALSE(TemporaryFolder::exists(folder / "link"));
+    EXPECT_EQ(TemporaryFolder::readFile(folder / "target/precious"), "keep me");
+}
+
+TEST_F(LocalFileSystemTest, OutputStreamCreatesItsDirectories) {
+    auto out = fs().createOutputStream(inTree("new/dir/f.bin"), nullptr);
+    const char bytes[10] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+    out->write(bytes, sizeof bytes);
+    out->close();
+    EXPECT_EQ(fs().getLength(inTree("new/dir/f.bin")), 10);
+    // The file is emptied when made again.
+    fs().createOutputStream(inTree("new/dir/f.bin"), nullptr)->close();
+    EXPECT_EQ(fs().getLength(inTree("new/dir/f.bin")), 0);
+}
+
+TEST_F(LocalFileSystemTest, WritesAndReadsATextFile) {
+    fs().writeTextFile(inTree("t/hello.txt"), String("gr\xC3\xBC\xC3\x9F dich"), nullptr);
+    EXPECT_EQ(TemporaryFolder::readFile(folder / "t/hello.txt"), "gr\xC3\xBC\xC3\x9F dich");
+    auto in = fs().createInputStream(inTree("t/hello.txt"), nullptr);
+    EXPECT_EQ(in->readLine().toUtf8(), "gr\xC3\xBC\xC3\x9F dich");
+    EXPECT_EQ(failureOf([&] { fs().createInputStream(inTree("t/none"), nullptr); }),
+              "Could not open file for random access: " + (folder / "t/none") + ": No such file or directory");
+}
+
+TEST_F(LocalFileSystemTest, CopiesAFileInChunks) {
+    std::string content;
+    for (int i = 0; i < 2500; ++i) content.push_back(static_cast<char>(i * 7));
+    TemporaryFolder::writeFile(folder / "source", content);
+    fs().copyFile(inTree("source"), inTree("deep/er/target"));
+    EXPECT_EQ(TemporaryFolder::readFile(folder / "deep/er/target"), content);
+}
+
+TEST_F(LocalFileSystemTest, TruncatesWithA64BitLength) {
+    TemporaryFolder::writeFile(folder / "big", "0123456789");
+    const String native((folder / "big").c_str());
+    const int64_t beyond32Bits = int64_t{5} * 1024 * 1024 * 1024;  // sparse: no disk space is used
+    fs().truncateFile(native, beyond32Bits);
+    EXPECT_EQ(fs().getLength(inTree("big")), beyond32Bits);
+    fs().truncateFile(native, 3);
+    EXPECT_EQ(TemporaryFolder::readFile(folder / "big"), "012");
+}
+
+TEST_F(LocalFileSystemTest, TruncationFailuresNameTheirStep) {
+    TemporaryFolder::writeFile(folder / "f", "0123456789");
+    const String native((folder / "f").c_str());
+    using Call = FileSystemCalls::Call;
+    EXPECT_EQ(failureOf([&] { fs().truncateFile(String((folder / "none").c_str()), 1); }),
+              "Could not truncate file: No such file or directory");
+    EXPECT_EQ(failureOf([&] { fs().truncateFile(native, -1); }),
+              "Could not truncate file as SetFilePointer failed: Invalid argument");
+    FileSystemCalls::injectFailure(Call::Truncate, EIO);
+    EXPECT_EQ(failureOf([&] { fs().truncateFile(native, 1); }),
+              "Could not truncate file as SetEndOfFile failed: Input/output error");
+    FileSystemCalls::injectFailure(Call::TruncateClose, EIO);
+    EXPECT_EQ(failureOf([&] { fs().truncateFile(native, 2); }),
+              "Could not truncate file as CloseHandle failed: Input/output error");
+    EXPECT_EQ(TemporaryFolder::readFile(folder / "f"), "01");
+}
+
+}  // namespace
