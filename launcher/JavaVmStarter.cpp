@@ -3,6 +3,7 @@
 #include <jni.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 
 #include "base/core/ChildProcess.h"
@@ -145,7 +146,8 @@ void startJavaVm(ArgumentList& arguments)
     loadRuntime(installationFolder, launcherFolder);
 
     if (!LauncherPlatform::setWorkingDirectory(installationFolder)) {
-        throwLastError(String("SetCurrentDirectory failed.\n"));
+        const int error = errno;
+        throwSystemError(String("SetCurrentDirectory failed.\n"), error);
     }
 
     const bool zgc = decideZgc();

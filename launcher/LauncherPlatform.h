@@ -55,7 +55,7 @@ public:
     // fails for a longer value.
     static std::optional<uint32_t> readUserSettingDword(const base::core::String& valueName);
 
-    // The location of that file, for logs and tests.
+    // The location of that file; empty when no home folder is known.
     static base::core::String getUserSettingPath(const base::core::String& valueName);
 
     // The Windows design asks for Windows 10 build 17134 or later before it chooses ZGC.
@@ -69,14 +69,11 @@ public:
     // The C runtime's view: true when the variable exists, also with an empty value.
     static bool isEnvironmentVariablePresent(const char* name);
 
-    // Changes the working folder; false (with the error code in lastErrorCode) on failure.
+    // Changes the working folder; false (errno tells why) on failure.
     static bool setWorkingDirectory(const base::core::String& nativePath);
 
     // Whether a file system entry exists at the native path (following links).
     static bool fileExists(const base::core::String& nativePath);
-
-    // The calling thread's last system error code (errno).
-    static int lastErrorCode();
 
     // The Windows design restricts the library search of everything loaded later; the
     // dynamic loader on Linux has no per-process search folder, so this does nothing and

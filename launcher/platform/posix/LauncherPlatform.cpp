@@ -85,7 +85,8 @@ String LauncherPlatform::getModulePath()
     for (;;) {
         ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size());
         if (length < 0) {
-            throwLastError("Couldn't get module filename.");
+            const int error = errno;
+            throwSystemError("Couldn't get module filename.", error);
         }
         if (static_cast<size_t>(length) < buffer.size()) {
             return String(buffer.data(), static_cast<int32_t>(length));
@@ -247,11 +248,6 @@ bool LauncherPlatform::fileExists(const String& nativePath)
 {
     struct stat status{};
     return stat(nativePath.toUtf8().c_str(), &status) == 0;
-}
-
-int LauncherPlatform::lastErrorCode()
-{
-    return errno;
 }
 
 bool LauncherPlatform::setLibrarySearchFolder(const String&)
