@@ -3,6 +3,8 @@
 #include "base/core/FloatingPointControl.h"
 #include "base/core/StringBuilder.h"
 
+#include <cstdint>
+#include <memory>
 #include <stdexcept>
 
 namespace base::core {
@@ -16,10 +18,16 @@ String threadName(const ThreadGroup& group, uint64_t index) {
     return name.toString();
 }
 
+// The strategy counts threads in 32 bits; a group too large for that cannot
+// hold its slots anyway, so the count saturates rather than wrapping.
+int32_t strategyThreadCount(uint64_t count) {
+    return count > static_cast<uint64_t>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(count);
+}
+
 }  // namespace
 
 ThreadGroupThread::ThreadGroupThread(ThreadGroup& group, uint64_t index)
-    : Thread(threadName(group, index), group.getPriority()), mStopFlag(group.mStopFlag), mIndex(index) {}
+    : Thread(threadName(group, index), group.getPriority()), mStrategy(group.mStrategy), mIndex(index) {}
 
 bool ThreadGroupThread::onThreadStart() {
     Thread::onThreadStart();
@@ -31,16 +39,20 @@ void ThreadGroupThread::onThreadExit() { FloatingPointControl::write(mSavedMxcsr
 
 void ThreadGroupThread::run() {
     // At least one iteration, even in a group stopped before the thread began.
-    while (runIteration() && !mStopFlag.load()) {
+    while (runIteration() && !mStrategy.isStopRequested()) {
     }
 }
 
 ThreadGroup::ThreadGroup(uint64_t count, ThreadPriority priority, const String& name)
-    : mCount(count), mPriority(priority), mName(name), mThreads(count) {}
+    : mCount(count),
+      mPriority(priority),
+      mName(name),
+      mStrategy(std::make_unique<DefaultStrategyImpl>(), strategyThreadCount(count), name),
+      mThreads(count) {}
 
 ThreadGroup::~ThreadGroup() {
     // Joined here, not only on release: a thread object that someone else
-    // still references must not outlive the stop flag it reads.
+    // still references must not outlive the strategy whose stop flag it reads.
     stop();
     for (SmartPtr<ThreadGroupThread>& thread : mThreads) thread = nullptr;
 }
@@ -52,7 +64,7 @@ void ThreadGroup::startThread(uint64_t index, const SmartPtr<ThreadGroupThread>&
 }
 
 void ThreadGroup::stop() {
-    mStopFlag.exchange(true);
+    mStrategy.requestStop();
     for (const SmartPtr<ThreadGroupThread>& thread : mThreads) {
         // join leaves the calling thread alone and waits at most once per thread.
         if (thread) thread->join();

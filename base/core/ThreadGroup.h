@@ -4,6 +4,10 @@
 // threads (one slot per audio slot of the engine, realtime priority) and fills
 // a slot with its own ThreadGroupThread subclass when it needs that thread.
 //
+// The stop flag lives in the group's ThreadGroupStrategy, embedded in the
+// group and built with the default policy, the slot count and the group's
+// name; the threads read the flag through it.
+//
 //   ThreadGroup group(slots, ThreadPriority::Realtime, "Audio");
 //   group.startThread(3, new MyAudioThread(group, 3));   // named "Audio3"
 //   ...
@@ -16,8 +20,9 @@
 // floating-point exception masked and rounding to nearest; each restores the
 // control word it started with when it ends.
 //
-// Ownership: the group owns the thread objects in its slots; its destructor
-// stops the group and releases them (which joins them).
+// Ownership: the group owns the thread objects in its slots and its strategy;
+// its destructor stops the group and releases them (which joins them). A
+// thread points to its group's strategy without owning it.
 //
 // Threads: slots are filled from one thread at a time; `stop` and the
 // destructor run when no more slots are being filled. `stop` may be called from
@@ -25,8 +30,8 @@
 #include "base/core/SmartPtr.h"
 #include "base/core/String.h"
 #include "base/core/Thread.h"
+#include "base/core/ThreadingStrategy.h"
 
-#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -54,7 +59,7 @@ protected:
     virtual bool runIteration() = 0;
 
 private:
-    const std::atomic<bool>& mStopFlag;
+    const ThreadGroupStrategy& mStrategy;
     const uint64_t mIndex;
     uint32_t mSavedMxcsr = 0;
 };
@@ -78,11 +83,12 @@ public:
     // Sets the stop flag (never cleared again) and joins every thread, except
     // the calling thread when it belongs to the group.
     void stop();
-    bool isStopped() const { return mStopFlag.load(); }
+    bool isStopped() const { return mStrategy.isStopRequested(); }
 
     uint64_t getCount() const { return mCount; }
     ThreadPriority getPriority() const { return mPriority; }
     const String& getName() const { return mName; }
+    const ThreadGroupStrategy& getStrategy() const { return mStrategy; }
 
 private:
     friend class ThreadGroupThread;
@@ -90,7 +96,7 @@ private:
     const uint64_t mCount;
     const ThreadPriority mPriority;
     const String mName;
-    std::atomic<bool> mStopFlag{false};
+    ThreadGroupStrategy mStrategy;
     std::vector<SmartPtr<ThreadGroupThread>> mThreads;
 };
 

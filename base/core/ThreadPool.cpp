@@ -22,6 +22,8 @@ String workerName(const String& poolName, int32_t index) {
     return name.toString();
 }
 
+int32_t effectiveThreadCount(int32_t requested) { return requested < 1 ? 1 : requested; }
+
 }  // namespace
 
 // One worker of a pool: sleeps on the pool's semaphore and drains the queue
@@ -46,8 +48,11 @@ private:
 };
 
 ThreadPool::ThreadPool(const String& name, int32_t threadCount, ThreadPriority priority)
-    : mName(name), mQueue(kQueueCapacity, name) {
-    const int32_t count = threadCount < 1 ? 1 : threadCount;
+    : mName(name),
+      mStrategy(std::make_unique<DefaultThreadPoolStrategy>(std::make_unique<DefaultStrategyImpl>(),
+                                                             effectiveThreadCount(threadCount), name)),
+      mQueue(kQueueCapacity, name) {
+    const int32_t count = mStrategy->getThreadCount();
     mThreads.reserve(static_cast<size_t>(count));
     for (int32_t index = 0; index < count; ++index) {
         mThreads.push_back(new ThreadPoolThread(*this, index, priority));

@@ -15,7 +15,8 @@
 // masked and rounding to nearest. At most 128 threads (the caller included)
 // take part in one parallel run.
 //
-// Ownership: the pool owns its threads and its queue. A ReusableParallelFor
+// Ownership: the pool owns its threads, its queue and a
+// DefaultThreadPoolStrategy made with its thread count and name. A ReusableParallelFor
 // belongs to its creator; the queue entries that a run pushes hold no
 // reference. Its destructor, and its next run, wait until every participant of
 // the previous run has left the object (the caller is released as soon as the
@@ -31,11 +32,13 @@
 #include "base/core/SmartPtr.h"
 #include "base/core/String.h"
 #include "base/core/Thread.h"
+#include "base/core/ThreadingStrategy.h"
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -79,6 +82,7 @@ public:
     int32_t getThreadCount() const { return static_cast<int32_t>(mThreads.size()); }
     const Thread& getThread(int32_t index) const;
     const String& getName() const { return mName; }
+    const DefaultThreadPoolStrategy& getStrategy() const { return *mStrategy; }
 
 private:
     friend class ThreadPoolThread;
@@ -93,6 +97,7 @@ private:
     void participantsLeft();
 
     const String mName;
+    const std::unique_ptr<DefaultThreadPoolStrategy> mStrategy;
     ConcurrentBoundedQueue mQueue;
     Semaphore mSemaphore{0};
     std::mutex mIdleMutex;
