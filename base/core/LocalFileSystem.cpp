@@ -187,8 +187,9 @@ bool LocalFileSystem::deleteContents(const Path& path, StringBuilder& errors) {
     bool ok = true;
     for (const Path& child : children) {
         // Decided without following links: a link to a directory is removed
-        // itself, and the directory it points to is left alone.
-        if (statusOf(child, false).type == Calls::EntryType::Directory) {
+        // itself, and the directory it points to is left alone. The special
+        // paths are directories of the tree whatever their native form.
+        if (isSpecial(child) || statusOf(child, false).type == Calls::EntryType::Directory) {
             if (!deleteRecursively(child, errors)) ok = false;
             continue;
         }

@@ -271,7 +271,7 @@ TEST_F(AssertionDialogTest, AsksWithTheAssertionButtons) {
     EXPECT_EQ(arguments[3], "Assertion Failed");
     EXPECT_EQ(arguments[5], "Skip,Throw,Abort,Break,Disable All");
     EXPECT_EQ(arguments[7], "Break");
-    EXPECT_EQ(arguments[8].rfind("Assertion failed in process ", 0), 0u) << arguments[9];
+    EXPECT_EQ(arguments[8].rfind("Assertion failed in process ", 0), 0u) << arguments[8];
 }
 
 TEST_F(AssertionDialogTest, LaunchesTheConfiguredDebugger) {
@@ -287,7 +287,13 @@ TEST_F(AssertionDialogTest, LaunchesTheConfiguredDebugger) {
     EXPECT_EQ(questions[1][3], "Attach debugger");
     EXPECT_EQ(questions[1][5], "Abort,Break,Launch Debugger,Continue");
     EXPECT_EQ(questions[1][7], "Launch Debugger");
-    EXPECT_EQ(questions[1][8].rfind("You can now attach a debugger to process ", 0), 0u);
+    EXPECT_EQ(questions[1][1], "400x300");
+    // The message after the process id; the fake program shows each line feed as '~'.
+    const std::string& attach = questions[1][8];
+    EXPECT_EQ(attach.rfind("You can now attach a debugger to process ", 0), 0u);
+    EXPECT_EQ(attach.substr(attach.find(':')),
+              ":~~Click Break if you have manually attached a debugger to this process~~"
+              "Click Launch Debugger to launch a debugger and connect to this process.~~");
 }
 
 TEST_F(AssertionDialogTest, WithoutADebuggerCommandTheQuestionComesAgain) {

@@ -59,6 +59,7 @@ bool throwingCondition() { throw std::runtime_error("condition failed to evaluat
 TEST(DebugTest, FailureTextNamesProcessConditionMessageLocationAndFunction)
 {
     const std::string stack = "(stack trace not available on this platform)";
+    setApplicationNameProvider(nullptr);  // no name, whatever ran before in this process
     EXPECT_EQ("Assertion failed in process " + processId() +
                   "\n\nCondition: count > 0\nno parameters\n\nLocation: base/core/Thread:42\n"
                   "Function: void f()\n\n" + stack,

@@ -237,6 +237,22 @@ TEST_F(LocalFileSystemTest, DeleteRecursivelyOfAFileFailsAtTheDirectory) {
                   ": Not a directory");
 }
 
+TEST_F(LocalFileSystemTest, DeletingTheRootMeetsTheSpecialPathsAsDirectories) {
+    // A guard only: should a fault ever reach the disk here, every listing
+    // and removal fails instead of touching the machine.
+    using Call = FileSystemCalls::Call;
+    for (const Call call : {Call::ListDirectory, Call::RemoveFile, Call::RemoveDirectory}) {
+        FileSystemCalls::injectFailure(call, EPERM, 1000);
+    }
+    const std::string expected =
+        "Could not delete directory Drives: Cannot delete special path Drives\n"
+        "Could not delete directory Network: Cannot delete special path Network";
+    EXPECT_EQ(failureOf([] { fs().deleteRecursively(Path()); }), expected);
+    EXPECT_EQ(failureOf([] { fs().deleteContents(Path()); }), expected);
+    EXPECT_EQ(failureOf([] { fs().deleteRecursively(path("Network")); }),
+              "Could not delete directory Network: Cannot delete special path Network");
+}
+
 TEST_F(LocalFileSystemTest, DeleteContentsOfAPathWithoutNativeForm) {
     EXPECT_EQ(failureOf([] { fs().deleteContents(path("docs")); }),
               "Could not list contentns of docs: Windows does not have a root file for drives or network machines");
