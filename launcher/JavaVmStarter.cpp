@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "base/core/ChildProcess.h"
+#include "base/core/Exception.h"
 #include "base/core/SmartPtr.h"
 #include "base/core/Log.h"
 #include "base/core/StringBuilder.h"
@@ -131,11 +132,19 @@ void startJavaVm(ArgumentList& arguments)
 {
     // Process DPI awareness and the preloading of system libraries are Windows matters with
     // no Linux counterpart.
-    const String modulePath = LauncherPlatform::getModulePath();
+    const String illegalCharacters("The installation directory contains illegal characters.\n\n\n"
+                                   "Please reinstall in a directory containing only valid ANSI characters.");
+    String modulePath;
+    try {
+        modulePath = LauncherPlatform::getModulePath();
+    } catch (const base::core::TextDecodingException&) {
+        // Path bytes that are not UTF-8 name no characters at all; the Windows path, being
+        // UTF-16 text, cannot hold such bytes.
+        throwIOException(illegalCharacters);
+    }
     for (int32_t i = 0; i < modulePath.length(); ++i) {
         if (modulePath.charAt(i) > 0xFF) {
-            throwIOException(String("The installation directory contains illegal characters.\n\n\n"
-                                    "Please reinstall in a directory containing only valid ANSI characters."));
+            throwIOException(illegalCharacters);
         }
     }
     const String launcherFolder = parentOf(modulePath);

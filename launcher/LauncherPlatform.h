@@ -30,7 +30,8 @@ public:
     static const char* const APPLICATION_CLASS_PATH;
 
     // The running program file's full path (/proc/self/exe). Throws base::core::IOException
-    // through throwLastError with "Couldn't get module filename." when it cannot be read.
+    // through throwLastError with "Couldn't get module filename." when it cannot be read, and
+    // base::core::TextDecodingException when its bytes are not UTF-8.
     static base::core::String getModulePath();
 
     // The user's local application data folder: $XDG_DATA_HOME when it is an absolute path,

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include "LauncherFixture.h"
@@ -90,6 +92,7 @@ TEST_F(JvmOptionsTest, ZgcDecision)
         const char* disableVariable;       // nullptr: unset
         std::optional<std::string> setting;  // bytes of the DisableZgc setting; none: no file
         bool expected;
+        bool settingIsPipe = false;  // a named pipe instead of a file: nothing to read
     };
     using namespace std::string_literals;
     const Case cases[] = {
@@ -103,6 +106,7 @@ TEST_F(JvmOptionsTest, ZgcDecision)
         {"setting of two bytes", true, nullptr, "\0\x01"s, false},
         {"empty setting reads as 0", true, nullptr, ""s, true},
         {"setting longer than 4 bytes cannot be read", true, nullptr, "\x01\0\0\0\0\0\0\0"s, true},
+        {"setting that is a pipe without writer", true, nullptr, std::nullopt, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -115,6 +119,11 @@ TEST_F(JvmOptionsTest, ZgcDecision)
         std::remove((root / "config/Zelvor/Zelvor Studio/DisableZgc").c_str());
         if (c.setting) {
             writeDisableZgc(*c.setting);
+        }
+        if (c.settingIsPipe) {
+            writeDisableZgc("");
+            std::remove((root / "config/Zelvor/Zelvor Studio/DisableZgc").c_str());
+            ASSERT_EQ(mkfifo((root / "config/Zelvor/Zelvor Studio/DisableZgc").c_str(), 0600), 0);
         }
         EXPECT_EQ(decideZgc(), c.expected);
     }

@@ -290,16 +290,31 @@ TEST_F(LauncherEndToEndTest, ForcedZgcErrorHasNoEffectWhenZgcIsOff)
 
 TEST_F(LauncherEndToEndTest, InstallationPathBeyondLatin1IsRefused)
 {
-    const std::string other = root / "\xE6\xA5\xBD\xE5\x99\xA8";  // two CJK letters
-    fs::rename(install, other);
-    install = other;
-    const ProcessResult result = run({"no-splash"});
-    EXPECT_EQ(result.exitCode, 255) << describe(result);
-    EXPECT_TRUE(contains(result.standardError, "The installation directory contains illegal characters.\n\n\n"
-                                               "Please reinstall in a directory containing only valid ANSI "
-                                               "characters.\n"))
-        << describe(result);
-    EXPECT_FALSE(contains(result.standardOutput, "Using Java DLL")) << describe(result);
+    struct Case
+    {
+        const char* what;
+        const char* folderName;
+    };
+    const Case cases[] = {
+        {"two CJK letters", "\xE6\xA5\xBD\xE5\x99\xA8"},
+        // Bytes that are no text at all hold no valid characters either.
+        {"bytes that are not UTF-8", "inst\xFF\xFE" "all"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string other = root / c.folderName;
+        fs::rename(install, other);
+        install = other;
+        const ProcessResult result = run({"no-splash"});
+        EXPECT_EQ(result.exitCode, 255) << describe(result);
+        EXPECT_TRUE(contains(result.standardError, "The installation directory contains illegal characters.\n\n\n"
+                                                   "Please reinstall in a directory containing only valid ANSI "
+                                                   "characters.\n"))
+            << describe(result);
+        EXPECT_TRUE(contains(result.standardOutput, " error] The installation directory contains illegal characters."))
+            << describe(result);
+        EXPECT_FALSE(contains(result.standardOutput, "Using Java DLL")) << describe(result);
+    }
 }
 
 } // namespace

@@ -182,7 +182,9 @@ std::optional<uint32_t> LauncherPlatform::readUserSettingDword(const String& val
     if (path.isNull()) {
         return std::nullopt;
     }
-    int fd = open(path.toUtf8().c_str(), O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK: a named pipe in its place would otherwise hold the start until someone
+    // writes to it; it is no regular file and counts as no value.
+    int fd = open(path.toUtf8().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         return std::nullopt;
     }
