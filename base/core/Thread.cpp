@@ -8,6 +8,7 @@
 #include "base/core/StringBuilder.h"
 #include "base/core/System.h"
 #include "base/core/ThreadStackAllocator.h"
+#include "base/core/platform/CrashSignals.h"
 #include "base/core/platform/ThreadBackend.h"
 
 namespace base::core {
@@ -97,6 +98,7 @@ void Thread::runEntry()
     mStartGate.notify_all();
     mStartGate.wait(GATE_ID_PUBLISHED);
 
+    const platform::ThreadCrashStack crashStack;
     if (onThreadStart()) {
         ScratchAllocatorScope scratch;
         run();

@@ -3,7 +3,8 @@
 // writing the report with async-signal-safe calls only.
 //
 // Threads: installCrashSignals is called by the start-up thread; the report
-// runs on whichever thread faults or aborts.
+// runs on whichever thread faults or aborts. A ThreadCrashStack lives on the
+// thread it serves.
 #include <cstdint>
 #include <string>
 
@@ -19,6 +20,22 @@ struct CrashReportPlan {
 
 // Makes plan the one reports use and catches the fatal faults.
 void installCrashSignals(const CrashReportPlan* plan);
+
+// Gives the calling thread an alternate signal stack of its own while crash
+// signals are caught, so that a stack overflow on it is reported too (the
+// signal stack set up at installation serves only the installing thread).
+// Does nothing when no handler is installed or the thread has a signal stack
+// already. Made at the start of a thread's entry, destroyed at its end.
+class ThreadCrashStack {
+public:
+    ThreadCrashStack() noexcept;
+    ~ThreadCrashStack();
+    ThreadCrashStack(const ThreadCrashStack&) = delete;
+    ThreadCrashStack& operator=(const ThreadCrashStack&) = delete;
+
+private:
+    void* mMemory = nullptr;
+};
 
 // Writes the report of the installed plan (nothing without one).
 void writeCrashReport(uint32_t code, uint64_t address) noexcept;

@@ -12,7 +12,9 @@
 #include "base/core/Application.h"
 #include "base/core/CrashHandler.h"
 #include "base/core/Debug.h"
+#include "base/core/SmartPtr.h"
 #include "base/core/String.h"
+#include "base/core/Thread.h"
 #include "base/core/platform/CrashSignals.h"
 #include "support/ChildMode.h"
 #include "support/TemporaryFolder.h"
@@ -77,6 +79,23 @@ int* volatile gNowhere = nullptr;
 // A real access violation; the sanitizers must let the system see it.
 __attribute__((no_sanitize("address", "undefined"))) void faultNow() { *gNowhere = 1; }
 
+// Recursion that only the end of the stack stops; each frame keeps a
+// kilobyte so that the guard page is reached quickly.
+__attribute__((noinline, no_sanitize("address", "undefined"))) int descend(volatile char* above, unsigned long depth) {
+    volatile char frame[1024];
+    frame[0] = above != nullptr ? above[0] : 1;
+    if (depth == 0) return frame[0];
+    return descend(frame, depth - 1) + frame[1];
+}
+
+// Overflows the stack of a thread other than the one that installed the handler.
+class OverflowingThread : public base::core::Thread {
+public:
+    OverflowingThread() : Thread(String("Overflow")) {}
+    void run() override { gSink = descend(nullptr, ~0UL); }
+    static inline volatile int gSink = 0;
+};
+
 // args: output file, crash path ("-" to leave the variable unset), what to do
 ZELVOR_CHILD_MODE(crashHandlerOn) {
     redirectStandardOutput(argv[0]);
@@ -84,6 +103,11 @@ ZELVOR_CHILD_MODE(crashHandlerOn) {
     base::core::applicationStarting(String("CRASHTEST"), true, nullptr);
     const std::string action = argv[2];
     if (action == "fault") faultNow();
+    if (action == "overflow-in-thread") {
+        const base::core::SmartPtr<OverflowingThread> thread(new OverflowingThread());
+        thread->start();
+        thread->join();
+    }
     if (action == "abort") base::core::abortProcess(String("Illegal state: test"), "base/core/Here", 3);
     return 0;
 }
@@ -134,6 +158,22 @@ TEST_F(CrashHandlerDeathTest, AFaultWritesTheInformationFile) {
         << printed;
     EXPECT_NE(printed.find(info + "\n"), std::string::npos) << printed;
     EXPECT_FALSE(TemporaryFolder::exists(crashPath)) << "there is no minidump";
+}
+
+TEST_F(CrashHandlerDeathTest, AStackOverflowOnAnotherThreadIsReported) {
+    // AddressSanitizer gives every thread a signal stack of its own, which would hide a
+    // thread without one; the child runs without them.
+    const char* const sanitizerOptions = ::getenv("ASAN_OPTIONS");
+    const std::string saved = sanitizerOptions != nullptr ? sanitizerOptions : "";
+    ::setenv("ASAN_OPTIONS", (saved + ":use_sigaltstack=0").c_str(), 1);
+    const std::string crashPath = folder / "overflow.mdmp";
+    const int exitCode = run(crashPath, "overflow-in-thread");
+    if (sanitizerOptions != nullptr) ::setenv("ASAN_OPTIONS", saved.c_str(), 1);
+    else ::unsetenv("ASAN_OPTIONS");
+
+    EXPECT_EQ(exitCode, 128 + SIGSEGV);
+    const std::string info = TemporaryFolder::readFile(folder / "overflow.info");
+    EXPECT_EQ(info.rfind("Unhandled Exception\nExceptionCode:0xC0000005\n", 0), 0u) << info << out();
 }
 
 TEST_F(CrashHandlerDeathTest, AnAbortReportsTheAssertionCodeFirst) {

@@ -4,6 +4,7 @@
 // again with its default action, so the process ends as it would have.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <ucontext.h>
 #include <unistd.h>
 
@@ -147,11 +148,13 @@ void onCrashSignal(int signal, siginfo_t* info, void* context) {
     errno = savedErrno;
 }
 
-void installAlternateStack() {
+bool hasAlternateStack() {
     stack_t current{};
-    if (::sigaltstack(nullptr, &current) == 0 && current.ss_sp != nullptr && (current.ss_flags & SS_DISABLE) == 0) {
-        return;  // the thread has one already (a sanitizer runtime, for example)
-    }
+    return ::sigaltstack(nullptr, &current) == 0 && current.ss_sp != nullptr && (current.ss_flags & SS_DISABLE) == 0;
+}
+
+void installAlternateStack() {
+    if (hasAlternateStack()) return;  // the thread has one already (a sanitizer runtime, for example)
     // Kept for the process: the handler may run on it at any time.
     static char* stack = new char[kAlternateStackSize];
     stack_t alternate{};
@@ -176,6 +179,29 @@ void installCrashSignals(const CrashReportPlan* plan) {
         sigemptyset(&action.sa_mask);
         ::sigaction(signal, &action, nullptr);
     }
+}
+
+ThreadCrashStack::ThreadCrashStack() noexcept {
+    if (gPlan.load(std::memory_order_acquire) == nullptr || hasAlternateStack()) return;
+    void* memory = ::mmap(nullptr, kAlternateStackSize, PROT_READ | PROT_WRITE,
+                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (memory == MAP_FAILED) return;  // the thread runs on; an overflow on it goes unreported
+    stack_t alternate{};
+    alternate.ss_sp = memory;
+    alternate.ss_size = kAlternateStackSize;
+    if (::sigaltstack(&alternate, nullptr) != 0) {
+        ::munmap(memory, kAlternateStackSize);
+        return;
+    }
+    mMemory = memory;
+}
+
+ThreadCrashStack::~ThreadCrashStack() {
+    if (mMemory == nullptr) return;
+    stack_t disabled{};
+    disabled.ss_flags = SS_DISABLE;
+    ::sigaltstack(&disabled, nullptr);
+    ::munmap(mMemory, kAlternateStackSize);
 }
 
 void writeCrashReport(uint32_t code, uint64_t address) noexcept {
