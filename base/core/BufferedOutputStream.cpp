@@ -16,7 +16,11 @@ void BufferedOutputStream::write(const void* bytes, uint64_t count) {
     const uint8_t* in = static_cast<const uint8_t*>(bytes);
     const uint32_t free = capacity - used;
     if (count < free) {
-        std::memcpy(buffer.get() + used, in, count);
+        // An empty block may come without memory (the data() of an empty vector is null),
+        // and memcpy must not see a null pointer even for no bytes.
+        if (count > 0) {
+            std::memcpy(buffer.get() + used, in, count);
+        }
         used += static_cast<uint32_t>(count);
     } else if (used == 0) {
         wrapped->write(in, count);

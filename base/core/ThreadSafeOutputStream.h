@@ -62,8 +62,12 @@ public:
     void writeInt64BE(int64_t value) override;
     void writeInt64LE(int64_t value) override;
     void writeInt64(int64_t value, EndianMode mode) override;
+    // The base forms in the stream's order (writeInt64) and with a mode (writeFloat) stay
+    // reachable through this class; they end in the locked overrides above.
+    using OutputStream::writeInt64;
 
     void writeFloat(float value) override;
+    using OutputStream::writeFloat;
 
     void flush() override;
     void close() override;

@@ -17,6 +17,9 @@ uint64_t VectorInputStream::read(void* buffer, uint64_t count) {
     }
     const uint64_t left = size - position;
     const uint64_t n = count < left ? count : left;
+    if (n == 0) {
+        return 0;  // a read of no bytes may come without memory
+    }
     std::memcpy(buffer, source->data() + position, n);
     position += n;
     return n;

@@ -77,6 +77,23 @@ const CallPattern kPatterns[] = {
 INSTANTIATE_TEST_SUITE_P(Capacity8, BufferedOutputCallPatternTest, ::testing::ValuesIn(kPatterns),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// An empty block may come without memory (an empty vector's data() is null): nothing is
+// copied or passed on, whatever the buffer holds.
+TEST_F(BufferedOutputStreamTest, EmptyBlockWithoutMemoryWritesNothing) {
+    for (const uint64_t before : {uint64_t{0}, uint64_t{3}, uint64_t{7}}) {
+        SCOPED_TRACE(before);
+        sink->writes.clear();
+        auto out = make(8);
+        const Bytes bytes(before, 0x5A);
+        out->write(bytes.data(), before);
+        out->write(nullptr, 0);
+        EXPECT_TRUE(sink->writes.empty());
+        EXPECT_EQ(out->getTotalWritten(), before);
+        out->flush();
+        EXPECT_EQ(sink->all(), bytes);
+    }
+}
+
 TEST_F(BufferedOutputStreamTest, DestroyingWithBufferedBytesPassesNoneOn) {
     {
         auto out = make(8);

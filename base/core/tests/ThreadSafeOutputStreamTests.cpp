@@ -65,6 +65,36 @@ TEST_F(ThreadSafeOutputStreamTest, ValuesReachTheWrappedStreamInOneCallEach) {
     EXPECT_EQ(sink->writes[5], (Bytes{0x3F, 0x80, 0, 0}));
 }
 
+// Every writer of the base class is reachable through the concrete type, also the forms
+// whose other overloads this class overrides; each still reaches the wrapped stream in one
+// call with the bytes of its order.
+TEST_F(ThreadSafeOutputStreamTest, BaseWritersAreReachableThroughTheConcreteType) {
+    struct Case {
+        const char* name;
+        void (*call)(ThreadSafeOutputStream&);
+        Bytes bytes;
+    };
+    const Case cases[] = {
+        {"writeInt64 in the stream's order", [](ThreadSafeOutputStream& s) { s.writeInt64(0x0102); },
+         Bytes{2, 1, 0, 0, 0, 0, 0, 0}},
+        {"writeInt64 with a mode", [](ThreadSafeOutputStream& s) { s.writeInt64(0x0102, BigEndian); },
+         Bytes{0, 0, 0, 0, 0, 0, 1, 2}},
+        {"writeFloat in the stream's order", [](ThreadSafeOutputStream& s) { s.writeFloat(1.0f); },
+         Bytes{0, 0, 0x80, 0x3F}},
+        {"writeFloat with a mode", [](ThreadSafeOutputStream& s) { s.writeFloat(1.0f, BigEndian); },
+         Bytes{0x3F, 0x80, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* sinkStream = new RecordingOutputStream(LittleEndian);
+        SmartPtr<OutputStream> sinkOwner(sinkStream);
+        SmartPtr<ThreadSafeOutputStream> stream(new ThreadSafeOutputStream(sinkOwner, true));
+        c.call(*stream);
+        ASSERT_EQ(sinkStream->writes.size(), 1u);
+        EXPECT_EQ(sinkStream->writes[0], c.bytes);
+    }
+}
+
 TEST_F(ThreadSafeOutputStreamTest, ExceptionsPropagateAndReleaseTheLock) {
     sink->failWrites = true;
     EXPECT_THROW(out->writeInt32(1), IOException);

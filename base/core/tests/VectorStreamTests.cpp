@@ -30,6 +30,19 @@ TEST(VectorStreamTest, InputReadsPiecesThenZero) {
     EXPECT_EQ(in.read(buffer, 8), 0u);
 }
 
+// A read of no bytes needs no memory, wherever the stream stands.
+TEST(VectorStreamTest, ReadOfNoBytesWithoutMemoryGivesZero) {
+    const std::vector<uint8_t> bytes{1, 2};
+    VectorInputStream in(bytes);
+    for (int step = 0; step < 3; ++step) {
+        SCOPED_TRACE(step);
+        EXPECT_EQ(in.read(nullptr, 0), 0u);
+        if (step < 2) {
+            EXPECT_EQ(in.readByte(), step + 1);
+        }
+    }
+}
+
 TEST(VectorStreamTest, EmptyVectorIsAtItsEnd) {
     const std::vector<uint8_t> bytes;
     VectorInputStream in(bytes);
