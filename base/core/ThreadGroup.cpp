@@ -59,6 +59,12 @@ ThreadGroup::~ThreadGroup() {
 
 void ThreadGroup::startThread(uint64_t index, const SmartPtr<ThreadGroupThread>& thread) {
     if (index >= mCount) throw std::out_of_range("thread group slot out of range");
+    // The thread that leaves the slot is joined here, not only when its last
+    // reference goes: one still referenced elsewhere would otherwise run on,
+    // outside the group's stop and join, and read the stop flag of a group that
+    // may already be gone.
+    SmartPtr<ThreadGroupThread> previous = mThreads[index];
+    if (previous && previous != thread) previous->join();
     mThreads[index] = thread;
     if (thread) thread->start();
 }

@@ -74,8 +74,8 @@ public:
     ThreadGroup(const ThreadGroup&) = delete;
     ThreadGroup& operator=(const ThreadGroup&) = delete;
 
-    // Puts the thread into its slot, releasing the one that was there (which
-    // joins it), and starts it.
+    // Puts the thread into its slot and starts it. The thread that was there is
+    // joined first (waiting for its end) and released.
     void startThread(uint64_t index, const SmartPtr<ThreadGroupThread>& thread);
     // Null for an empty slot.
     const SmartPtr<ThreadGroupThread>& getThread(uint64_t index) const { return mThreads.at(index); }

@@ -124,6 +124,28 @@ TEST(ThreadGroupTest, ThreadThatAnswersFalseEndsWithoutAStop) {
     EXPECT_EQ(thread.get(), group.getThread(0).get());  // the slot keeps the finished thread
 }
 
+
+TEST(ThreadGroupTest, RefillingASlotJoinsTheThreadThatLeavesItEvenWhenHeldElsewhere) {
+    SmartPtr<CountingThread> previous;
+    {
+        ThreadGroup group(1, ThreadPriority::Normal, String("refill"));
+        previous = new CountingThread(group, 0, 3);
+        group.startThread(0, previous);
+        SmartPtr<CountingThread> replacement = new CountingThread(group, 0, 1);
+        group.startThread(0, replacement);
+        // The old thread has ended before the slot was handed over, so it can
+        // never read the stop flag of the group destroyed below.
+        EXPECT_EQ(Thread::State::Joined, previous->getState());
+        EXPECT_EQ(3, previous->iterations.load());
+        EXPECT_EQ(replacement.get(), group.getThread(0).get());
+
+        // Emptying the slot joins its thread as well.
+        group.startThread(0, nullptr);
+        EXPECT_TRUE(group.getThread(0).isNull());
+        EXPECT_EQ(Thread::State::Joined, replacement->getState());
+    }
+    EXPECT_EQ(Thread::State::Joined, previous->getState());
+}
 TEST(ThreadGroupTest, StopFromAGroupThreadJoinsTheOthersAndLeavesTheCaller) {
     ThreadGroup group(3, ThreadPriority::Normal, String("self"));
     SmartPtr<StoppingThread> stopper = new StoppingThread(group, 0);
