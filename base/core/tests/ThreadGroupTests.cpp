@@ -124,7 +124,6 @@ TEST(ThreadGroupTest, ThreadThatAnswersFalseEndsWithoutAStop) {
     EXPECT_EQ(thread.get(), group.getThread(0).get());  // the slot keeps the finished thread
 }
 
-
 TEST(ThreadGroupTest, RefillingASlotJoinsTheThreadThatLeavesItEvenWhenHeldElsewhere) {
     SmartPtr<CountingThread> previous;
     {
@@ -146,6 +145,7 @@ TEST(ThreadGroupTest, RefillingASlotJoinsTheThreadThatLeavesItEvenWhenHeldElsewh
     }
     EXPECT_EQ(Thread::State::Joined, previous->getState());
 }
+
 TEST(ThreadGroupTest, StopFromAGroupThreadJoinsTheOthersAndLeavesTheCaller) {
     ThreadGroup group(3, ThreadPriority::Normal, String("self"));
     SmartPtr<StoppingThread> stopper = new StoppingThread(group, 0);
