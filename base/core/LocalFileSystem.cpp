@@ -50,6 +50,21 @@ void addErrorLine(StringBuilder& errors, const char* fixed, const Path& path, co
     errors << fixed << path.getText() << ": " << failure.getMessage();
 }
 
+// The native form of a file to open as a stream. The special paths are directories of the tree
+// alone, whatever their native form; they and paths without a native form fail with
+// fixed + the path.
+String streamNativePath(const Path& path, const char* fixed) {
+    if (!isSpecial(path)) {
+        try {
+            return LocalFileSystem::toNativePath(path.getText());
+        } catch (const IOException&) {
+        }
+    }
+    StringBuilder message(fixed);
+    message << path.getText();
+    throwIO(message);
+}
+
 }  // namespace
 
 LocalFileSystem LocalFileSystem::instance;
@@ -263,31 +278,13 @@ String LocalFileSystem::getNativePath(const Path& path) {
 
 SmartPtr<InputStream> LocalFileSystem::createInputStream(const Path& path, const TextEncoding* encoding) {
     if (path.isEmpty()) throw IOException(String("Cannot create input stream for file system root"));
-    String native;
-    try {
-        // The special paths are directories of the tree alone, whatever their native form.
-        if (isSpecial(path)) throw IOException(String());
-        native = toNativePath(path.getText());
-    } catch (const IOException&) {
-        StringBuilder message("Cannot create input stream for path ");
-        message << path.getText();
-        throwIO(message);
-    }
+    const String native = streamNativePath(path, "Cannot create input stream for path ");
     return SmartPtr<InputStream>(new FileInputStream(native, encoding));
 }
 
 SmartPtr<OutputStream> LocalFileSystem::createOutputStream(const Path& path, const TextEncoding* encoding) {
     if (path.isEmpty()) throw IOException(String("Cannot create output stream for file system root"));
-    String native;
-    try {
-        // The special paths are directories of the tree alone, whatever their native form.
-        if (isSpecial(path)) throw IOException(String());
-        native = toNativePath(path.getText());
-    } catch (const IOException&) {
-        StringBuilder message("Cannot create output stream for path ");
-        message << path.getText();
-        throwIO(message);
-    }
+    const String native = streamNativePath(path, "Cannot create output stream for path ");
     Path parent = path;
     parent.removeLastComponent();
     createDirectories(parent);
