@@ -62,13 +62,6 @@ void tryToOpen() {
     }
 }
 
-// Plugged in at start-up so that failures are recorded even before the
-// program names itself (applicationStarting plugs it in again).
-[[maybe_unused]] const bool recorderInstalled = [] {
-    setAssertionRecorder(&AssertionsFile::record);
-    return true;
-}();
-
 }  // namespace
 
 bool AssertionsFile::record(const String& condition, const String& message, const char* file, int32_t line) {

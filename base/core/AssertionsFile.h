@@ -1,7 +1,9 @@
 #pragma once
 // AssertionsFile: collects failing assertions in the file named by the
 // environment variable "ZELVOR_CPP_ASSERTS_FILE", for test runs that must go
-// on after a failure. It is the recorder behind recordAssertionInFile().
+// on after a failure. It is the recorder behind recordAssertionInFile() from
+// the start of every program (the assertion core's constant default), so a
+// program records whether or not it calls applicationStarting.
 //
 // The file is opened by the first failure (or abort) of the process, and only
 // once: an unset variable or a failed attempt is not retried. It is appended

@@ -58,8 +58,10 @@ void BufferedOutputStream::sync() {
     wrapped->sync();
 }
 
+// Write, flush, close: a device whose close does not push out what it holds
+// (a file's own buffer, a pipe's pending bytes) would otherwise lose them.
 void BufferedOutputStream::close() {
-    drainBuffer();
+    flush();
     wrapped->close();
 }
 

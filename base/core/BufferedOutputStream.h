@@ -34,7 +34,7 @@ public:
     void flush() override;
     // Passes the buffered bytes on, then syncs the wrapped stream.
     void sync() override;
-    // Passes the buffered bytes on, then closes the wrapped stream.
+    // Passes the buffered bytes on, flushes the wrapped stream, then closes it.
     void close() override;
 
     // Bytes accepted by write since construction, buffered or passed on. Owners

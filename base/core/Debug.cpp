@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/core/AssertionsFile.h"
 #include "base/core/Log.h"
 #include "base/core/Mutex.h"
 #include "base/core/StringBuilder.h"
@@ -35,7 +36,10 @@ String noApplicationName() { return String(); }
 
 std::atomic<ErrorTextWriter> gErrorTextWriter{&writeToStandardError};
 std::atomic<ApplicationNameProvider> gApplicationNameProvider{&noApplicationName};
-std::atomic<AssertionRecorder> gAssertionRecorder{nullptr};
+// The assertions file is the recorder from the first instruction of the process on: a
+// constant initialiser, so no start-up order, no registration that a static link could
+// leave out, and no race between threads that fail at once.
+std::atomic<AssertionRecorder> gAssertionRecorder{&AssertionsFile::record};
 std::atomic<AbortHook> gCrashDumpOnAbortHook{nullptr};
 
 // Pushed at start-up and never popped; the lock only keeps a late push from racing a reader.

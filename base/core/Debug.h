@@ -22,9 +22,10 @@
 //
 // Facilities built on top of this one plug in through the set...() seams below. System routes
 // the failure texts to System::err() and takes the application name from the logger while the
-// process starts; the assertions file and the crash dump are installed by their own
-// facilities. Until a seam is set its default writes straight to file descriptor 2, shows no
-// application name, records nothing or writes no dump.
+// process starts; the crash dump is installed by its own facility. Until a seam is set its
+// default writes straight to file descriptor 2, shows no application name or writes no dump;
+// the recorder is the assertions file (AssertionsFile::record) from the start, in every
+// program, whether or not it calls applicationStarting.
 //
 // Threads: every function may be called from any thread. Handlers are pushed at start-up,
 // before other threads run. A site's ignored flag is written by handlers through
@@ -96,7 +97,8 @@ void setErrorTextWriter(ErrorTextWriter writer) noexcept;
 // The application name that failure texts show (null or blank: none).
 using ApplicationNameProvider = String (*)();
 void setApplicationNameProvider(ApplicationNameProvider provider) noexcept;
-// The assertions-file recorder behind recordAssertionInFile(); null records nothing.
+// The recorder behind recordAssertionInFile(): AssertionsFile::record until replaced; null
+// records nothing.
 using AssertionRecorder = bool (*)(const String& condition, const String& message,
                                    const char* file, int32_t line);
 void setAssertionRecorder(AssertionRecorder recorder) noexcept;

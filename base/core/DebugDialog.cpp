@@ -83,7 +83,9 @@ bool readConsoleLine(String& line) {
     return any;
 }
 
-int32_t askOnConsole(const DebugMessageDialogOptions& options) {
+// endOfInputAnswer: the id to answer once standard input has ended, or null for the
+// default button (the first button without one).
+int32_t askOnConsole(const DebugMessageDialogOptions& options, const int32_t* endOfInputAnswer) {
     OutputStream* out = System::out();
     if (!options.title.isNull()) {
         out->print(options.title);
@@ -107,8 +109,9 @@ int32_t askOnConsole(const DebugMessageDialogOptions& options) {
         out->flush();
         String line;
         const bool gotInput = readConsoleLine(line);
-        if (line.isNull() && options.hasDefault) return options.defaultButtonId;
         // No answer can come any more: asking again would spin for ever.
+        if (!gotInput && endOfInputAnswer != nullptr) return *endOfInputAnswer;
+        if (line.isNull() && options.hasDefault) return options.defaultButtonId;
         if (!gotInput) return buttonId(options, 0);
         int32_t number = 0;
         try {
@@ -136,9 +139,8 @@ void launchDebugger() {
     ChildProcess::runAndWait({program, text("-p"), String::fromInt(platform::currentProcessId())});
 }
 
-}  // namespace
-
-int32_t showDebugMessageDialog(const DebugMessageDialogOptions& options) {
+// The question; endOfInputAnswer as for askOnConsole.
+int32_t askQuestion(const DebugMessageDialogOptions& options, const int32_t* endOfInputAnswer) {
     String program = System::getEnv(text("MESSAGE_DIALOG_COMMAND"));
     if (program.isNull()) program = text("qmessage");
     try {
@@ -156,7 +158,13 @@ int32_t showDebugMessageDialog(const DebugMessageDialogOptions& options) {
         complaint << program << ": " << failure.getMessage();
         System::err()->println(complaint.toString());
     }
-    return askOnConsole(options);
+    return askOnConsole(options, endOfInputAnswer);
+}
+
+}  // namespace
+
+int32_t showDebugMessageDialog(const DebugMessageDialogOptions& options) {
+    return askQuestion(options, nullptr);
 }
 
 int32_t showAssertionDialog(const String& condition, const String& message, const char* function,
@@ -220,7 +228,11 @@ void waitForDebugger() {
         options.hasDefault = true;
         options.defaultButtonId = Launch;
 
-        const int32_t answer = showDebugMessageDialog(options);
+        // At the end of the console input the default "Launch Debugger" would be taken
+        // again and again (without a debugger command it fails every time): nobody can
+        // answer any more, so the process goes on.
+        const int32_t continueAnswer = Continue;
+        const int32_t answer = askQuestion(options, &continueAnswer);
         switch (answer) {
         case Abort:
             std::abort();

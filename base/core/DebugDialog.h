@@ -44,6 +44,8 @@ int32_t showAssertionDialog(const String& condition, const String& message, cons
                             const char* file, int32_t line, bool* ignoredFlag);
 
 // Returns once a debugger is reported attached or the user chooses to go on.
+// When the question falls back to the console and standard input has ended,
+// the answer is "Continue": nobody can answer any more.
 void waitForDebugger();
 
 }  // namespace base::core

@@ -13,11 +13,15 @@
 // given (UTF-8 when none). The host protocol and the audio command pipes run on
 // them.
 //
-// A server serves exactly one connection: the client must open after the server
-// exists (there is no waiting or retry on the client side), and once
-// `waitForConnection` has accepted a peer nobody else can connect. Both sides
-// refuse a peer that runs as another user. The pipe names live in the system's
-// namespace for local sockets: they need no clean-up and vanish with the server.
+// A server serves exactly one connection. A client that finds no server, or a
+// full queue of waiting clients, tries again for about a second before it fails,
+// so a server that comes up a moment late is still found and a stranger who
+// connected first cannot take the only place. Once `waitForConnection` has
+// accepted a peer nobody else can connect; a second client that was already
+// queued meets the end of the stream. Both sides refuse a peer that runs as
+// another user (the server drops it, logs it once and waits on). The pipe names
+// live in the system's namespace for local sockets: they need no clean-up and
+// vanish with the server.
 //
 // Ownership: the connection's streams own the connection's handles; the
 // NamedPipe's destructor closes both streams (writing out what is buffered).
@@ -50,9 +54,11 @@ public:
     static constexpr uint32_t kBufferSize = 65536;
 
     // Connects to the server pipe of that base name. inbound: this end reads;
-    // outbound: this end writes. Throws IOException
+    // outbound: this end writes. Blocks for at most about a second while no
+    // server is there or its queue is full. Throws IOException
     // "Could open named pipe handle on client: " + the system's error text when
-    // there is no server, it is already connected, or it runs as another user.
+    // there is still no server, it is already connected, or it runs as another
+    // user.
     static SmartPtr<NamedPipe> open(const String& name, const TextEncoding* encoding,
                                     bool outbound, bool inbound);
 
@@ -89,7 +95,8 @@ public:
     NamedServerPipe& operator=(const NamedServerPipe&) = delete;
 
     // Blocks until a client of this user has connected and answers the
-    // connection. A client that connected before the call is taken at once.
+    // connection. A client that connected before the call is taken at once;
+    // connections of other users are dropped and the wait goes on.
     // Serves one connection per server: a second call fails with the
     // "Failed while waiting for ..." IOException, the listener being gone.
     SmartPtr<NamedPipe> waitForConnection(const TextEncoding* encoding);

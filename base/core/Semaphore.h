@@ -29,13 +29,16 @@ public:
     void acquire();
     // Waits at most timeoutMillis; returns whether one was taken.
     bool acquire(uint32_t timeoutMillis);
-    // Adds count (nothing for count <= 0), letting up to count waiters through. When the
-    // platform refuses (the count would pass MAX_COUNT) the process stops, unless the count
-    // was already at 1024 or more, in which case one error line is logged per process.
+    // Adds count (nothing for count <= 0), letting up to count waiters through. A release
+    // that would take the count past MAX_COUNT is refused as a whole and changes nothing;
+    // the process then stops, unless the count was already at 1024 or more, in which case
+    // one error line is logged per process. Never blocks and takes no lock (audio threads
+    // release).
     void release(int32_t count = 1);
 
 private:
-    alignas(16) unsigned char mNative[32];
+    // The platform semaphore and the count of units being released right now (see release).
+    alignas(16) unsigned char mNative[48];
 };
 
 } // namespace base::core

@@ -67,6 +67,15 @@ ZELVOR_CHILD_MODE(assertWithDebugger) {
     return gHandlerCalls;
 }
 
+// A program that never calls applicationStarting (a tool, a test program): its
+// failures are recorded all the same, without an application name.
+ZELVOR_CHILD_MODE(assertWithoutStarting) {
+    redirectOutput(argv[0], argv[1]);
+    base::core::pushAssertionHandler(&countingHandler);
+    CORE_ASSERT_MSG(false, "never started");
+    return gHandlerCalls;
+}
+
 ZELVOR_CHILD_MODE(abortWithoutMessage) {
     redirectOutput(argv[0], argv[1]);
     base::core::applicationStarting(String("ASSERT_TEST"), false, nullptr);
@@ -131,6 +140,19 @@ TEST_F(AssertionsFileTest, RecordsFailuresAndGoesOnWithoutHandler) {
     // Opened once: one notice; nothing about the failures on standard error.
     EXPECT_EQ(countOf(out(), "Failing assertions for ASSERT_TEST process "), 1) << out();
     EXPECT_NE(out().find(" will be written to " + file + "\n"), std::string::npos) << out();
+    EXPECT_EQ(err(), "");
+}
+
+TEST_F(AssertionsFileTest, AProgramThatNeverStartsAsAnApplicationRecordsToo) {
+    const std::string file = folder / "asserts.txt";
+    ::setenv("ZELVOR_CPP_ASSERTS_FILE", file.c_str(), 1);
+    EXPECT_EQ(run("assertWithoutStarting"), 0);  // recorded: no handler ran
+    const std::vector<std::string> records = lines(TemporaryFolder::readFile(file));
+    ASSERT_EQ(records.size(), 1u);
+    const std::string start = "\tbase/core/tests/AssertionsFileTests\t";
+    EXPECT_EQ(records[0].rfind(start, 0), 0u) << records[0];
+    const std::string end = "\tfalse\tnever started";
+    EXPECT_EQ(records[0].substr(records[0].size() - end.size()), end) << records[0];
     EXPECT_EQ(err(), "");
 }
 

@@ -116,7 +116,21 @@ TEST_F(BufferedOutputStreamTest, SyncAndCloseDrainFirst) {
     EXPECT_EQ(sink->closes, 1);
     out->flush();  // nothing buffered: only the wrapped flush
     EXPECT_EQ(sink->writes.size(), 2u);
-    EXPECT_EQ(sink->flushes, 1);
+    EXPECT_EQ(sink->flushes, 2);
+}
+
+// close is write, flush, close, in that order, whether or not bytes are buffered: a device
+// that only pushes out its own buffer on flush would otherwise lose them.
+TEST_F(BufferedOutputStreamTest, CloseWritesFlushesThenClosesTheWrappedStream) {
+    for (const uint64_t buffered : {uint64_t{0}, uint64_t{5}}) {
+        SCOPED_TRACE(buffered);
+        sink->calls.clear();
+        auto out = make(8);
+        const Bytes bytes(buffered, 0x33);
+        out->write(bytes.data(), buffered);
+        out->close();
+        EXPECT_EQ(sink->calls, buffered > 0 ? "wfc" : "fc");
+    }
 }
 
 TEST_F(BufferedOutputStreamTest, FailedWriteIsNotCounted) {

@@ -212,6 +212,49 @@ TEST_F(DebugConsoleTest, AnEmptyVariableRunsQmessageFromTheSearchPath) {
     EXPECT_EQ(runsOf(folder / "bin/args").size(), 1u);
 }
 
+// args: output file, error file, scenario. Standard input is at its end, there is no
+// dialog program and no debugger command. The alarm turns a question that comes back for
+// ever into a failed run instead of a hanging test.
+ZELVOR_CHILD_MODE(debugQuestionAtEndOfInput) {
+    ::alarm(20);
+    const int in = ::open("/dev/null", O_RDONLY);
+    const int out = ::open(argv[0], O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = ::open(argv[1], O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(in, STDIN_FILENO);
+    ::dup2(out, STDOUT_FILENO);
+    ::dup2(err, STDERR_FILENO);
+    ::setenv("MESSAGE_DIALOG_COMMAND", "/nonexistent/zelvor-no-dialog", 1);
+    ::unsetenv("ZELVOR_DEBUGGER_COMMAND");
+    const std::string scenario = argv[2];
+    int32_t result = 0;
+    if (scenario == "assertion") {
+        bool ignored = false;
+        result = base::core::showAssertionDialog(String("x > 0"), String(), "void f()", "base/core/F", 7,
+                                                 &ignored);
+    } else {
+        base::core::waitForDebugger();
+    }
+    return (base::core::isDebuggerAttached() ? 10 : 0) + result;
+}
+
+TEST(DebugQuestionTest, AtTheEndOfInputTheAttachQuestionContinues) {
+    struct Case {
+        const char* scenario;
+        int expected;  // the handler's answer; 10 more when a debugger counted as attached
+    };
+    // The assertion question takes its default "Break", which asks the attach question.
+    for (const Case& c : {Case{"waitForDebugger", 0}, Case{"assertion", 1}}) {
+        SCOPED_TRACE(c.scenario);
+        TemporaryFolder folder;
+        EXPECT_EQ(ChildMode::runAndWait(ChildMode::commandFor(
+                      "debugQuestionAtEndOfInput", {folder / "out", folder / "err", c.scenario})),
+                  c.expected);
+        const std::string out = TemporaryFolder::readFile(folder / "out");
+        EXPECT_EQ(countOf(out, "Attach debugger\n\n"), 1) << out;
+        EXPECT_EQ(countOf(TemporaryFolder::readFile(folder / "err"), "Error launching debugger"), 0);
+    }
+}
+
 // ---- The assertion dialog and the wait for a debugger, driven by the fake program.
 
 // args: scenario; the exit code tells what happened.

@@ -2,9 +2,12 @@
 
 #include "base/core/ChildProcess.h"
 #include "base/core/Exception.h"
+#include "base/core/System.h"
 #include "support/ChildMode.h"
+#include "support/StdoutCapture.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -87,15 +90,54 @@ std::string messageOf(const std::function<void()>& action) {
 
 // Waits until the thread is blocked in the given system call, so that a test
 // acts on a thread that is really waiting (not merely about to wait).
-void waitUntilBlockedIn(pid_t tid, long syscallNumber) {
+void waitUntilBlockedIn(pid_t tid, std::initializer_list<long> syscallNumbers) {
     std::string path = "/proc/self/task/" + std::to_string(tid) + "/syscall";
     for (;;) {
         std::ifstream file(path);
         if (!file.is_open()) return;  // no such view on this system: go on unsynchronised
         long current = -1;
-        if (file >> current && current == syscallNumber) return;
+        if (file >> current) {
+            for (long number : syscallNumbers)
+                if (current == number) return;
+        }
         std::this_thread::yield();
     }
+}
+
+void waitUntilBlockedIn(pid_t tid, long syscallNumber) { waitUntilBlockedIn(tid, {syscallNumber}); }
+
+// The process's monotonic clock, a quarter of a second later at every look, for
+// the length of a test: a client's connect retries run out after a few short
+// pauses instead of the real second.
+class QuickClock : public System::ClockSource {
+public:
+    QuickClock() { System::setClockForTesting(this); }
+    ~QuickClock() override { System::setClockForTesting(nullptr); }
+    int64_t unixWallNanos() override { return 1700000000LL * 1000000000LL; }
+    int64_t monotonicNanos() override { return mNow.fetch_add(250000000LL); }
+
+private:
+    std::atomic<int64_t> mNow{0};
+};
+
+sockaddr_un pipeAddress(const std::string& name, socklen_t& length) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::string path = std::string(1, '\0') + "zelvor-pipe/" + name;
+    std::memcpy(address.sun_path, path.data(), path.size());
+    length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size());
+    return address;
+}
+
+// A bare non-blocking connect to a pipe name; answers the descriptor or -errno.
+int rawConnect(const std::string& name) {
+    socklen_t length = 0;
+    sockaddr_un address = pipeAddress(name, length);
+    int descriptor = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (connect(descriptor, reinterpret_cast<sockaddr*>(&address), length) == 0) return descriptor;
+    int error = errno;
+    close(descriptor);
+    return -error;
 }
 
 // SIGPIPE with its default action for the length of a test: a write that
@@ -170,6 +212,32 @@ ZELVOR_CHILD_MODE(pipeStranger) {
     return recv(descriptor, &byte, 1, 0) == 0 ? 0 : 14;
 }
 
+// As another user, fills the listen queue of the pipe named by argv[0] with
+// bare connections until it refuses more, reports that on the descriptor
+// argv[1] and then waits until the server has dropped every one of them.
+// Exits 0 when all were dropped.
+ZELVOR_CHILD_MODE(pipeStrangerFillsQueue) {
+    alarm(20);  // a server that never drops them fails the test instead of hanging it
+    if (setgid(65534) != 0 || setuid(65534) != 0) return 10;
+    std::vector<int> held;
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        int descriptor = rawConnect(argv[0]);
+        if (descriptor == -EAGAIN) break;
+        if (descriptor < 0) return 11;
+        held.push_back(descriptor);
+    }
+    if (held.empty() || held.size() >= 1000) return 12;
+    const char ready = 'r';
+    if (write(std::atoi(argv[1]), &ready, 1) != 1) return 13;
+    for (int descriptor : held) {
+        int flags = fcntl(descriptor, F_GETFL);
+        fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK);
+        char byte = 0;
+        if (recv(descriptor, &byte, 1, 0) > 0) return 14;  // served instead of dropped
+    }
+    return 0;
+}
+
 TEST(NamedPipeTest, LittleEndianBatchCrossesBetweenTwoProcessesInBothDirections) {
     String name = uniquePipeName("exchange");
     SmartPtr<NamedServerPipe> server = new NamedServerPipe(name, true, true);
@@ -201,6 +269,7 @@ TEST(NamedPipeTest, PeerThatDiesMidMessageGivesEndOfStreamAndNoSignal) {
 }
 
 TEST(NamedPipeTest, OpenAndCreateFailuresCarryTheDesignedTexts) {
+    QuickClock clock;
     String taken = uniquePipeName("taken");
     SmartPtr<NamedServerPipe> takenServer = new NamedServerPipe(taken, true, true);
     String connected = uniquePipeName("connected");
@@ -210,6 +279,8 @@ TEST(NamedPipeTest, OpenAndCreateFailuresCarryTheDesignedTexts) {
     String waiting = uniquePipeName("waiting");
     SmartPtr<NamedServerPipe> waitingServer = new NamedServerPipe(waiting, true, true);
     SmartPtr<NamedPipe> waitingClient = NamedPipe::open(waiting, nullptr, true, true);
+    // The queue has room for more than one client; the server serves the first.
+    SmartPtr<NamedPipe> queuedClient = NamedPipe::open(waiting, nullptr, true, true);
     // The abstract socket name holds 95 bytes of a base name.
     String longest(std::string(95, 'n').c_str());
     String tooLong(std::string(96, 'n').c_str());
@@ -224,8 +295,6 @@ TEST(NamedPipeTest, OpenAndCreateFailuresCarryTheDesignedTexts) {
          "Could open named pipe handle on client: Connection refused"},
         {"server already connected", [&] { NamedPipe::open(connected, nullptr, true, true); },
          "Could open named pipe handle on client: Connection refused"},
-        {"another client waits already", [&] { NamedPipe::open(waiting, nullptr, true, true); },
-         "Could open named pipe handle on client: Resource temporarily unavailable"},
         {"second wait on a served server", [&] { connectedServer->waitForConnection(nullptr); },
          "Failed while waiting for outbound host pipe connection: Bad file descriptor"},
         {"name taken", [&] { SmartPtr<NamedServerPipe> second = new NamedServerPipe(taken, true, true); },
@@ -246,6 +315,9 @@ TEST(NamedPipeTest, OpenAndCreateFailuresCarryTheDesignedTexts) {
     waitingClient->getOutputStream()->writeInt32(7);
     waitingClient->getOutputStream()->flush();
     EXPECT_EQ(7, served->getInputStream()->readInt32());
+    // The server serves one connection: a client queued behind the first meets the
+    // end of the stream once the listener has gone.
+    EXPECT_EQ("End of stream: Broken pipe", messageOf([&] { queuedClient->getInputStream()->readByte(); }));
 }
 
 TEST(NamedPipeTest, ServerThatNeverConnectedReleasesItsHandleAndName) {
@@ -271,6 +343,7 @@ TEST(NamedPipeTest, CloseFromAnotherThreadReleasesAWaitingServer) {
     EXPECT_EQ("Named server pipe was closed", waitMessage);
     EXPECT_EQ("Cannot wait for closed NamedPipe", messageOf([&] { server->waitForConnection(nullptr); }));
     // A closed server takes no clients any more.
+    QuickClock clock;
     EXPECT_EQ("Could open named pipe handle on client: Connection refused",
               messageOf([&] { NamedPipe::open(server->getName(), nullptr, true, true); }));
 }
@@ -342,4 +415,51 @@ TEST(NamedPipeTest, ServerRefusesAPeerOfAnotherUserAndWaitsOn) {
     client->getOutputStream()->writeByte(5);
     client->getOutputStream()->flush();
     EXPECT_EQ(5, connection->getInputStream()->readByte());
+}
+
+// A stranger who fills the listen queue before the server waits cannot keep our
+// own client out: the client is refused at first and retries, the server drops
+// the stranger's connections (and says so once) and serves ours.
+TEST(NamedPipeTest, AStrangerFillingTheQueueFirstCannotBlockTheConnection) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to start a process of another user";
+    std::string name = uniquePipeName("crowded").toUtf8();
+    SmartPtr<NamedServerPipe> server = new NamedServerPipe(String(name.c_str()), true, true);
+    int ready[2];
+    ASSERT_EQ(0, pipe(ready));  // the writing end is inherited by the stranger
+    SmartPtr<ChildProcess> stranger = new ChildProcess();
+    stranger->start(childCommand("pipeStrangerFillsQueue", {name, std::to_string(ready[1])}));
+    close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(1, read(ready[0], &byte, 1)) << "the stranger could not fill the queue";
+    close(ready[0]);
+    ASSERT_EQ(-EAGAIN, rawConnect(name));
+
+    SmartPtr<NamedPipe> client;
+    std::string openMessage;
+    std::atomic<pid_t> openerTid{0};
+    std::thread opener([&] {
+        openerTid = static_cast<pid_t>(syscall(SYS_gettid));
+        openMessage = messageOf([&] { client = NamedPipe::open(String(name.c_str()), nullptr, true, true); });
+    });
+    while (openerTid.load() == 0) std::this_thread::yield();
+    // Refused once, pausing before the next attempt.
+    waitUntilBlockedIn(openerTid.load(), {SYS_clock_nanosleep, SYS_nanosleep});
+
+    zelvor_test::StdoutCapture capture;
+    SmartPtr<NamedPipe> connection = server->waitForConnection(nullptr);
+    opener.join();
+    const std::string log = capture.text();
+    ASSERT_EQ("(no exception)", openMessage);
+    writeServerBatch(*connection->getOutputStream());
+    connection->getOutputStream()->flush();
+    EXPECT_EQ(kServerBatch, readBytes(*client->getInputStream(), kServerBatch.size()));
+    client->getOutputStream()->writeInt32(-2);
+    client->getOutputStream()->flush();
+    EXPECT_EQ(-2, connection->getInputStream()->readInt32());
+    EXPECT_EQ(0, stranger->waitForExit());
+    EXPECT_NE(log.find(" warning] Named pipe " + name + ": dropped a connection of user 65534\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find(" warning] Named pipe " + name + ": dropped "), log.rfind(" warning] Named pipe "))
+        << "the count of dropped connections follows the first line: " << log;
 }

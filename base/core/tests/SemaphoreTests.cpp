@@ -77,4 +77,31 @@ TEST(SemaphoreDeathTest, OverflowAtAHighCountIsLoggedOnce) {
     EXPECT_EXIT(overflowTwiceAndCountLines(), testing::ExitedWithCode(0), "lines=1\n");
 }
 
+// A release is checked as a whole before any unit is posted: at MAX_COUNT - 2 a release of 2
+// fits exactly and a release of 3 is refused with the count it found, not with a count that
+// its own first two units had already raised to the maximum. Checked in a fresh process
+// (the line is logged once per process).
+void releaseNearTheLimit() {
+    Semaphore filled(Semaphore::MAX_COUNT - 2);
+    Semaphore refused(Semaphore::MAX_COUNT - 2);
+    zelvor_test::StdoutCapture capture;
+    filled.release(2);
+    refused.release(3);
+    const std::string text = capture.text();
+    const std::string prefix = " error] failed to release semaphore with previous count: ";
+    size_t lines = 0;
+    std::string counts;
+    for (size_t at = text.find(prefix); at != std::string::npos; at = text.find(prefix, at + 1)) {
+        ++lines;
+        const size_t start = at + prefix.size();
+        counts += text.substr(start, text.find(',', start) - start) + ";";
+    }
+    std::fprintf(stderr, "lines=%zu counts=%s\n", lines, counts.c_str());
+    std::_Exit(0);
+}
+
+TEST(SemaphoreDeathTest, ARefusedReleaseChangesNothing) {
+    EXPECT_EXIT(releaseNearTheLimit(), testing::ExitedWithCode(0), "lines=1 counts=2147483645;\n");
+}
+
 }  // namespace

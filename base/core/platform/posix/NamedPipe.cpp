@@ -1,7 +1,12 @@
 // POSIX backend of the named pipes: one AF_UNIX stream socket per base name N,
 // bound in the abstract namespace as "\0zelvor-pipe/" + N. The server binds and
-// listens when constructed, accepts one peer and then closes the listener.
-// Both ends check the peer's user with SO_PEERCRED.
+// listens when constructed, accepts one peer of its own user and then closes the
+// listener. Both ends check the peer's user with SO_PEERCRED.
+//
+// Any user can reach an abstract name, so a stranger may connect first. The
+// listen queue leaves room for more than one waiting client, the server drops
+// strangers while it waits, and the client retries a refused or full connect
+// for a short while; a stranger therefore cannot take the only place.
 //
 // Each stream of a connection holds a descriptor of its own (the second one a
 // duplicate), the way the design gives each direction a handle of its own.
@@ -14,11 +19,14 @@
 #include "base/core/BufferedInputStream.h"
 #include "base/core/BufferedOutputStream.h"
 #include "base/core/Exception.h"
+#include "base/core/Log.h"
 #include "base/core/StringBuilder.h"
+#include "base/core/System.h"
 #include "base/core/platform/posix/PosixIpcSupport.h"
 
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -31,6 +39,19 @@ namespace base::core {
 namespace {
 
 constexpr char kNamespacePrefix[] = "zelvor-pipe/";
+
+// Clients that may wait in the listen queue before the server accepts. More than
+// one, so that a stranger who connects first does not fill it; the server drops
+// strangers when it accepts.
+constexpr int kListenBacklog = 16;
+
+// How long a client keeps trying while the name is not bound (ECONNREFUSED: no
+// server yet, or one that has served its client already) or the queue is full
+// (EAGAIN: strangers waiting in it). The abstract namespace cannot tell "no
+// server" from "not yet", so a client without a server fails after this time.
+constexpr int64_t kConnectRetryNanos = 1000000000;  // 1 s
+constexpr long kFirstRetryPauseNanos = 1000000;     // 1 ms, doubled per attempt
+constexpr long kLongestRetryPauseNanos = 20000000;  // 20 ms
 
 [[noreturn]] void throwWithErrorText(const char* text, int error) {
     StringBuilder message;
@@ -53,11 +74,36 @@ bool makeAddress(const String& name, sockaddr_un& address, socklen_t& length) {
     return true;
 }
 
-bool peerIsSameUser(int descriptor) {
+// Answers whether the peer runs as this process's user; peerUser gets the peer's
+// uid (-1 when the system cannot tell, which counts as a stranger).
+bool peerIsSameUser(int descriptor, int64_t* peerUser = nullptr) {
     ucred credentials{};
     socklen_t size = sizeof credentials;
-    if (getsockopt(descriptor, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0) return false;
-    return credentials.uid == geteuid();
+    const bool known = getsockopt(descriptor, SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0;
+    if (peerUser != nullptr) *peerUser = known ? static_cast<int64_t>(credentials.uid) : -1;
+    return known && credentials.uid == geteuid();
+}
+
+void pauseBeforeRetry(long nanos) {
+    timespec pause{0, nanos};
+    while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+    }
+}
+
+// Connects a new non-blocking socket to the address; answers the descriptor, or
+// -1 with errno set.
+int connectOnce(const sockaddr_un& address, socklen_t length) {
+    int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (descriptor < 0) return -1;
+    // Non-blocking: a full queue answers EAGAIN at once instead of keeping this
+    // client waiting without a bound.
+    if (::connect(descriptor, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
+        int error = errno;
+        ::close(descriptor);
+        errno = error;
+        return -1;
+    }
+    return descriptor;
 }
 
 void closeDescriptor(int descriptor) {
@@ -184,14 +230,18 @@ SmartPtr<NamedPipe> NamedPipe::open(const String& name, const TextEncoding* enco
     sockaddr_un address;
     socklen_t length = 0;
     if (!makeAddress(name, address, length)) throwWithErrorText(kFailure, errno);
-    int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (descriptor < 0) throwWithErrorText(kFailure, errno);
-    // Non-blocking connect: a server whose single waiting place is taken
-    // refuses at once instead of keeping this client waiting.
-    if (::connect(descriptor, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
-        int error = errno;
-        ::close(descriptor);
-        throwWithErrorText(kFailure, error);
+    // The time is read from the process's monotonic clock, which tests replace.
+    const int64_t deadline = System::getTimeNanos(false) + kConnectRetryNanos;
+    long pause = kFirstRetryPauseNanos;
+    int descriptor = -1;
+    for (;;) {
+        descriptor = connectOnce(address, length);
+        if (descriptor >= 0) break;
+        const int error = errno;
+        if ((error != ECONNREFUSED && error != EAGAIN) || System::getTimeNanos(false) >= deadline)
+            throwWithErrorText(kFailure, error);
+        pauseBeforeRetry(pause);
+        pause = pause * 2 < kLongestRetryPauseNanos ? pause * 2 : kLongestRetryPauseNanos;
     }
     if (!peerIsSameUser(descriptor)) {
         ::close(descriptor);
@@ -216,10 +266,8 @@ NamedServerPipe::NamedServerPipe(const String& name, bool inbound, bool outbound
     if (!makeAddress(name, address, length)) throwWithErrorText(kFailure, errno);
     int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (descriptor < 0) throwWithErrorText(kFailure, errno);
-    // A backlog of 0 leaves room for exactly one client that connects before
-    // the server waits; a second one is refused.
     if (::bind(descriptor, reinterpret_cast<const sockaddr*>(&address), length) != 0 ||
-        ::listen(descriptor, 0) != 0) {
+        ::listen(descriptor, kListenBacklog) != 0) {
         int error = errno;
         ::close(descriptor);
         throwWithErrorText(kFailure, error);
@@ -244,17 +292,34 @@ SmartPtr<NamedPipe> NamedServerPipe::waitForConnection(const TextEncoding* encod
     }
     int descriptor = -1;
     int error = 0;
+    int64_t strangers = 0;
     for (;;) {
         // The listener stays open until this thread closes it below; close()
         // only shuts it down, which makes accept return.
         descriptor = listener < 0 ? -1 : ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         error = listener < 0 ? EBADF : errno;
-        if (descriptor >= 0 && !peerIsSameUser(descriptor)) {
+        int64_t peerUser = -1;
+        if (descriptor >= 0 && !peerIsSameUser(descriptor, &peerUser)) {
+            // Another user's connection: dropped, and the wait goes on. Only the
+            // first is logged, so that a stranger cannot flood the log.
             ::close(descriptor);
+            if (strangers++ == 0) {
+                log(String(), LogSeverity::Warning, [&](StringBuilder& line) {
+                    line << "Named pipe " << mName << ": dropped a connection of user ";
+                    line.appendInt64(peerUser);
+                });
+            }
             continue;
         }
         if (descriptor < 0 && (error == EINTR || error == ECONNABORTED) && !mClosed.load()) continue;
         break;
+    }
+    if (strangers > 1) {
+        log(String(), LogSeverity::Warning, [&](StringBuilder& line) {
+            line << "Named pipe " << mName << ": dropped ";
+            line.appendInt64(strangers);
+            line << " connections of other users";
+        });
     }
     std::unique_lock<std::mutex> lock(mMutex);
     if (mClosed.load()) {

@@ -29,10 +29,20 @@ public:
         }
         const uint8_t* p = static_cast<const uint8_t*>(bytes);
         writes.emplace_back(p, p + count);
+        calls += 'w';
     }
-    void flush() override { ++flushes; }
-    void sync() override { ++syncs; }
-    void close() override { ++closes; }
+    void flush() override {
+        ++flushes;
+        calls += 'f';
+    }
+    void sync() override {
+        ++syncs;
+        calls += 's';
+    }
+    void close() override {
+        ++closes;
+        calls += 'c';
+    }
 
     Bytes all() const {
         Bytes out;
@@ -50,6 +60,8 @@ public:
     }
 
     std::vector<Bytes> writes;
+    // Every call in order: 'w' write, 'f' flush, 's' sync, 'c' close.
+    std::string calls;
     int flushes = 0;
     int syncs = 0;
     int closes = 0;
