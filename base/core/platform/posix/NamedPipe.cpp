@@ -26,12 +26,13 @@
 
 #include <fcntl.h>
 #include <sys/socket.h>
-#include <time.h>
 #include <sys/un.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstring>
+#include <functional>
 #include <string>
 
 namespace base::core {
@@ -104,6 +105,15 @@ int connectOnce(const sockaddr_un& address, socklen_t length) {
         return -1;
     }
     return descriptor;
+}
+
+// A warning that cannot end the caller's wait: a standard output that fails
+// must not let a stranger's connection break the server.
+void logWarningQuietly(const std::function<void(StringBuilder&)>& message) {
+    try {
+        log(String(), LogSeverity::Warning, message);
+    } catch (const Exception&) {
+    }
 }
 
 void closeDescriptor(int descriptor) {
@@ -304,7 +314,7 @@ SmartPtr<NamedPipe> NamedServerPipe::waitForConnection(const TextEncoding* encod
             // first is logged, so that a stranger cannot flood the log.
             ::close(descriptor);
             if (strangers++ == 0) {
-                log(String(), LogSeverity::Warning, [&](StringBuilder& line) {
+                logWarningQuietly([&](StringBuilder& line) {
                     line << "Named pipe " << mName << ": dropped a connection of user ";
                     line.appendInt64(peerUser);
                 });
@@ -315,7 +325,7 @@ SmartPtr<NamedPipe> NamedServerPipe::waitForConnection(const TextEncoding* encod
         break;
     }
     if (strangers > 1) {
-        log(String(), LogSeverity::Warning, [&](StringBuilder& line) {
+        logWarningQuietly([&](StringBuilder& line) {
             line << "Named pipe " << mName << ": dropped ";
             line.appendInt64(strangers);
             line << " connections of other users";
