@@ -149,9 +149,11 @@ TEST_F(AssertionsFileTest, AProgramThatNeverStartsAsAnApplicationRecordsToo) {
     EXPECT_EQ(run("assertWithoutStarting"), 0);  // recorded: no handler ran
     const std::vector<std::string> records = lines(TemporaryFolder::readFile(file));
     ASSERT_EQ(records.size(), 1u);
-    const std::string start = "\tbase/core/tests/AssertionsFileTests\t";
-    EXPECT_EQ(records[0].rfind(start, 0), 0u) << records[0];
+    // No application name: the record starts with the tab before the file.
+    EXPECT_EQ(records[0].rfind("\t", 0), 0u) << records[0];
+    EXPECT_NE(records[0].find("base/core/tests/AssertionsFileTests\t"), std::string::npos) << records[0];
     const std::string end = "\tfalse\tnever started";
+    ASSERT_GE(records[0].size(), end.size());
     EXPECT_EQ(records[0].substr(records[0].size() - end.size()), end) << records[0];
     EXPECT_EQ(err(), "");
 }
