@@ -116,9 +116,21 @@ bool emptyOpenDirectory(Calls::DirectoryHandle top, const Path& path, const Stri
         bool ok = true;
     };
     std::vector<Level> levels;
+    // Closes what is still open when an exception (no memory) ends the walk early.
+    struct CloseOnExit {
+        std::vector<Level>& levels;
+        ~CloseOnExit() {
+            for (const Level& level : levels) Calls::closeDirectory(level.handle);
+        }
+    } closeOnExit{levels};
     const auto enter = [&levels](Calls::DirectoryHandle handle, const Path& levelPath, const String& levelNative,
                                  const String& name) {
-        levels.push_back(Level{handle, levelPath, levelNative, name, {}, 0, true});
+        try {
+            levels.push_back(Level{handle, levelPath, levelNative, name, {}, 0, true});
+        } catch (...) {
+            Calls::closeDirectory(handle);
+            throw;
+        }
         // A directory that cannot be enumerated lists nothing (what was read is kept).
         Calls::listDirectory(handle, levels.back().names);
     };
@@ -127,9 +139,9 @@ bool emptyOpenDirectory(Calls::DirectoryHandle top, const Path& path, const Stri
     for (;;) {
         Level& level = levels.back();
         if (level.next == level.names.size()) {
-            Calls::closeDirectory(level.handle);
             Level done = std::move(level);
             levels.pop_back();
+            Calls::closeDirectory(done.handle);
             if (levels.empty()) return done.ok;
             Level& parent = levels.back();
             if (!done.ok) {
