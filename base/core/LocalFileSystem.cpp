@@ -94,6 +94,14 @@ void addRemovalError(StringBuilder& errors, const char* fixed, const Path& path,
     addErrorLine(errors, fixed, path, IOException(message.toString()));
 }
 
+// The line of a directory whose entries cannot be read: the deletion must not
+// report success for contents it never saw.
+void addListingError(StringBuilder& errors, const Path& path, const String& native, int error) {
+    StringBuilder message(native);
+    message << ": " << Calls::errorText(error);
+    addErrorLine(errors, "Could not list contentns of ", path, IOException(message.toString()));
+}
+
 // Directories nested deeper than this below the one being emptied are left
 // with a failure line: every level holds a descriptor open until it is empty.
 constexpr std::size_t kMaxDeletionDepth = 128;
@@ -123,16 +131,20 @@ bool emptyOpenDirectory(Calls::DirectoryHandle top, const Path& path, const Stri
             for (const Level& level : levels) Calls::closeDirectory(level.handle);
         }
     } closeOnExit{levels};
-    const auto enter = [&levels](Calls::DirectoryHandle handle, const Path& levelPath, const String& levelNative,
-                                 const String& name) {
+    const auto enter = [&levels, &errors](Calls::DirectoryHandle handle, const Path& levelPath,
+                                          const String& levelNative, const String& name) {
         try {
             levels.push_back(Level{handle, levelPath, levelNative, name, {}, 0, true});
         } catch (...) {
             Calls::closeDirectory(handle);
             throw;
         }
-        // A directory that cannot be enumerated lists nothing (what was read is kept).
-        Calls::listDirectory(handle, levels.back().names);
+        // What was read before a failure is still deleted; the directory itself is kept.
+        Level& level = levels.back();
+        if (int error = Calls::listDirectory(handle, level.names)) {
+            addListingError(errors, levelPath, levelNative, error);
+            level.ok = false;
+        }
     };
     enter(top, path, native, String());
 
@@ -176,9 +188,8 @@ bool emptyOpenDirectory(Calls::DirectoryHandle top, const Path& path, const Stri
                 continue;
             }
             if (!Calls::isNotADirectory(error)) {
-                // It cannot be entered: it lists nothing, and its removal says why it stays.
-                if (int removeError = Calls::removeChildDirectory(level.handle, name)) {
-                    addRemovalError(errors, "Could not delete directory ", childPath, childPathNative, removeError);
+                if (!Calls::isMissing(error)) {
+                    addListingError(errors, childPath, childPathNative, error);
                     level.ok = false;
                 }
                 continue;
@@ -193,8 +204,8 @@ bool emptyOpenDirectory(Calls::DirectoryHandle top, const Path& path, const Stri
 }
 
 // Empties the directory at `path`; followLink says whether a link named by
-// the path itself is followed. A directory that cannot be opened (missing,
-// a file, no access) lists nothing.
+// the path itself is followed. A path that names nothing or no directory has
+// nothing to empty; any other failure to open it is a failure line.
 bool emptyDirectory(const Path& path, bool followLink, StringBuilder& errors) {
     String native;
     try {
@@ -204,7 +215,11 @@ bool emptyDirectory(const Path& path, bool followLink, StringBuilder& errors) {
         return false;
     }
     Calls::DirectoryHandle top = Calls::kNoDirectory;
-    if (Calls::openDirectory(native, followLink, top) != 0) return true;
+    if (int error = Calls::openDirectory(native, followLink, top)) {
+        if (Calls::isMissing(error) || Calls::isNotADirectory(error)) return true;
+        addListingError(errors, path, native, error);
+        return false;
+    }
     return emptyOpenDirectory(top, path, native, errors);
 }
 

@@ -72,6 +72,8 @@ public:
     // The error numbers of opening a directory that is no directory, or a
     // link where links are not followed.
     static bool isNotADirectory(int error);
+    // The error number of a path that names nothing.
+    static bool isMissing(int error);
 
     // followLinks false answers for a symbolic link itself (SymbolicLink).
     static int status(const String& native, bool followLinks, EntryStatus& result);

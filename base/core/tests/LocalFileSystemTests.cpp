@@ -524,3 +524,42 @@ TEST_F(LocalFileSystemTest, DeepTreesAreDeletedAndTooDeepOnesKeptWithOneLine) {
     EXPECT_TRUE(TemporaryFolder::exists(folder / "deeper/d"));
     removeTree(folder / "deeper");
 }
+
+// One failing step of the walk over tree/sub/file: each is reported with its
+// line, and nothing is reported as deleted that is still there.
+TEST_F(LocalFileSystemTest, EveryFailingStepOfTheTreeWalkIsReported) {
+    using Call = FileSystemCalls::Call;
+    struct Case {
+        Call call;
+        int error;
+        int times;  // the top's own status check is the first status call
+        const char* fixed;
+        const char* failing;  // the entry the line names
+        const char* systemFixed;
+        const char* text;
+        bool fileKept;
+    };
+    const Case cases[] = {
+        {Call::OpenDirectory, EMFILE, 1, "Could not list contentns of ", "tree", "", "Too many open files", true},
+        {Call::ListDirectory, EIO, 1, "Could not list contentns of ", "tree", "", "Input/output error", true},
+        {Call::Status, EIO, 2, "Could not delete file ", "tree/sub", "Could not delete file ", "Is a directory", true},
+        {Call::RemoveDirectory, EBUSY, 1, "Could not delete directory ", "tree/sub", "Could not delete directory ",
+         "Device or resource busy", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.failing + std::string(" ") + c.text);
+        makeDirectory("tree");
+        makeDirectory("tree/sub");
+        TemporaryFolder::writeFile(folder / "tree/sub/file", "");
+        FileSystemCalls::injectFailure(c.call, c.error, c.times);
+        EXPECT_EQ(failureOf([&] { fs().deleteRecursively(inTree("tree")); }),
+                  c.fixed + inTree(c.failing).getText().toUtf8() + ": " + c.systemFixed + (folder / c.failing) + ": " +
+                      c.text);
+        EXPECT_EQ(TemporaryFolder::exists(folder / "tree/sub/file"), c.fileKept);
+        EXPECT_TRUE(TemporaryFolder::exists(folder / "tree/sub"));
+        FileSystemCalls::clearInjectedFailures();
+        removeTree(folder / "tree");
+    }
+    // A folder that is not there has no contents to fail on.
+    EXPECT_EQ(failureOf([&] { fs().deleteContents(inTree("missing")); }), "(no exception)");
+}

@@ -119,6 +119,8 @@ bool FileSystemCalls::isAlreadyExists(int error) { return error == EEXIST; }
 
 bool FileSystemCalls::isNotADirectory(int error) { return error == ENOTDIR || error == ELOOP; }
 
+bool FileSystemCalls::isMissing(int error) { return error == ENOENT; }
+
 int FileSystemCalls::status(const String& native, bool followLinks, EntryStatus& result) {
     result = EntryStatus{};
     if (int error = takeInjected(Call::Status)) return error;
