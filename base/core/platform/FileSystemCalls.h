@@ -88,7 +88,8 @@ public:
     // refuses a link as the last component (isNotADirectory).
     static int openDirectory(const String& native, bool followLink, DirectoryHandle& handle);
     // Opens the directory `name` inside an open one, never following a link
-    // (OpenDirectory).
+    // (OpenDirectory). Here and below, a name that would leave the directory
+    // ("", ".", "..", or one holding '/') fails with EINVAL.
     static int openChildDirectory(DirectoryHandle parent, const String& name, DirectoryHandle& handle);
     // As the path form of listDirectory, for an open directory (ListDirectory).
     static int listDirectory(DirectoryHandle directory, std::vector<String>& names);

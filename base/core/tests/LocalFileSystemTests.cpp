@@ -563,3 +563,23 @@ TEST_F(LocalFileSystemTest, EveryFailingStepOfTheTreeWalkIsReported) {
     // A folder that is not there has no contents to fail on.
     EXPECT_EQ(failureOf([&] { fs().deleteContents(inTree("missing")); }), "(no exception)");
 }
+
+TEST_F(LocalFileSystemTest, WalkCallsRefuseNamesThatLeaveTheirDirectory) {
+    makeDirectory("dir");
+    TemporaryFolder::writeFile(folder / "keep", "keep");
+    FileSystemCalls::DirectoryHandle directory = FileSystemCalls::kNoDirectory;
+    ASSERT_EQ(FileSystemCalls::openDirectory(String((folder / "dir").c_str()), false, directory), 0);
+    for (const char* name : {"..", ".", "../keep", "a/b"}) {
+        SCOPED_TRACE(name);
+        FileSystemCalls::EntryStatus status;
+        FileSystemCalls::DirectoryHandle child = FileSystemCalls::kNoDirectory;
+        EXPECT_EQ(FileSystemCalls::removeChildFile(directory, String(name)), EINVAL);
+        EXPECT_EQ(FileSystemCalls::removeChildDirectory(directory, String(name)), EINVAL);
+        EXPECT_EQ(FileSystemCalls::childStatus(directory, String(name), status), EINVAL);
+        EXPECT_EQ(FileSystemCalls::openChildDirectory(directory, String(name), child), EINVAL);
+    }
+    EXPECT_EQ(FileSystemCalls::removeChildFile(directory, String()), EINVAL);
+    FileSystemCalls::closeDirectory(directory);
+    EXPECT_EQ(TemporaryFolder::readFile(folder / "keep"), "keep");
+    EXPECT_TRUE(TemporaryFolder::exists(folder / "dir"));
+}
