@@ -454,7 +454,8 @@ TEST_F(LocalFileSystemTest, PathsWithoutAByteFormReachNoFile) {
         int32_t codePoint;
         const char* error;
     };
-    for (const Case& c : {Case{0, ": Invalid argument"}, Case{0xD800, ": Invalid or incomplete multibyte or wide character"}}) {
+    const Case cases[] = {{0, ": Invalid argument"}, {0xD800, ": Invalid or incomplete multibyte or wide character"}};
+    for (const Case& c : cases) {
         StringBuilder name("victim");
         name.appendChar(c.codePoint);
         name << "x";
