@@ -60,7 +60,17 @@ void logCannotUse(const Path& path)
 
 std::optional<Path> prepareTemporaryFolder(const String& testBotName)
 {
-    const String temporaryRoot = LauncherPlatform::getTemporaryFolder();
+    String temporaryRoot;
+    try {
+        temporaryRoot = LauncherPlatform::getTemporaryFolder();
+    } catch (const base::core::Exception& e) {
+        // A TMPDIR whose bytes are not UTF-8 names no folder that could be handed to the VM as
+        // text; like any other unusable folder it must not stop the start.
+        StringBuilder message;
+        message << "Cannot use the user's temporary folder: " << e.getMessage();
+        base::core::logError(message.toString());
+        return std::nullopt;
+    }
     if (temporaryRoot.isNull()) {
         return std::nullopt;
     }

@@ -31,7 +31,8 @@ base::core::Path getLogFolder(const base::core::String& testBotName);
 // Makes sure <user's temporary folder>/zelvor[-<testBotName>] exists and is empty, and
 // returns it. Deletion failures are logged and the folder is still used; when it cannot be
 // created, or would not be a real folder directly inside the user's own temporary folder,
-// the reasons are logged and nothing is returned (the VM then keeps its default).
+// the reasons are logged and nothing is returned (the VM then keeps its default). The same
+// holds when the user's temporary folder cannot be told as text (a TMPDIR that is not UTF-8).
 std::optional<base::core::Path> prepareTemporaryFolder(const base::core::String& testBotName);
 
 enum class ApplicationFolderKind { Settings, Log };

@@ -65,6 +65,164 @@ String streamNativePath(const Path& path, const char* fixed) {
     throwIO(message);
 }
 
+// The native form of a directory to list; a path without one fails with the
+// text of its listing pattern, as the enumeration names it.
+String listingNativePath(const Path& path) {
+    try {
+        return LocalFileSystem::toNativePath(path.getText());
+    } catch (const IOException&) {
+        StringBuilder pattern(path.getText());
+        pattern << "\\*.*";
+        LocalFileSystem::toNativePath(pattern.toString());
+        throw;
+    }
+}
+
+// The native path of the entry `name` inside the directory `native`.
+String childNative(const String& native, const String& name) {
+    StringBuilder text(native);
+    if (native.isNull() || native.charAt(native.length() - 1) != '/') text << "/";
+    text << name;
+    return text.toString();
+}
+
+// The failure line of a removal, naming the tree path and, as deleteFile and
+// deleteDirectory do, the native path and the system's text.
+void addRemovalError(StringBuilder& errors, const char* fixed, const Path& path, const String& native, int error) {
+    StringBuilder message(fixed);
+    message << native << ": " << Calls::errorText(error);
+    addErrorLine(errors, fixed, path, IOException(message.toString()));
+}
+
+// The line of a directory whose entries cannot be read: the deletion must not
+// report success for contents it never saw.
+void addListingError(StringBuilder& errors, const Path& path, const String& native, int error) {
+    StringBuilder message(native);
+    message << ": " << Calls::errorText(error);
+    addErrorLine(errors, "Could not list contentns of ", path, IOException(message.toString()));
+}
+
+// Directories nested deeper than this below the one being emptied are left
+// with a failure line: every level holds a descriptor open until it is empty.
+constexpr std::size_t kMaxDeletionDepth = 128;
+
+// Empties the open directory `top` (tree path `path`, native path `native`)
+// and closes it. The walk goes through descriptors: each directory is entered
+// with openat(O_NOFOLLOW) from its parent's descriptor and its entries are
+// removed relative to its own, so an entry swapped for a link at any moment
+// is at most removed itself and never leads the deletion outside the tree.
+// Iterative, so a deep tree cannot overflow the stack. Every failure adds a
+// line and the work goes on; a directory whose contents failed is kept.
+bool emptyOpenDirectory(Calls::DirectoryHandle top, const Path& path, const String& native, StringBuilder& errors) {
+    struct Level {
+        Calls::DirectoryHandle handle;
+        Path path;
+        String native;
+        String name;  // in the parent level
+        std::vector<String> names;
+        std::size_t next = 0;
+        bool ok = true;
+    };
+    std::vector<Level> levels;
+    // Closes what is still open when an exception (no memory) ends the walk early.
+    struct CloseOnExit {
+        std::vector<Level>& levels;
+        ~CloseOnExit() {
+            for (const Level& level : levels) Calls::closeDirectory(level.handle);
+        }
+    } closeOnExit{levels};
+    const auto enter = [&levels, &errors](Calls::DirectoryHandle handle, const Path& levelPath,
+                                          const String& levelNative, const String& name) {
+        try {
+            levels.push_back(Level{handle, levelPath, levelNative, name, {}, 0, true});
+        } catch (...) {
+            Calls::closeDirectory(handle);
+            throw;
+        }
+        // What was read before a failure is still deleted; the directory itself is kept.
+        Level& level = levels.back();
+        if (int error = Calls::listDirectory(handle, level.names)) {
+            addListingError(errors, levelPath, levelNative, error);
+            level.ok = false;
+        }
+    };
+    enter(top, path, native, String());
+
+    for (;;) {
+        Level& level = levels.back();
+        if (level.next == level.names.size()) {
+            Level done = std::move(level);
+            levels.pop_back();
+            Calls::closeDirectory(done.handle);
+            if (levels.empty()) return done.ok;
+            Level& parent = levels.back();
+            if (!done.ok) {
+                parent.ok = false;
+            } else if (int error = Calls::removeChildDirectory(parent.handle, done.name)) {
+                addRemovalError(errors, "Could not delete directory ", done.path, done.native, error);
+                parent.ok = false;
+            }
+            continue;
+        }
+        const String name = level.names[level.next++];
+        Path childPath = level.path;
+        childPath.appendChild(name);
+        const String childPathNative = childNative(level.native, name);
+
+        // Decided without following links: a link to a directory is removed
+        // itself, and the directory it points to is left alone.
+        Calls::EntryStatus status;
+        Calls::childStatus(level.handle, name, status);
+        if (status.type == Calls::EntryType::Directory) {
+            if (levels.size() > kMaxDeletionDepth) {
+                StringBuilder message("Directory nesting deeper than ");
+                message << static_cast<int32_t>(kMaxDeletionDepth) << " levels below " << path.getText();
+                addErrorLine(errors, "Could not delete directory ", childPath, IOException(message.toString()));
+                level.ok = false;
+                continue;
+            }
+            Calls::DirectoryHandle child = Calls::kNoDirectory;
+            const int error = Calls::openChildDirectory(level.handle, name, child);
+            if (error == 0) {
+                enter(child, childPath, childPathNative, name);
+                continue;
+            }
+            if (!Calls::isNotADirectory(error)) {
+                if (!Calls::isMissing(error)) {
+                    addListingError(errors, childPath, childPathNative, error);
+                    level.ok = false;
+                }
+                continue;
+            }
+            // Replaced by a link or a file since its status was read: removed as a file.
+        }
+        if (int error = Calls::removeChildFile(level.handle, name)) {
+            addRemovalError(errors, "Could not delete file ", childPath, childPathNative, error);
+            level.ok = false;
+        }
+    }
+}
+
+// Empties the directory at `path`; followLink says whether a link named by
+// the path itself is followed. A path that names nothing or no directory has
+// nothing to empty; any other failure to open it is a failure line.
+bool emptyDirectory(const Path& path, bool followLink, StringBuilder& errors) {
+    String native;
+    try {
+        native = listingNativePath(path);
+    } catch (const Exception& failure) {
+        addErrorLine(errors, "Could not list contentns of ", path, failure);
+        return false;
+    }
+    Calls::DirectoryHandle top = Calls::kNoDirectory;
+    if (int error = Calls::openDirectory(native, followLink, top)) {
+        if (Calls::isMissing(error) || Calls::isNotADirectory(error)) return true;
+        addListingError(errors, path, native, error);
+        return false;
+    }
+    return emptyOpenDirectory(top, path, native, errors);
+}
+
 }  // namespace
 
 LocalFileSystem LocalFileSystem::instance;
@@ -85,16 +243,7 @@ void LocalFileSystem::list(const Path& path, std::vector<String>& names) {
         return;
     }
     if (isSpecial(path)) return;
-    String native;
-    try {
-        native = toNativePath(path.getText());
-    } catch (const IOException&) {
-        // Report the failure for the listing pattern, as the enumeration names it.
-        StringBuilder pattern(path.getText());
-        pattern << "\\*.*";
-        toNativePath(pattern.toString());
-        throw;
-    }
+    const String native = listingNativePath(path);
     // A directory that cannot be enumerated (missing, a file, no access) lists nothing.
     std::vector<String> found;
     if (Calls::listDirectory(native, found) != 0 && found.empty()) return;
@@ -192,34 +341,24 @@ void LocalFileSystem::deleteDirectory(const Path& path) {
 }
 
 bool LocalFileSystem::deleteContents(const Path& path, StringBuilder& errors) {
-    std::vector<Path> children;
-    try {
-        listPaths(path, children);
-    } catch (const Exception& failure) {
-        addErrorLine(errors, "Could not list contentns of ", path, failure);
-        return false;
-    }
-    bool ok = true;
-    for (const Path& child : children) {
-        // Decided without following links: a link to a directory is removed
-        // itself, and the directory it points to is left alone. The special
-        // paths are directories of the tree whatever their native form.
-        if (isSpecial(child) || statusOf(child, false).type == Calls::EntryType::Directory) {
-            if (!deleteRecursively(child, errors)) ok = false;
-            continue;
+    if (path.isEmpty()) {
+        // The root's children are the special paths, directories of the tree
+        // whatever their native form; removing them fails with its line.
+        bool ok = true;
+        for (const String& name : list(path)) {
+            if (!deleteRecursively(Path(name), errors)) ok = false;
         }
-        try {
-            deleteFile(child);
-        } catch (const Exception& failure) {
-            addErrorLine(errors, "Could not delete file ", child, failure);
-            ok = false;
-        }
+        return ok;
     }
-    return ok;
+    if (isSpecial(path)) return true;
+    // The directory named here is the caller's: a link in its place is
+    // followed, as listing it does. Nothing below it is.
+    return emptyDirectory(path, true, errors);
 }
 
 bool LocalFileSystem::deleteRecursively(const Path& path, StringBuilder& errors) {
-    if (statusOf(path, false).type == Calls::EntryType::SymbolicLink) {
+    const bool plain = !path.isEmpty() && !isSpecial(path);
+    if (plain && statusOf(path, false).type == Calls::EntryType::SymbolicLink) {
         // A link named directly is removed itself; its target stays.
         try {
             deleteFile(path);
@@ -229,7 +368,9 @@ bool LocalFileSystem::deleteRecursively(const Path& path, StringBuilder& errors)
             return false;
         }
     }
-    if (!deleteContents(path, errors)) return false;
+    // Opened without following a link: a link swapped in since the check
+    // above lists nothing, and removing it as a directory then fails.
+    if (!(plain ? emptyDirectory(path, false, errors) : deleteContents(path, errors))) return false;
     try {
         deleteDirectory(path);
     } catch (const Exception& failure) {

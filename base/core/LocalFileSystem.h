@@ -52,6 +52,11 @@ public:
 
     // The collecting forms of the tree deletions: every failure becomes one
     // line in errors, and the work goes on; true when everything succeeded.
+    // Below the directory named, the walk goes through open directories and
+    // never follows a link, even one swapped in while it runs (a link is
+    // removed itself); deleteContents follows a link named by path itself,
+    // deleteRecursively removes it. Directories nested more than 128 levels
+    // below path are kept with a failure line.
     bool deleteContents(const Path& path, StringBuilder& errors);
     bool deleteRecursively(const Path& path, StringBuilder& errors);
 

@@ -10,7 +10,9 @@
 //   POSIX form    "/a/b"         <-> Drives/a/b   (the first component plays the drive)
 //                 "/"            <-> Drives
 // POSIX has no network form, and only '/' separates there; '\' is an ordinary
-// character of a component.
+// character of a component. POSIX file names are bytes: their texts come from
+// FileNameEncoding (bytes that are not UTF-8 appear as U+DC80..U+DCFF) and
+// pass through these conversions unit by unit.
 //
 // Both forms are pure functions, kept side by side so that each is tested on
 // every platform. The "to" direction throws IOException for a tree path that

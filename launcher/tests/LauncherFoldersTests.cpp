@@ -145,6 +145,20 @@ TEST_F(LauncherFoldersTest, UserFolderThatOthersCanEnterOrThatIsALinkIsRefused)
         << output.text();
 }
 
+TEST_F(LauncherFoldersTest, TemporaryFolderNamedByBytesThatAreNotUtf8IsLeftOut)
+{
+    // Existing or not, such a folder cannot be handed on as text; the start goes on without it.
+    makeFolder(root / "tmp\xE9");
+    for (const std::string& tmpdir : {root / "tmp\xE9", root / "missing\xFF"}) {
+        testing::StandardOutputCapture output;  // before TMPDIR changes: it makes a temporary file
+        environment.set("TMPDIR", tmpdir);
+        EXPECT_EQ(temporaryFolder(""), "<none>");
+        EXPECT_EQ(countOf(output.text(), " error] Cannot use the user's temporary folder: "), 1) << output.text();
+    }
+    environment.set("TMPDIR", root / "tmp");
+    EXPECT_EQ(temporaryFolder(""), userTemporaryFolder() + "/zelvor");
+}
+
 TEST_F(LauncherFoldersTest, ApplicationFoldersAreCreatedOrReported)
 {
     const base::core::Path settings = getSettingsFolder(String());

@@ -5,6 +5,16 @@
 // path or file handle and returns 0 or the system's error number, captured
 // right at the failing call (errorText turns it into the system's text).
 //
+// Native paths and names are Strings; the calls turn them into the system's
+// bytes with FileNameEncoding, and names read from the system back the same
+// way, so a listed name always reaches the entry it was listed for. A text
+// that has no byte form fails the call (EILSEQ, or EINVAL for a code point 0)
+// without reaching the system.
+//
+// The directory calls walk a tree relative to open directories and never
+// follow a link below the directory opened first, so an entry swapped for a
+// link while the walk runs cannot lead it outside the tree.
+//
 // Tests can make any call fail with a chosen error number (injectFailure):
 // the tests run as root, where permissions alone cannot make a call fail.
 //
@@ -23,6 +33,8 @@ public:
 
     using FileHandle = std::intptr_t;
     static constexpr FileHandle kNoFile = -1;
+    using DirectoryHandle = std::intptr_t;
+    static constexpr DirectoryHandle kNoDirectory = -1;
 
     enum class Call : int {
         Status,
@@ -42,6 +54,7 @@ public:
         Size,
         Sync,
         Close,
+        OpenDirectory,
         Count
     };
 
@@ -56,6 +69,11 @@ public:
 
     // The error number of an existing entry met by createDirectory.
     static bool isAlreadyExists(int error);
+    // The error numbers of opening a directory that is no directory, or a
+    // link where links are not followed.
+    static bool isNotADirectory(int error);
+    // The error number of a path that names nothing.
+    static bool isMissing(int error);
 
     // followLinks false answers for a symbolic link itself (SymbolicLink).
     static int status(const String& native, bool followLinks, EntryStatus& result);
@@ -65,6 +83,23 @@ public:
     // Appends the entry names except "." and ".." in the order the system gives them.
     static int listDirectory(const String& native, std::vector<String>& names);
     static int currentDirectory(String& result);
+
+    // Opens a directory for the walk (OpenDirectory). followLink false
+    // refuses a link as the last component (isNotADirectory).
+    static int openDirectory(const String& native, bool followLink, DirectoryHandle& handle);
+    // Opens the directory `name` inside an open one, never following a link
+    // (OpenDirectory). Here and below, a name that would leave the directory
+    // ("", ".", "..", or one holding '/') fails with EINVAL.
+    static int openChildDirectory(DirectoryHandle parent, const String& name, DirectoryHandle& handle);
+    // As the path form of listDirectory, for an open directory (ListDirectory).
+    static int listDirectory(DirectoryHandle directory, std::vector<String>& names);
+    // The status of the entry `name` itself; a link is SymbolicLink (Status).
+    static int childStatus(DirectoryHandle parent, const String& name, EntryStatus& result);
+    // Removes the non-directory entry `name` (RemoveFile) or the empty
+    // directory `name` (RemoveDirectory) of an open directory.
+    static int removeChildFile(DirectoryHandle parent, const String& name);
+    static int removeChildDirectory(DirectoryHandle parent, const String& name);
+    static void closeDirectory(DirectoryHandle directory);
 
     // Cuts an existing file; `failedCall` names the step that failed
     // (TruncateOpen, Truncate or TruncateClose).

@@ -1,25 +1,35 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <ftw.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/core/Exception.h"
+#include "base/core/FileNameEncoding.h"
 #include "base/core/InputStream.h"
 #include "base/core/LocalFileSystem.h"
 #include "base/core/OutputStream.h"
+#include "base/core/StringBuilder.h"
 #include "base/core/platform/FileSystemCalls.h"
 #include "support/TemporaryFolder.h"
 
+using base::core::FileNameEncoding;
 using base::core::FileSystemCalls;
 using base::core::IOException;
 using base::core::LocalFileSystem;
 using base::core::Path;
 using base::core::String;
+using base::core::StringBuilder;
 using zelvor_test::TemporaryFolder;
 
 namespace {
@@ -43,6 +53,48 @@ std::vector<std::string> texts(const std::vector<String>& names) {
     std::vector<std::string> result;
     for (const String& name : names) result.push_back(name.toUtf8());
     return result;
+}
+
+// The whole contents of a file of the tree, read through the file system.
+std::string readAll(const Path& file) {
+    auto in = fs().createInputStream(file, nullptr);
+    std::string bytes;
+    char buffer[64];
+    while (const uint64_t got = in->read(buffer, sizeof buffer)) bytes.append(buffer, got);
+    in->close();
+    return bytes;
+}
+
+// Removes a tree without following links and without the code under test.
+void removeTree(const std::string& top) {
+    ::nftw(
+        top.c_str(),
+        [](const char* entry, const struct stat*, int type, struct FTW*) {
+            if (type == FTW_DP) {
+                ::rmdir(entry);
+            } else {
+                ::unlink(entry);
+            }
+            return 0;
+        },
+        16, FTW_DEPTH | FTW_PHYS);
+}
+
+// top/d/d/.../d/f with `depth` directories below top, made relative to
+// descriptors so that no path grows long.
+void makeChain(const std::string& top, int depth) {
+    ASSERT_EQ(::mkdir(top.c_str(), 0777), 0);
+    int directory = ::open(top.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(directory, 0);
+    for (int i = 0; i < depth; ++i) {
+        ASSERT_EQ(::mkdirat(directory, "d", 0777), 0);
+        const int next = ::openat(directory, "d", O_RDONLY | O_DIRECTORY);
+        ::close(directory);
+        ASSERT_GE(next, 0);
+        directory = next;
+    }
+    ::close(::openat(directory, "f", O_CREAT | O_WRONLY, 0666));
+    ::close(directory);
 }
 
 class LocalFileSystemTest : public testing::Test {
@@ -351,3 +403,184 @@ TEST_F(LocalFileSystemTest, TruncationFailuresNameTheirStep) {
 }
 
 }  // namespace
+
+// Names are bytes on this system; these are no UTF-8 (Latin-1 "caf\xE9" beside
+// the UTF-8 spelling of the same word, a folder ending in 0xFF).
+TEST_F(LocalFileSystemTest, NamesThatAreNotUtf8ReachTheirOwnFiles) {
+    const std::string latin = folder / "caf\xE9";
+    const std::string utf8 = folder / "caf\xC3\xA9";
+    TemporaryFolder::writeFile(latin, "latin-1");
+    TemporaryFolder::writeFile(utf8, "utf-8");
+    makeDirectory("dir\xFF");
+    TemporaryFolder::writeFile(folder / "dir\xFF/inner\xE9", "x");
+
+    std::map<std::string, Path> listed;  // native bytes -> listed path
+    for (const Path& child : fs().listPaths(inTree())) {
+        std::string bytes;
+        ASSERT_TRUE(FileNameEncoding::encode(fs().getNativePath(child), bytes));
+        listed[bytes] = child;
+    }
+    ASSERT_EQ(listed.size(), 3u);
+    ASSERT_EQ(listed.count(latin), 1u);
+    ASSERT_EQ(listed.count(utf8), 1u);
+    ASSERT_EQ(listed.count(folder / "dir\xFF"), 1u);
+    EXPECT_NE(listed[latin], listed[utf8]);
+
+    EXPECT_EQ(readAll(listed[latin]), "latin-1");
+    EXPECT_EQ(readAll(listed[utf8]), "utf-8");
+    EXPECT_EQ(fs().getLength(listed[latin]), 7);
+    EXPECT_TRUE(fs().isDirectory(listed[folder / "dir\xFF"]));
+    EXPECT_EQ(fs().list(listed[folder / "dir\xFF"]).size(), 1u);
+
+    fs().deleteFile(listed[latin]);
+    EXPECT_FALSE(TemporaryFolder::exists(latin));
+    EXPECT_EQ(TemporaryFolder::readFile(utf8), "utf-8");
+
+    // A name made from such a text is created with the bytes it came from.
+    Path created = inTree();
+    created.appendChild(FileNameEncoding::decode("new\xE9"));
+    fs().writeTextFile(created, String("text"), nullptr);
+    EXPECT_EQ(TemporaryFolder::readFile(folder / "new\xE9"), "text");
+
+    fs().deleteContents(inTree());
+    EXPECT_TRUE(fs().list(inTree()).empty());
+}
+
+// A text with a code point 0 or a stray surrogate has no bytes: it must not
+// be cut short to the name of another file.
+TEST_F(LocalFileSystemTest, PathsWithoutAByteFormReachNoFile) {
+    TemporaryFolder::writeFile(folder / "victim", "keep");
+    struct Case {
+        int32_t codePoint;
+        const char* error;
+    };
+    const Case cases[] = {{0, ": Invalid argument"}, {0xD800, ": Invalid or incomplete multibyte or wide character"}};
+    for (const Case& c : cases) {
+        StringBuilder name("victim");
+        name.appendChar(c.codePoint);
+        name << "x";
+        Path file = inTree();
+        file.appendChild(name.toString());
+        const std::string message = failureOf([&] { fs().deleteFile(file); });
+        EXPECT_EQ(message.substr(message.size() - std::string(c.error).size()), c.error) << message;
+        EXPECT_NE(failureOf([&] { fs().writeTextFile(file, String("lost"), nullptr); }), "(no exception)");
+        EXPECT_NE(failureOf([&] { fs().createInputStream(file, nullptr); }), "(no exception)");
+        EXPECT_FALSE(fs().exists(file));
+    }
+    EXPECT_EQ(TemporaryFolder::readFile(folder / "victim"), "keep");
+}
+
+// While the deletion runs, another thread keeps exchanging a folder of the tree
+// with a link to a folder outside it. Whatever the interleaving, the deletion may
+// fail but must never remove anything outside the tree.
+TEST_F(LocalFileSystemTest, AFolderSwappedForALinkDuringDeletionNeverLeadsOutside) {
+    makeDirectory("outside");
+    makeDirectory("outside/inner");
+    const std::vector<std::string> sentinels = {"outside/sentinel", "outside/inner/sentinel", "outside/f0"};
+    for (const std::string& sentinel : sentinels) TemporaryFolder::writeFile(folder / sentinel, "keep");
+    const std::string spare = folder / "spare";
+    const std::string victim = folder / "tree/victim";
+
+    for (int round = 0; round < 100; ++round) {
+        makeDirectory("tree");
+        makeDirectory("tree/victim");
+        makeDirectory("tree/victim/inner");
+        for (int i = 0; i < 4; ++i) {
+            const std::string name = "f" + std::to_string(i);
+            TemporaryFolder::writeFile(folder / ("tree/" + name), "");
+            TemporaryFolder::writeFile(victim + "/" + name, "");
+            TemporaryFolder::writeFile(victim + "/inner/" + name, "");
+        }
+        TemporaryFolder::writeFile(victim + "/sentinel", "");
+        ASSERT_EQ(::symlink((folder / "outside").c_str(), spare.c_str()), 0);
+
+        std::atomic<bool> stop{false};
+        std::thread swapper([&] {
+            while (!stop.load()) ::renameat2(AT_FDCWD, spare.c_str(), AT_FDCWD, victim.c_str(), RENAME_EXCHANGE);
+        });
+        StringBuilder errors;
+        fs().deleteRecursively(inTree("tree"), errors);
+        stop.store(true);
+        swapper.join();
+
+        for (const std::string& sentinel : sentinels) {
+            ASSERT_TRUE(TemporaryFolder::exists(folder / sentinel)) << sentinel << " in round " << round;
+        }
+        removeTree(folder / "tree");
+        removeTree(spare);
+    }
+}
+
+TEST_F(LocalFileSystemTest, DeepTreesAreDeletedAndTooDeepOnesKeptWithOneLine) {
+    makeChain(folder / "deep", 128);
+    fs().deleteRecursively(inTree("deep"));
+    EXPECT_FALSE(TemporaryFolder::exists(folder / "deep"));
+
+    makeChain(folder / "deeper", 129);
+    const std::string message = failureOf([&] { fs().deleteRecursively(inTree("deeper")); });
+    EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 0) << message;
+    EXPECT_NE(message.find(": Directory nesting deeper than 128 levels below " + inTree("deeper").getText().toUtf8()),
+              std::string::npos)
+        << message;
+    EXPECT_TRUE(TemporaryFolder::exists(folder / "deeper/d"));
+    removeTree(folder / "deeper");
+}
+
+// One failing step of the walk over tree/sub/file: each is reported with its
+// line, and nothing is reported as deleted that is still there.
+TEST_F(LocalFileSystemTest, EveryFailingStepOfTheTreeWalkIsReported) {
+    using Call = FileSystemCalls::Call;
+    struct Case {
+        Call call;
+        int error;
+        int times;  // the top's own status check is the first status call
+        const char* fixed;
+        const char* failing;  // the entry the line names
+        const char* systemFixed;
+        const char* text;
+        bool fileKept;
+    };
+    const Case cases[] = {
+        {Call::OpenDirectory, EMFILE, 1, "Could not list contentns of ", "tree", "", "Too many open files", true},
+        {Call::ListDirectory, EIO, 1, "Could not list contentns of ", "tree", "", "Input/output error", true},
+        {Call::Status, EIO, 2, "Could not delete file ", "tree/sub", "Could not delete file ", "Is a directory", true},
+        {Call::RemoveDirectory, EBUSY, 1, "Could not delete directory ", "tree/sub", "Could not delete directory ",
+         "Device or resource busy", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.failing + std::string(" ") + c.text);
+        makeDirectory("tree");
+        makeDirectory("tree/sub");
+        TemporaryFolder::writeFile(folder / "tree/sub/file", "");
+        FileSystemCalls::injectFailure(c.call, c.error, c.times);
+        EXPECT_EQ(failureOf([&] { fs().deleteRecursively(inTree("tree")); }),
+                  c.fixed + inTree(c.failing).getText().toUtf8() + ": " + c.systemFixed + (folder / c.failing) + ": " +
+                      c.text);
+        EXPECT_EQ(TemporaryFolder::exists(folder / "tree/sub/file"), c.fileKept);
+        EXPECT_TRUE(TemporaryFolder::exists(folder / "tree/sub"));
+        FileSystemCalls::clearInjectedFailures();
+        removeTree(folder / "tree");
+    }
+    // A folder that is not there has no contents to fail on.
+    EXPECT_EQ(failureOf([&] { fs().deleteContents(inTree("missing")); }), "(no exception)");
+}
+
+TEST_F(LocalFileSystemTest, WalkCallsRefuseNamesThatLeaveTheirDirectory) {
+    makeDirectory("dir");
+    TemporaryFolder::writeFile(folder / "keep", "keep");
+    FileSystemCalls::DirectoryHandle directory = FileSystemCalls::kNoDirectory;
+    ASSERT_EQ(FileSystemCalls::openDirectory(String((folder / "dir").c_str()), false, directory), 0);
+    for (const char* name : {"..", ".", "../keep", "a/b"}) {
+        SCOPED_TRACE(name);
+        FileSystemCalls::EntryStatus status;
+        FileSystemCalls::DirectoryHandle child = FileSystemCalls::kNoDirectory;
+        EXPECT_EQ(FileSystemCalls::removeChildFile(directory, String(name)), EINVAL);
+        EXPECT_EQ(FileSystemCalls::removeChildDirectory(directory, String(name)), EINVAL);
+        EXPECT_EQ(FileSystemCalls::childStatus(directory, String(name), status), EINVAL);
+        EXPECT_EQ(FileSystemCalls::openChildDirectory(directory, String(name), child), EINVAL);
+    }
+    EXPECT_EQ(FileSystemCalls::removeChildFile(directory, String()), EINVAL);
+    FileSystemCalls::closeDirectory(directory);
+    EXPECT_EQ(TemporaryFolder::readFile(folder / "keep"), "keep");
+    EXPECT_TRUE(TemporaryFolder::exists(folder / "dir"));
+}

@@ -4,8 +4,10 @@
 #include <string>
 
 #include "base/core/Exception.h"
+#include "base/core/FileNameEncoding.h"
 #include "base/core/NativePath.h"
 
+using base::core::FileNameEncoding;
 using base::core::IOException;
 using base::core::NativePath;
 using base::core::Path;
@@ -151,6 +153,16 @@ TEST(NativePathTest, PosixFormsRoundTrip) {
     for (const char* native : {"/", "/tmp", "/tmp/a b/c.d", "/x\\y"}) {
         const Path path = NativePath::fromPosix(String(native));
         EXPECT_EQ(NativePath::toPosix(path.getText()).toUtf8(), native);
+    }
+}
+
+TEST(NativePathTest, PosixNamesThatAreNotUtf8KeepTheirBytes) {
+    for (const char* native : {"/caf\xE9/x", "/\xFF\xFE", "/a/caf\xC3\xA9\xE9"}) {
+        SCOPED_TRACE(native);
+        const Path path = NativePath::fromPosix(FileNameEncoding::decode(native));
+        std::string bytes;
+        ASSERT_TRUE(FileNameEncoding::encode(NativePath::toPosix(path.getText()), bytes));
+        EXPECT_EQ(bytes, native);
     }
 }
 

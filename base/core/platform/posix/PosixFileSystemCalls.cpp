@@ -1,5 +1,7 @@
 // POSIX backend of FileSystemCalls: open(O_CLOEXEC), read, write, lseek,
-// fstat, fdatasync, ftruncate, mkdir, unlink, rmdir, opendir.
+// fstat, fdatasync, ftruncate, mkdir, unlink, rmdir, opendir, and for the
+// tree walk openat(O_NOFOLLOW | O_DIRECTORY), fstatat(AT_SYMLINK_NOFOLLOW),
+// unlinkat and fdopendir on a duplicate of the walk's descriptor.
 // There are no share modes here: other processes may always read, write and
 // delete a file that is open.
 #include <dirent.h>
@@ -16,9 +18,8 @@
 #include <string>
 
 #include "base/core/platform/FileSystemCalls.h"
-#include "base/core/Exception.h"
+#include "base/core/FileNameEncoding.h"
 #include "base/core/System.h"
-#include "base/core/TextEncoding.h"
 
 namespace base::core {
 
@@ -43,14 +44,22 @@ int takeInjected(FileSystemCalls::Call call) {
     return 0;
 }
 
-// Names on disk are bytes; one that is not valid UTF-8 is read as Latin-1 so
-// that listing a directory never fails on a foreign name.
-String textFromPosix(const char* bytes) {
-    try {
-        return String(bytes);
-    } catch (const TextDecodingException&) {
-        return String(bytes, static_cast<int32_t>(std::strlen(bytes)), TextEncoding::LATIN1);
+// The bytes of a native path: 0, or the error of a text that names no file
+// (a code point 0 would cut the path short, a stray surrogate has no bytes).
+int bytesOf(const String& native, std::string& bytes) {
+    if (FileNameEncoding::encode(native, bytes)) return 0;
+    for (int32_t i = 0; i < native.length(); ++i) {
+        if (native.charAt(i) == 0) return EINVAL;
     }
+    return EILSEQ;
+}
+
+// The bytes of one entry name inside a directory: as bytesOf, and a name that
+// would leave the directory ("", ".", "..", anything with '/') is refused.
+int nameBytesOf(const String& name, std::string& bytes) {
+    if (int error = bytesOf(name, bytes)) return error;
+    if (bytes.empty() || bytes == "." || bytes == ".." || bytes.find('/') != std::string::npos) return EINVAL;
+    return 0;
 }
 
 int fd(FileSystemCalls::FileHandle handle) { return static_cast<int>(handle); }
@@ -65,17 +74,8 @@ long retrying(Function function) {
     return result;
 }
 
-}  // namespace
-
-bool FileSystemCalls::isAlreadyExists(int error) { return error == EEXIST; }
-
-int FileSystemCalls::status(const String& native, bool followLinks, EntryStatus& result) {
-    result = EntryStatus{};
-    if (int error = takeInjected(Call::Status)) return error;
-    const std::string path = native.toUtf8();
-    struct stat info {};
-    const int rc = followLinks ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info);
-    if (rc != 0) return errno;
+void fillStatus(const struct stat& info, FileSystemCalls::EntryStatus& result) {
+    using EntryType = FileSystemCalls::EntryType;
     if (S_ISREG(info.st_mode)) {
         result.type = EntryType::File;
     } else if (S_ISDIR(info.st_mode)) {
@@ -86,29 +86,10 @@ int FileSystemCalls::status(const String& native, bool followLinks, EntryStatus&
         result.type = EntryType::Other;
     }
     result.size = static_cast<std::int64_t>(info.st_size);
-    return 0;
 }
 
-int FileSystemCalls::createDirectory(const String& native) {
-    if (int error = takeInjected(Call::CreateDirectory)) return error;
-    return ::mkdir(native.toUtf8().c_str(), 0777) == 0 ? 0 : errno;
-}
-
-int FileSystemCalls::removeFile(const String& native) {
-    if (int error = takeInjected(Call::RemoveFile)) return error;
-    // unlink refuses directories, as deleting a file must.
-    return ::unlink(native.toUtf8().c_str()) == 0 ? 0 : errno;
-}
-
-int FileSystemCalls::removeDirectory(const String& native) {
-    if (int error = takeInjected(Call::RemoveDirectory)) return error;
-    return ::rmdir(native.toUtf8().c_str()) == 0 ? 0 : errno;
-}
-
-int FileSystemCalls::listDirectory(const String& native, std::vector<String>& names) {
-    if (int error = takeInjected(Call::ListDirectory)) return error;
-    DIR* directory = ::opendir(native.toUtf8().c_str());
-    if (directory == nullptr) return errno;
+// Reads the names of an open directory stream, closing it.
+int readNames(DIR* directory, std::vector<String>& names) {
     int error = 0;
     for (;;) {
         errno = 0;
@@ -118,10 +99,62 @@ int FileSystemCalls::listDirectory(const String& native, std::vector<String>& na
             break;
         }
         if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-        names.push_back(textFromPosix(entry->d_name));
+        names.push_back(FileNameEncoding::decode(entry->d_name));
     }
     ::closedir(directory);
     return error;
+}
+
+// A path call: the bytes of native, then call(bytes) returning 0 or -1.
+template <typename Function>
+int onPath(const String& native, Function call) {
+    std::string path;
+    if (int error = bytesOf(native, path)) return error;
+    return call(path.c_str()) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+bool FileSystemCalls::isAlreadyExists(int error) { return error == EEXIST; }
+
+bool FileSystemCalls::isNotADirectory(int error) { return error == ENOTDIR || error == ELOOP; }
+
+bool FileSystemCalls::isMissing(int error) { return error == ENOENT; }
+
+int FileSystemCalls::status(const String& native, bool followLinks, EntryStatus& result) {
+    result = EntryStatus{};
+    if (int error = takeInjected(Call::Status)) return error;
+    struct stat info {};
+    const int error = onPath(native, [&](const char* path) {
+        return followLinks ? ::stat(path, &info) : ::lstat(path, &info);
+    });
+    if (error == 0) fillStatus(info, result);
+    return error;
+}
+
+int FileSystemCalls::createDirectory(const String& native) {
+    if (int error = takeInjected(Call::CreateDirectory)) return error;
+    return onPath(native, [](const char* path) { return ::mkdir(path, 0777); });
+}
+
+int FileSystemCalls::removeFile(const String& native) {
+    if (int error = takeInjected(Call::RemoveFile)) return error;
+    // unlink refuses directories, as deleting a file must.
+    return onPath(native, [](const char* path) { return ::unlink(path); });
+}
+
+int FileSystemCalls::removeDirectory(const String& native) {
+    if (int error = takeInjected(Call::RemoveDirectory)) return error;
+    return onPath(native, [](const char* path) { return ::rmdir(path); });
+}
+
+int FileSystemCalls::listDirectory(const String& native, std::vector<String>& names) {
+    if (int error = takeInjected(Call::ListDirectory)) return error;
+    std::string path;
+    if (int error = bytesOf(native, path)) return error;
+    DIR* directory = ::opendir(path.c_str());
+    if (directory == nullptr) return errno;
+    return readNames(directory, names);
 }
 
 int FileSystemCalls::currentDirectory(String& result) {
@@ -129,7 +162,7 @@ int FileSystemCalls::currentDirectory(String& result) {
     std::string buffer(256, '\0');
     for (;;) {
         if (::getcwd(buffer.data(), buffer.size()) != nullptr) {
-            result = textFromPosix(buffer.c_str());
+            result = FileNameEncoding::decode(buffer.c_str());
             return 0;
         }
         if (errno != ERANGE) return errno;
@@ -137,12 +170,88 @@ int FileSystemCalls::currentDirectory(String& result) {
     }
 }
 
+int FileSystemCalls::openDirectory(const String& native, bool followLink, DirectoryHandle& handle) {
+    handle = kNoDirectory;
+    if (int error = takeInjected(Call::OpenDirectory)) return error;
+    std::string path;
+    if (int error = bytesOf(native, path)) return error;
+    const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW);
+    const long descriptor = retrying([&] { return static_cast<long>(::open(path.c_str(), flags)); });
+    if (descriptor < 0) return errno;
+    handle = descriptor;
+    return 0;
+}
+
+int FileSystemCalls::openChildDirectory(DirectoryHandle parent, const String& name, DirectoryHandle& handle) {
+    handle = kNoDirectory;
+    if (int error = takeInjected(Call::OpenDirectory)) return error;
+    std::string bytes;
+    if (int error = nameBytesOf(name, bytes)) return error;
+    // O_NOFOLLOW: an entry swapped for a link since its status was read fails
+    // here (ELOOP) instead of leading the walk to the link's target.
+    const long descriptor = retrying([&] {
+        return static_cast<long>(
+            ::openat(fd(parent), bytes.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    });
+    if (descriptor < 0) return errno;
+    handle = descriptor;
+    return 0;
+}
+
+int FileSystemCalls::listDirectory(DirectoryHandle directory, std::vector<String>& names) {
+    if (int error = takeInjected(Call::ListDirectory)) return error;
+    // fdopendir takes over the descriptor it is given; the walk keeps its own
+    // for the removals, so the stream reads through a duplicate. The duplicate
+    // shares the read position, hence the rewind.
+    const int copy = ::fcntl(fd(directory), F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) return errno;
+    DIR* stream = ::fdopendir(copy);
+    if (stream == nullptr) {
+        const int error = errno;
+        ::close(copy);
+        return error;
+    }
+    ::rewinddir(stream);
+    return readNames(stream, names);
+}
+
+int FileSystemCalls::childStatus(DirectoryHandle parent, const String& name, EntryStatus& result) {
+    result = EntryStatus{};
+    if (int error = takeInjected(Call::Status)) return error;
+    std::string bytes;
+    if (int error = nameBytesOf(name, bytes)) return error;
+    struct stat info {};
+    if (::fstatat(fd(parent), bytes.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+    fillStatus(info, result);
+    return 0;
+}
+
+int FileSystemCalls::removeChildFile(DirectoryHandle parent, const String& name) {
+    if (int error = takeInjected(Call::RemoveFile)) return error;
+    std::string bytes;
+    if (int error = nameBytesOf(name, bytes)) return error;
+    // Without AT_REMOVEDIR unlinkat refuses directories, and it never follows a link.
+    return ::unlinkat(fd(parent), bytes.c_str(), 0) == 0 ? 0 : errno;
+}
+
+int FileSystemCalls::removeChildDirectory(DirectoryHandle parent, const String& name) {
+    if (int error = takeInjected(Call::RemoveDirectory)) return error;
+    std::string bytes;
+    if (int error = nameBytesOf(name, bytes)) return error;
+    return ::unlinkat(fd(parent), bytes.c_str(), AT_REMOVEDIR) == 0 ? 0 : errno;
+}
+
+void FileSystemCalls::closeDirectory(DirectoryHandle directory) {
+    if (directory != kNoDirectory) ::close(fd(directory));
+}
+
 int FileSystemCalls::truncate(const String& native, std::int64_t length, Call& failedCall) {
     failedCall = Call::TruncateOpen;
     if (int error = takeInjected(Call::TruncateOpen)) return error;
-    const long descriptor = retrying([&] {
-        return static_cast<long>(::open(native.toUtf8().c_str(), O_WRONLY | O_CLOEXEC));
-    });
+    std::string path;
+    if (int error = bytesOf(native, path)) return error;
+    const long descriptor =
+        retrying([&] { return static_cast<long>(::open(path.c_str(), O_WRONLY | O_CLOEXEC)); });
     if (descriptor < 0) return errno;
     failedCall = Call::Truncate;
     int error = takeInjected(Call::Truncate);
@@ -165,7 +274,8 @@ int FileSystemCalls::truncate(const String& native, std::int64_t length, Call& f
 int FileSystemCalls::openForReading(const String& native, FileHandle& handle) {
     handle = kNoFile;
     if (int error = takeInjected(Call::OpenForReading)) return error;
-    const std::string path = native.toUtf8();
+    std::string path;
+    if (int error = bytesOf(native, path)) return error;
     const long descriptor =
         retrying([&] { return static_cast<long>(::open(path.c_str(), O_RDONLY | O_CLOEXEC)); });
     if (descriptor < 0) return errno;
@@ -182,7 +292,8 @@ int FileSystemCalls::openForReading(const String& native, FileHandle& handle) {
 int FileSystemCalls::openForWriting(const String& native, bool append, FileHandle& handle) {
     handle = kNoFile;
     if (int error = takeInjected(Call::OpenForWriting)) return error;
-    const std::string path = native.toUtf8();
+    std::string path;
+    if (int error = bytesOf(native, path)) return error;
     // O_APPEND moves every write to the current end, so records of several
     // processes appending to one file never overwrite each other.
     const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
