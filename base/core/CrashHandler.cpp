@@ -1,5 +1,7 @@
 #include "base/core/CrashHandler.h"
 
+#include "base/core/FileNameEncoding.h"
+
 #include "base/core/Debug.h"
 #include "base/core/Log.h"
 #include "base/core/StringBuilder.h"
@@ -61,9 +63,17 @@ void installCrashHandler(const String& path) {
         logError(String("Crash handler cannot be installed as the crash path is blank"));
         return;
     }
+    // The file names go through the file system's lossless mapping, so a path taken from a
+    // listing names the same file here.
+    std::string crashBytes;
+    std::string infoBytes;
+    if (!FileNameEncoding::encode(path, crashBytes) || !FileNameEncoding::encode(crashInfoPath(path), infoBytes)) {
+        logError(String("Crash handler cannot be installed as the crash path names no file"));
+        return;
+    }
     auto* plan = new platform::CrashReportPlan();
-    plan->crashPath = path.toUtf8();
-    plan->infoPath = crashInfoPath(path).toUtf8();
+    plan->crashPath = std::move(crashBytes);
+    plan->infoPath = std::move(infoBytes);
     const String name = getApplicationName();
     if (!name.isBlank()) plan->applicationName = name.toUtf8();
     log(String(), LogSeverity::Info, [&](StringBuilder& line) { line << "Crash dump will be written to file " << path; });

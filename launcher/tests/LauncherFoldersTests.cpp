@@ -153,8 +153,11 @@ TEST_F(LauncherFoldersTest, TemporaryFolderNamedByBytesThatAreNotUtf8IsLeftOut)
         testing::StandardOutputCapture output;  // before TMPDIR changes: it makes a temporary file
         environment.set("TMPDIR", tmpdir);
         EXPECT_EQ(temporaryFolder(""), "<none>");
-        EXPECT_EQ(countOf(output.text(), " error] Cannot use the user's temporary folder: "), 1) << output.text();
+        EXPECT_EQ(countOf(output.text(), " error] Cannot use the temporary folder: its name is not UTF-8"), 1)
+            << output.text();
     }
+    EXPECT_FALSE(exists(root / "missing\xFF"));
+    EXPECT_FALSE(exists(root / ("tmp\xE9/zelvor-" + std::to_string(geteuid()))));
     environment.set("TMPDIR", root / "tmp");
     EXPECT_EQ(temporaryFolder(""), userTemporaryFolder() + "/zelvor");
 }

@@ -15,6 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "base/core/FileNameEncoding.h"
 #include "base/core/Log.h"
 #include "base/core/StringBuilder.h"
 #include "base/core/System.h"
@@ -39,6 +40,13 @@ bool alwaysSupported()
 }
 
 LauncherPlatform::VersionCheck gVersionCheck = &alwaysSupported;
+
+// The bytes that name a file, through the same lossless mapping as the local file system;
+// false for a text that names no file (the call then fails as for a missing file).
+bool nameBytes(const String& nativePath, std::string& bytes)
+{
+    return base::core::FileNameEncoding::encode(nativePath, bytes);
+}
 
 // An environment value that names an absolute path, else the empty string (the XDG rules
 // ignore relative values).
@@ -118,6 +126,16 @@ String LauncherPlatform::getTemporaryFolder()
     if (base.empty()) {
         base = "/tmp";
     }
+    // A TMPDIR whose bytes are not UTF-8 cannot be handed on as a text: it is unusable, and
+    // nothing is created in it.
+    const String decoded = base::core::FileNameEncoding::decode(base.c_str());
+    for (int32_t i = 0; i < decoded.length(); ++i) {
+        const int32_t unit = decoded.charAt(i);
+        if (unit >= base::core::FileNameEncoding::kEscapeBase + 0x80 && unit <= base::core::FileNameEncoding::kEscapeBase + 0xFF) {
+            base::core::logError(String("Cannot use the temporary folder: its name is not UTF-8"));
+            return String();
+        }
+    }
     const uid_t uid = geteuid();
     const std::string folder = (base == "/" ? std::string() : base) + "/zelvor-" + std::to_string(uid);
     auto refuse = [&folder](const char* reason, int code) {
@@ -158,7 +176,8 @@ String LauncherPlatform::getTemporaryFolder()
 bool LauncherPlatform::isSymbolicLink(const String& nativePath)
 {
     struct stat status{};
-    return lstat(nativePath.toUtf8().c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+    std::string bytes;
+    return nameBytes(nativePath, bytes) && lstat(bytes.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
 }
 
 String LauncherPlatform::getUserSettingPath(const String& valueName)
@@ -184,7 +203,11 @@ std::optional<uint32_t> LauncherPlatform::readUserSettingDword(const String& val
     }
     // O_NONBLOCK: a named pipe in its place would otherwise hold the start until someone
     // writes to it; it is no regular file and counts as no value.
-    int fd = open(path.toUtf8().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    std::string bytes;
+    if (!nameBytes(path, bytes)) {
+        return std::nullopt;
+    }
+    int fd = open(bytes.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         return std::nullopt;
     }
@@ -243,13 +266,15 @@ bool LauncherPlatform::isEnvironmentVariablePresent(const char* name)
 
 bool LauncherPlatform::setWorkingDirectory(const String& nativePath)
 {
-    return chdir(nativePath.toUtf8().c_str()) == 0;
+    std::string bytes;
+    return nameBytes(nativePath, bytes) && chdir(bytes.c_str()) == 0;
 }
 
 bool LauncherPlatform::fileExists(const String& nativePath)
 {
     struct stat status{};
-    return stat(nativePath.toUtf8().c_str(), &status) == 0;
+    std::string bytes;
+    return nameBytes(nativePath, bytes) && stat(bytes.c_str(), &status) == 0;
 }
 
 bool LauncherPlatform::setLibrarySearchFolder(const String&)
@@ -270,7 +295,8 @@ void* NativeLibrary::load(const String& nativePath)
 {
     // RTLD_GLOBAL: the runtime's companion libraries, loaded later by the VM itself, bind to
     // the VM library's exports.
-    return dlopen(nativePath.toUtf8().c_str(), RTLD_NOW | RTLD_GLOBAL);
+    std::string bytes;
+    return nameBytes(nativePath, bytes) ? dlopen(bytes.c_str(), RTLD_NOW | RTLD_GLOBAL) : nullptr;
 }
 
 void* NativeLibrary::findSymbol(void* library, const char* name)
