@@ -58,7 +58,8 @@ DynamicLibrary::Failure classifyLoaderText(const char* text)
     if (contains(text, "cannot open shared object file"))
         return DynamicLibrary::Failure::DEPENDENCY_MISSING;
     static const char* const kBadFormat[] = {"invalid ELF header", "file too short",
-                                             "wrong ELF class", "ELF file", "ELF load command"};
+                                             "wrong ELF class", "ELF file", "ELF load command",
+                                             "cannot read file data"};
     for (const char* part : kBadFormat) {
         if (contains(text, part))
             return DynamicLibrary::Failure::DEPENDENCY_BAD_FORMAT;
