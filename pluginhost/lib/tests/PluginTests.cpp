@@ -152,23 +152,33 @@ TEST(PluginLoadLibrary, ModuleWithoutTheEntryIsNotAPlugin)
     EXPECT_EQ(api.journal->back(), std::string("deleted ") + ZELVOR_FIXTURE_DEPENDENCY);
 }
 
-TEST(PluginLoadLibrary, PathWithAnEmbeddedNulIsRefused)
+// Paths come from the client. Cut at a NUL, or with a value beyond Unicode left out of its
+// UTF-8 form, each of these would name the good module.
+TEST(PluginLoadLibrary, PathsThatWouldNameAnotherFileAreRefused)
 {
-    TemporaryFolder folder;
-    TemporaryFolder::writeFile(folder / "a", "x");
-    // Cut at the NUL, the path would name the file "a".
-    base::core::StringBuilder path((folder / "a").c_str());
-    path.appendChar(0);
-    path << ".clap";
+    const std::string good(ZELVOR_FIXTURE_GOOD_MODULE);
+    const size_t dot = good.rfind('.');
     FakePluginApi api(PLUGIN_API_CLAP, "CLAP");
     SmartPtr<FakePlugin> plugin(new FakePlugin(&api, "x", api.journal));
-    try {
-        Plugin::loadLibrary(*plugin, path.toString());
-        FAIL() << "loaded";
-    } catch (const PluginException& e) {
-        const std::string message = e.getMessage().toUtf8();
-        EXPECT_NE(message.find(" return NULL. Error code: 22. Invalid argument"), std::string::npos)
-            << message;
+    for (const int32_t inserted : {0, 0x110000, -1}) {
+        base::core::StringBuilder path;
+        if (inserted == 0) {
+            path << good.c_str();
+            path.appendChar(0);
+            path << ".bak";
+        } else {
+            path << good.substr(0, dot).c_str();
+            path.appendChar(inserted);
+            path << good.substr(dot).c_str();
+        }
+        try {
+            plugin->mHandle = Plugin::loadLibrary(*plugin, path.toString());
+            ADD_FAILURE() << "loaded with " << inserted;
+        } catch (const PluginException& e) {
+            const std::string message = e.getMessage().toUtf8();
+            EXPECT_NE(message.find(" return NULL. Error code: 22. Invalid argument"), std::string::npos)
+                << message;
+        }
     }
 }
 

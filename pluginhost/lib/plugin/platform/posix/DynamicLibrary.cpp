@@ -71,10 +71,14 @@ DynamicLibrary::Failure classifyLoaderText(const char* text)
 
 DynamicLibrary::OpenResult DynamicLibrary::open(const base::core::String& path) noexcept
 {
+    // A NUL inside the text would make the system open a shorter, different path, and the
+    // UTF-8 form leaves out values beyond Unicode: either would load some other file.
+    for (int32_t i = 0; i < path.length(); ++i) {
+        const uint32_t c = static_cast<uint32_t>(path.charAt(i));
+        if (c == 0 || c > 0x10FFFF)
+            return failure(Failure::FILE_UNREADABLE, EINVAL, errnoText(EINVAL));
+    }
     const std::string native = path.toUtf8();
-    // A NUL inside the text would make the system open a shorter, different path.
-    if (native.find('\0') != std::string::npos)
-        return failure(Failure::FILE_UNREADABLE, EINVAL, errnoText(EINVAL));
 
     const int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
