@@ -86,6 +86,7 @@ TEST(PluginLoadLibrary, FailuresCarryTheirCodeAndText)
     };
     const std::string good(ZELVOR_FIXTURE_GOOD_MODULE);
     ::mkdir((folder / "Bundle.vst3").c_str(), 0700);
+    ::mkfifo((folder / "Fifo.clap").c_str(), 0600);  // nobody ever writes: a read would wait
 
     const struct
     {
@@ -110,6 +111,8 @@ TEST(PluginLoadLibrary, FailuresCarryTheirCodeAndText)
         {"folder", folder / "Bundle.vst3",
          "0: LoadLibrary for CLAP plug-in " + (folder / "Bundle.vst3") +
              " return NULL. Error code: 21. Is a directory"},
+        {"FIFO", folder / "Fifo.clap", notAnExecutable(folder / "Fifo.clap")},
+        {"device", "/dev/zero", notAnExecutable("/dev/zero")},
         {"good module", good, "loaded"},
     };
     for (const auto& c : cases)

@@ -4,6 +4,7 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -80,12 +81,27 @@ DynamicLibrary::OpenResult DynamicLibrary::open(const base::core::String& path) 
     }
     const std::string native = path.toUtf8();
 
-    const int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking: opening a FIFO for reading would otherwise wait for a writer forever.
+    const int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         const int code = errno;
         const Failure kind =
             code == ENOENT || code == ENOTDIR ? Failure::FILE_MISSING : Failure::FILE_UNREADABLE;
         return failure(kind, code, errnoText(code));
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        const int code = errno;
+        ::close(fd);
+        return failure(Failure::FILE_UNREADABLE, code, errnoText(code));
+    }
+    if (!S_ISREG(info.st_mode)) {
+        ::close(fd);
+        // A folder is refused as the Windows loader refuses one; pipes, devices and sockets are
+        // no module files at all, and reading one could take any amount of time.
+        if (S_ISDIR(info.st_mode))
+            return failure(Failure::FILE_UNREADABLE, EISDIR, errnoText(EISDIR));
+        return failure(Failure::NOT_AN_EXECUTABLE, 0, base::core::String());
     }
     uint8_t header[ModuleFileProbe::HEADER_BYTES];
     size_t count = 0;
