@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <string>
 #include <thread>
 #include <vector>
@@ -187,6 +189,44 @@ TEST(ModuleLifeShutdown, DestroyingTheRegistryUnloadsEverythingUnused)
     EXPECT_EQ(PluginModuleRegistry::current(), nullptr);
     EXPECT_EQ(*api.journal, (Journal{"terminate /x/B", "terminate /x/A", "unload /x/B", "deleted /x/B",
                                      "unload /x/A", "deleted /x/A"}));
+}
+
+// Whether the process still has the module file mapped (asks the loader without loading).
+bool isMapped(const char* path)
+{
+    void* handle = ::dlopen(path, RTLD_NOW | RTLD_NOLOAD);
+    if (handle != nullptr)
+        ::dlclose(handle);
+    return handle != nullptr;
+}
+
+TEST_F(ModuleLife, RealModulesAreFreedWhenTheirTimeComes)
+{
+    api.mode = FakePluginApi::Mode::REAL;
+    const char* path = ZELVOR_FIXTURE_GOOD_MODULE;
+    ASSERT_FALSE(isMapped(path));
+
+    Plugin* plugin = registry.findOrLoadPlugin(nullptr, PLUGIN_API_CLAP, path);
+    EXPECT_NE(plugin->getModuleHandle(), nullptr);
+    EXPECT_TRUE(isMapped(path));
+
+    SmartPtr<Plugin> holder(plugin);
+    registry.unloadUnusedPlugins();  // the holder keeps it: neither a candidate nor freed
+    EXPECT_TRUE(isMapped(path));
+    holder.reset();  // the last holder lets go on the main thread: a candidate, still mapped
+    EXPECT_TRUE(isMapped(path));
+    now += 3001;
+    registry.unloadExpiredPlugins();
+    EXPECT_FALSE(isMapped(path));
+}
+
+TEST_F(ModuleLife, RealModuleWithoutEntryIsFreedAtOnce)
+{
+    api.mode = FakePluginApi::Mode::REAL;
+    const char* path = ZELVOR_FIXTURE_DEPENDENCY;  // a library, but no module of the format
+    EXPECT_THROW(registry.findOrLoadPlugin(nullptr, PLUGIN_API_CLAP, path), NotAPluginException);
+    EXPECT_FALSE(isMapped(path));
+    EXPECT_TRUE(registry.getUnloadCandidates().empty());
 }
 
 }  // namespace
