@@ -57,6 +57,13 @@ TEST(PluginApi, EmptySlotIsNotFound)
     EXPECT_EQ(getPluginApiForPath("/x/Synth.clap"), &clap);
 }
 
+TEST(PluginApi, FormatWithATypeOutsideTheSlotsCannotRegister)
+{
+    EXPECT_THROW(FakePluginApi(static_cast<PluginApiType>(3)), PluginException);
+    EXPECT_THROW(FakePluginApi(static_cast<PluginApiType>(-1)), PluginException);
+    EXPECT_THROW(getPluginApiByType(3), PluginException);
+}
+
 TEST(PluginApi, FormatOfAPath)
 {
     AllFormats formats;
