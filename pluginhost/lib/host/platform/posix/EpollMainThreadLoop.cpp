@@ -6,6 +6,7 @@
 #include <sys/timerfd.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <deque>
 #include <map>
@@ -86,9 +87,9 @@ public:
         // Undone also when a unit throws out of the run.
         struct DepthScope
         {
-            int32_t& depth;
+            std::atomic<int32_t>& depth;
             bool inside = true;
-            explicit DepthScope(int32_t& d) : depth(d) { ++depth; }
+            explicit DepthScope(std::atomic<int32_t>& d) : depth(d) { ++depth; }
             ~DepthScope() { leave(); }
             void leave()
             {
@@ -142,7 +143,7 @@ public:
             completion->signal();
     }
 
-    int32_t getRunDepth() const override { return mDepth; }
+    int32_t getRunDepth() const override { return mDepth.load(); }
 
     int32_t addWatch(int fd, std::function<void()> onReadable) override
     {
@@ -307,7 +308,7 @@ private:
     int32_t mNextWatchId = 1;
     std::vector<int32_t> mReadyWatches;
     bool mTickPending = false;
-    int32_t mDepth = 0;
+    std::atomic<int32_t> mDepth{0};  // read by stoppers on other threads
     bool mWaitFailureReported = false;
 };
 
