@@ -41,6 +41,14 @@ void reportFailedPost()
     base::core::System::err()->println(text.toString());
 }
 
+// The calling thread's id without a system call per question: the main-thread check runs
+// several times in every event. (The host never forks, so a cached id never goes stale.)
+uint32_t callingThreadId()
+{
+    thread_local const uint32_t id = base::core::Thread::getCurrentThreadId();
+    return id;
+}
+
 int32_t processorCount()
 {
     static const int32_t count = [] {
@@ -119,7 +127,7 @@ String PluginHost::getWorkerPipeName(const String& pipeId, int32_t n)
 }
 
 PluginHost::PluginHost(bool dpiAware)
-    : mMainThreadId(base::core::Thread::getCurrentThreadId()), mIsDpiAware(dpiAware)
+    : mMainThreadId(callingThreadId()), mIsDpiAware(dpiAware)
 {
     base::core::System::enableHighResolutionTimer();
     gCurrentHost.store(this);
@@ -192,7 +200,7 @@ void PluginHost::stopPlatformLoop()
 
 bool PluginHost::isMainThread() const
 {
-    return base::core::Thread::getCurrentThreadId() == mMainThreadId;
+    return callingThreadId() == mMainThreadId;
 }
 
 void PluginHost::asyncExec(const SmartPtr<PluginHostAction>& action)

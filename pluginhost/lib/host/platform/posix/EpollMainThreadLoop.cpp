@@ -256,6 +256,13 @@ private:
     void waitForWork()
     {
         const bool busy = queuedCount() != 0 || mTickPending || !mReadyWatches.empty();
+        if (!busy) {
+            // Every entry posted so far has been taken; a post after this read writes again.
+            uint64_t value;
+            (void)!::read(mWake, &value, sizeof value);
+            if (queuedCount() != 0)
+                return;
+        }
         epoll_event events[16];
         int count = epoll_wait(mEpoll, events, 16, busy ? 0 : -1);
         if (count < 0) {
@@ -267,7 +274,9 @@ private:
             uint64_t tag = events[i].data.u64;
             uint64_t value;
             if (tag == WAKE_TAG) {
-                (void)::read(mWake, &value, sizeof value);
+                // Reset only when the loop is about to block (see below): reading it now would
+                // put a system call between the wake-up and the first entry's dispatch.
+                continue;
             } else if (tag == TICK_TAG) {
                 // However many periods passed, one tick: a late tick is not repeated.
                 if (::read(mTimer, &value, sizeof value) == static_cast<ssize_t>(sizeof value))
