@@ -137,6 +137,9 @@ PluginHost::~PluginHost()
 {
     PluginHost* self = this;
     gCurrentHost.compare_exchange_strong(self, nullptr);
+    // Posters that still find the host see no loop from here on; threads must stop posting
+    // before the host's last reference goes (the host's own threads are joined by then).
+    mLoopForPosters.store(nullptr);
     if (mLoop) {
         // Later posts fail and are reported; queued actions are released unrun.
         mLoop->close();
@@ -147,7 +150,6 @@ PluginHost::~PluginHost()
     mDeliveredContextMenu = SmartPtr<ContextMenuInfo>();
     mEndOfEventFunctions.clear();
     mPendingActions.clear();
-    mLoopForPosters.store(nullptr);
     mDisplay.reset();
     mLoop.reset();
 }
