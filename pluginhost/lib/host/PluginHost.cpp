@@ -324,7 +324,7 @@ void PluginHost::receiveRequests(const std::vector<SmartPtr<PluginHostRequest>>&
 {
     if (batch.empty())
         return;
-    if (mIsTracing) {
+    if (isTracing()) {
         base::core::log(String(), LogSeverity::Info, [&](StringBuilder& text) {
             text << "PluginHost: Received " << static_cast<uint32_t>(batch.size())
                  << (batch.size() == 1 ? " request:" : " requests:") << "\n";
@@ -341,13 +341,13 @@ void PluginHost::receiveRequests(const std::vector<SmartPtr<PluginHostRequest>>&
 
 void PluginHost::runRequest(PluginHostRequest& request)
 {
-    if (mIsTracing) {
+    if (isTracing()) {
         base::core::log(String(), LogSeverity::Trace, [&](StringBuilder& text) {
             text << "PluginHost: Running request " << request.toString();
         });
     }
     request.execute(*this);
-    if (mIsTracing) {
+    if (isTracing()) {
         base::core::log(String(), LogSeverity::Trace, [&](StringBuilder& text) {
             text << "PluginHost: Finished running request " << request.toString();
         });

@@ -163,8 +163,9 @@ public:
 
     PluginHostProxyHandler* getHandler() const { return mHandler; }
     void setHandler(PluginHostProxyHandler* handler) { mHandler = handler; }
-    bool isTracing() const { return mIsTracing; }
-    void setTracing(bool tracing) { mIsTracing = tracing; }
+    // Any thread: the request reader asks it for every batch it hands over.
+    bool isTracing() const { return mIsTracing.load(std::memory_order_relaxed); }
+    void setTracing(bool tracing) { mIsTracing.store(tracing, std::memory_order_relaxed); }
     bool isDpiAware() const { return mIsDpiAware; }
     bool isComputerKeyboardNoteInputEnabled() const { return mIsComputerKeyboardNoteInputEnabled; }
     void setComputerKeyboardNoteInputEnabled(bool enabled)
@@ -186,7 +187,7 @@ private:
     std::deque<base::core::SmartPtr<PluginHostAction>> mPendingActions;
     const uint32_t mMainThreadId;
     const bool mIsDpiAware;
-    bool mIsTracing = false;
+    std::atomic<bool> mIsTracing{false};
     int32_t mEventDepth = 0;
     std::deque<std::function<void()>> mEndOfEventFunctions;
     base::core::Semaphore mContextMenuSemaphore{0};
