@@ -2,9 +2,7 @@
 // queue with urgent actions nested, request batches and their replies, the host's own requests,
 // shutdown, the plug-in thread pool and tracing; and what other threads may do with the host.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <string>
@@ -20,6 +18,7 @@
 #include "protocol/LambdaPluginHostAction.h"
 #include "protocol/PresetRequests.h"
 #include "support/RecordingHandler.h"
+#include "support/StderrCapture.h"
 #include "support/StdoutCapture.h"
 
 using base::core::SmartPtr;
@@ -58,44 +57,6 @@ bool contains(const std::string& text, const std::string& part)
 {
     return text.find(part) != std::string::npos;
 }
-
-// What the process writes on descriptor 2 (System::err) while it lives.
-class StderrCapture
-{
-public:
-    StderrCapture()
-    {
-        char path[] = "/tmp/zelvor-stderr-XXXXXX";
-        mFile = mkstemp(path);
-        unlink(path);
-        mSaved = dup(2);
-        dup2(mFile, 2);
-    }
-    ~StderrCapture() { restore(); }
-    std::string text()
-    {
-        restore();
-        std::string all;
-        char buffer[4096];
-        lseek(mFile, 0, SEEK_SET);
-        ssize_t count;
-        while ((count = read(mFile, buffer, sizeof buffer)) > 0)
-            all.append(buffer, static_cast<size_t>(count));
-        return all;
-    }
-
-private:
-    void restore()
-    {
-        if (mSaved >= 0) {
-            dup2(mSaved, 2);
-            close(mSaved);
-            mSaved = -1;
-        }
-    }
-    int mFile = -1;
-    int mSaved = -1;
-};
 
 }  // namespace
 
@@ -319,7 +280,7 @@ TEST(PluginHost, PostBeforeTheLoopExistsIsReleasedUnrun)
     bool ran = false;
     SmartPtr<PluginHostAction> action(new LambdaPluginHostAction([&] { ran = true; }));
     {
-        StderrCapture capture;
+        zelvor_test::StderrCapture capture;
         host->asyncExec(action);
         host->asyncExec(action);
         // One line for the process, however many posts fail. (This is the only test of the
