@@ -131,6 +131,30 @@ TEST(PluginHost, ActionsRunOneAtATimeWhileOnlyAnUrgentOneRunsNested)
     EXPECT_EQ(0, host->getEventDepth());
 }
 
+TEST(PluginHost, IsRespondingCheckIsAnsweredWhileAModalWaitHoldsAPing)
+{
+    auto host = PluginHost::create(false);
+    SmartPtr<RecordingHandler> handler(new RecordingHandler(*host));
+    size_t batchesWhenModalWaitEnded = 0;
+    host->asyncExecFunction([&] {
+        // A plug-in's modal dialog: the loop turns while this action still runs.
+        host->receiveRequests({request<PingRequest>(*handler, 1)});
+        host->receiveRequests({request<CheckIsRespondingRequest>(*handler, 2)});
+        host->stopPlatformLoop();
+        host->runNestedLoop();
+        batchesWhenModalWaitEnded = handler->batches.size();
+        host->stopPlatformLoop();
+    });
+    host->runPlatformLoop();
+    ASSERT_EQ(1u, batchesWhenModalWaitEnded);
+    ASSERT_EQ(2u, handler->batches.size());
+    EXPECT_EQ(std::vector<std::string>{"PluginHostVoidReply() to request "
+                                       "CheckIsRespondingRequest()"},
+              handler->batches[0]);
+    EXPECT_EQ(std::vector<std::string>{"PluginHostVoidReply() to request PingRequest()"},
+              handler->batches[1]);
+}
+
 TEST(PluginHost, EveryPostedUnitRunsInsideAnEventAndSendsItsResponsesAfterwards)
 {
     auto host = PluginHost::create(false);
