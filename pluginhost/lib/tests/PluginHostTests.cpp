@@ -3,6 +3,7 @@
 // shutdown, the plug-in thread pool and tracing; and what other threads may do with the host.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <string>
@@ -173,6 +174,30 @@ TEST(PluginHost, EveryPostedUnitRunsInsideAnEventAndSendsItsResponsesAfterwards)
     ASSERT_EQ(1u, handler->batches.size());
     EXPECT_EQ((std::vector<std::string>{"PluginHostVoidReply() to request PingRequest()"}),
               handler->batches[0]);
+}
+
+TEST(PluginHost, WatchedDescriptorCallbackIsAnEventOfItsOwn)
+{
+    auto host = PluginHost::create(false);
+    SmartPtr<RecordingHandler> handler(new RecordingHandler(*host));
+    int fds[2];
+    ASSERT_EQ(0, pipe(fds));
+    std::vector<std::string> order;
+    int32_t watch = host->addFileDescriptorWatch(fds[0], [&] {
+        char byte;
+        ASSERT_EQ(1, read(fds[0], &byte, 1));
+        order.push_back(host->isProcessingEventOnMainThread() ? "callback in event" : "outside");
+        host->runAtEndOfEvent([&] { order.push_back("end of its event"); });
+        request<PingRequest>(*handler, 1)->run();
+        host->removeFileDescriptorWatch(watch);
+        host->stopPlatformLoop();
+    });
+    ASSERT_EQ(1, write(fds[1], "x", 1));
+    host->runPlatformLoop();
+    EXPECT_EQ((std::vector<std::string>{"callback in event", "end of its event"}), order);
+    EXPECT_EQ(1u, handler->batches.size());
+    close(fds[0]);
+    close(fds[1]);
 }
 
 TEST(PluginHost, BatchOfThreeRequestsIsAnsweredWithOneResponseBatch)
