@@ -25,21 +25,9 @@ using base::core::StringBuilder;
 namespace {
 
 std::atomic<PluginHost*> gCurrentHost{nullptr};
-std::atomic<bool> gFailedPostReported{false};
 
 // The code printed for a post that found no loop: the loop has been closed (or not made yet).
 constexpr int32_t LOOP_GONE_ERROR = 108;  // ESHUTDOWN
-
-void reportFailedPost()
-{
-    // Once per process: a loop that is gone refuses every later post the same way.
-    if (gFailedPostReported.exchange(true))
-        return;
-    StringBuilder text;
-    text << "PluginHost::asyncExec - GetLastError() returned "
-         << static_cast<uint32_t>(LOOP_GONE_ERROR);
-    base::core::System::err()->println(text.toString());
-}
 
 // The calling thread's id without a system call per question: the main-thread check runs
 // several times in every event. (The host never forks, so a cached id never goes stale.)
@@ -212,6 +200,17 @@ void PluginHost::asyncExec(const SmartPtr<PluginHostAction>& action)
     MainThreadLoop* loop = mLoopForPosters.load();
     if (loop == nullptr || !loop->post(action))
         reportFailedPost();
+}
+
+void PluginHost::reportFailedPost()
+{
+    // Once per host: a loop that is gone refuses every later post the same way.
+    if (mFailedPostReported.exchange(true))
+        return;
+    StringBuilder text;
+    text << "PluginHost::asyncExec - GetLastError() returned "
+         << static_cast<uint32_t>(LOOP_GONE_ERROR);
+    base::core::System::err()->println(text.toString());
 }
 
 void PluginHost::asyncExecFunction(std::function<void()> function)

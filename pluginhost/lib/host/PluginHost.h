@@ -100,7 +100,7 @@ public:
 
     // Any thread: posts the action to the main thread (the post holds a reference); never runs
     // it itself. When the loop is gone the action is released unrun and one line is printed on
-    // standard error for the process.
+    // standard error (once per host).
     void asyncExec(const base::core::SmartPtr<PluginHostAction>& action);
     // Any thread: wraps the function in a LambdaPluginHostAction and posts it; never runs it
     // itself, also not on the main thread.
@@ -179,7 +179,7 @@ public:
 private:
     class LoopClient;
 
-    void dispatchTick();
+    void reportFailedPost();
 
     KeyPassThrough mKeys;
     PluginHostProxyHandler* mHandler = nullptr;
@@ -198,6 +198,7 @@ private:
     std::unique_ptr<base::core::ThreadPool> mThreadPool;
     bool mIsRealtime = false;
     std::atomic<bool> mShutdownRequested{false};
+    std::atomic<bool> mFailedPostReported{false};
 
     std::unique_ptr<LoopClient> mLoopClient;
     // Published once by initPlatform (before threads that post are started) and read by posters.

@@ -332,8 +332,7 @@ TEST(PluginHost, PostBeforeTheLoopExistsIsReleasedUnrun)
         zelvor_test::StderrCapture capture;
         host->asyncExec(action);
         host->asyncExec(action);
-        // One line for the process, however many posts fail. (This is the only test of the
-        // binary whose posts fail, so the line is this test's.)
+        // One line for the host, however many posts fail.
         std::string text = capture.text();
         size_t first = text.find("PluginHost::asyncExec - GetLastError() returned 108\n");
         ASSERT_NE(std::string::npos, first) << text;
