@@ -82,11 +82,16 @@ double TestPluginInstance::getParameterNormalizedValue(uint32_t id)
 void TestPluginInstance::loadPreset(const String&)
 {
     calls.push_back("loadPreset");
+    modified();
     for (const auto& [id, value] : presetValues) {
         setParameterValue(id, value);
         // A plug-in reports the values it takes from a preset like any other change.
         if (const Parameter* parameter = scripted(id))
             pluginChangedNormalizedValue(parameter->pluginIndex, id, value);
+    }
+    if (gestureDuringPreset >= 0) {
+        pluginBeginEditParameter(gestureDuringPreset, 0);
+        pluginEndEditParameter(gestureDuringPreset, 0);
     }
     if (throwOnLoadPreset)
         throw base::core::IOException("The preset is damaged");

@@ -60,6 +60,9 @@ public:
     bool throwPlainExceptionOnSavePreset = false;
     // Parameter value changes the "plug-in" makes while a preset loads (id -> value).
     std::map<uint32_t, double> presetValues;
+    // Plug-in index of a parameter on which the "plug-in" opens and closes a gesture while a
+    // preset loads; -1 for none.
+    int32_t gestureDuringPreset = -1;
     bool withUndoHistory = false;
 
     // ---- Counts and records ----
@@ -73,6 +76,9 @@ public:
     std::vector<const char*> calls;
     std::vector<UndoRecord> undoRecords;
     int32_t undoStateChanges = 0;
+    bool undoRestoring = false;
+    int32_t undoForgotten = 0;
+    int32_t undoGestureDepth = 0;
 
     // ---- Reaching into the base ----
     Parameter* scripted(uint32_t id);
@@ -156,4 +162,9 @@ protected:
     {
         undoRecords.push_back({id, newValue, oldValue});
     }
+    void undoHistoryBeginEditGesture() override { ++undoGestureDepth; }
+    void undoHistoryEndEditGesture() override { --undoGestureDepth; }
+    void undoHistorySetRestoring(bool restoring) override { undoRestoring = restoring; }
+    bool undoHistoryIsRestoring() const override { return undoRestoring; }
+    void undoHistoryForgetCurrentState() override { ++undoForgotten; }
 };
