@@ -1,0 +1,152 @@
+#pragma once
+
+// PluginObjectRegistry<T>: the host's objects (plug-in instances) by their 32-bit id. The main
+// thread registers and unregisters; audio threads look objects up by id for every audio
+// command, in constant time, without a lock and without allocating.
+//
+// Ownership: the registry holds one reference to each registered object (in objects, in order
+// of registration). The id-indexed table holds plain pointers; get() hands out no reference:
+// a caller must only name an object that is registered and stays registered while it uses it.
+//
+// Growing: a table never changes size. An id beyond it makes a new table of
+// max(2 x capacity, id + 5) entries, which receives the old entries before it is published
+// with one atomic store. The replaced table is retired, not freed: readers that loaded it just
+// before keep reading valid memory (and may miss the object registered in that moment).
+// Retired tables are freed on the main thread at a moment when no reader is inside get()
+// (a count of active readers, checked after the new table is published, so a reader that
+// comes later can only see the new table); otherwise at the next add, remove or
+// reclaimRetiredTables, and at the latest by the destructor.
+//
+// Ids come from the client: a negative id, an id above MAX_ID (it would make the table
+// unboundedly large) or an id already registered is refused by add().
+//
+// Threads: get() from any thread; everything else on the main thread. Iterate over snapshot()
+// when the loop body may unregister objects (an idle call may run a nested event loop).
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "base/core/SmartPtr.h"
+
+template <class T>
+class PluginObjectRegistry
+{
+public:
+    static constexpr int32_t MAX_ID = (1 << 22) - 1;
+
+    explicit PluginObjectRegistry(int32_t initialCapacity)
+        : mTable(new ObjectArray(std::max(initialCapacity, 1)))
+    {
+        mObjects.reserve(static_cast<size_t>(std::max(initialCapacity, 0)));
+    }
+
+    ~PluginObjectRegistry()
+    {
+        mObjects.clear();
+        delete mTable.load();
+        for (ObjectArray* table : mRetired)
+            delete table;
+    }
+
+    PluginObjectRegistry(const PluginObjectRegistry&) = delete;
+    PluginObjectRegistry& operator=(const PluginObjectRegistry&) = delete;
+
+    // Registers object under id and takes a reference. False (nothing changed) when the id is
+    // negative, above MAX_ID or already registered, or the object is null.
+    bool add(int32_t id, T* object)
+    {
+        if (object == nullptr || id < 0 || id > MAX_ID || get(id) != nullptr)
+            return false;
+        ObjectArray* table = mTable.load();
+        if (id >= table->capacity) {
+            const int64_t grown = std::max<int64_t>(2 * int64_t{table->capacity}, int64_t{id} + 5);
+            std::unique_ptr<ObjectArray> bigger(new ObjectArray(static_cast<int32_t>(grown)));
+            for (int32_t i = 0; i < table->capacity; ++i)
+                bigger->entries[i].store(table->entries[i].load());
+            mRetired.push_back(table);  // reserve before publishing: push_back may throw
+            table = bigger.release();
+            mTable.store(table);
+        }
+        mObjects.push_back(base::core::SmartPtr<T>(object));
+        table->entries[id].store(object);
+        reclaimRetiredTables();
+        return true;
+    }
+
+    // Unregisters the object of id and releases the registry's reference; an id that is not
+    // registered is ignored.
+    void remove(int32_t id)
+    {
+        T* object = get(id);
+        if (object == nullptr)
+            return;
+        // Retired tables still hold the pointer for readers that loaded them earlier; clear it
+        // there too, so that no reader finds an unregistered object.
+        mTable.load()->entries[id].store(nullptr);
+        for (ObjectArray* table : mRetired) {
+            if (id < table->capacity)
+                table->entries[id].store(nullptr);
+        }
+        const auto found = std::find_if(mObjects.begin(), mObjects.end(),
+                                        [object](const auto& held) { return held.get() == object; });
+        base::core::SmartPtr<T> released;
+        if (found != mObjects.end()) {
+            released = std::move(*found);
+            mObjects.erase(found);
+        }
+        reclaimRetiredTables();
+        // released drops the registry's reference last, after the bookkeeping is consistent:
+        // the object's destruction may re-enter the registry.
+    }
+
+    // The object registered under id, or null (also for ids outside the table). Any thread;
+    // takes no lock and allocates nothing.
+    T* get(int32_t id) const noexcept
+    {
+        if (id < 0)
+            return nullptr;
+        mActiveReaders.fetch_add(1);
+        const ObjectArray* table = mTable.load();
+        T* object = id < table->capacity ? table->entries[id].load() : nullptr;
+        mActiveReaders.fetch_sub(1);
+        return object;
+    }
+
+    // The registered objects in order of registration (main thread).
+    const std::vector<base::core::SmartPtr<T>>& getObjects() const { return mObjects; }
+    // A copy to iterate over while the loop body may add or remove objects (main thread).
+    std::vector<base::core::SmartPtr<T>> snapshot() const { return mObjects; }
+
+    // Size of the current table (main thread; diagnostics and tests).
+    int32_t getCapacity() const { return mTable.load()->capacity; }
+    // Tables replaced but not yet freed (main thread; diagnostics and tests).
+    size_t getRetiredTableCount() const { return mRetired.size(); }
+
+    // Frees the retired tables when no reader is inside get() at this moment (main thread).
+    void reclaimRetiredTables()
+    {
+        if (mRetired.empty() || mActiveReaders.load() != 0)
+            return;
+        for (ObjectArray* table : mRetired)
+            delete table;
+        mRetired.clear();
+    }
+
+private:
+    struct ObjectArray
+    {
+        explicit ObjectArray(int32_t size) : capacity(size), entries(new std::atomic<T*>[size]())
+        {
+        }
+        const int32_t capacity;
+        std::unique_ptr<std::atomic<T*>[]> entries;
+    };
+
+    std::vector<base::core::SmartPtr<T>> mObjects;
+    std::atomic<ObjectArray*> mTable;
+    std::vector<ObjectArray*> mRetired;
+    mutable std::atomic<int32_t> mActiveReaders{0};
+};
