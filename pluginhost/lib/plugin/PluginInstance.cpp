@@ -529,13 +529,13 @@ void PluginInstance::runOnMainThread(std::function<void()> work, bool evenWhenSh
 
 bool PluginInstance::isTracing() const
 {
-    return host != nullptr && host->trace;
+    return host != nullptr && host->isTracing();
 }
 
 void PluginInstance::setHostTracing(bool on)
 {
     if (host != nullptr)
-        host->trace = on;
+        host->setTracing(on);
 }
 
 void PluginInstance::trace(const char* message) const

@@ -72,7 +72,7 @@ protected:
     ManualClock clock;
 
 private:
-    std::unique_ptr<PluginHost> mHost;
+    base::core::SmartPtr<PluginHost> mHost;
     base::core::SmartPtr<PluginHostProxyHandler> mHandler;
     base::core::SmartPtr<Plugin> mPlugin;
 };
