@@ -4,6 +4,7 @@
 #include <cmath>
 #include <mutex>
 
+#include "base/core/Debug.h"
 #include "base/core/Exception.h"
 #include "base/core/StringBuilder.h"
 #include "base/core/System.h"
@@ -85,6 +86,27 @@ void PluginInstance::setParameterAutomationIndication(int32_t, int32_t, int16_t,
 bool PluginInstance::supportUndoDeltas(int32_t)
 {
     return false;
+}
+
+void PluginInstance::askPluginToApplyRedoDelta(const void*, int32_t, int32_t)
+{
+    base::core::illegalState(
+        "askPluginToApplyRedoDelta should have been overridden if supportUndoDeltas returns true",
+        "pluginhost/lib/src/main/include/plugin/PluginInstance", 1306);
+}
+
+void PluginInstance::askPluginToApplyUndoDelta(const void*, int32_t, int32_t)
+{
+    base::core::illegalState(
+        "askPluginToApplyUndoDelta should have been overridden if supportUndoDeltas returns true",
+        "pluginhost/lib/src/main/include/plugin/PluginInstance", 1332);
+}
+
+void PluginInstance::setWindowTitle(const String&) {}
+
+std::vector<MiniCurveDisplayCurve> PluginInstance::renderMiniCurveDisplay()
+{
+    return {};
 }
 
 SmartPtr<NotAutomatableParameterValues> PluginInstance::getNotAutomatableParameterValues()

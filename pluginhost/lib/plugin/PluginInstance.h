@@ -63,6 +63,8 @@ class NotAutomatableParameterValues;
 class PluginAudioContext;
 class PluginNativeAudioContext;
 struct RemoteControlsPage;
+struct ProjectLocationElement;
+struct MiniCurveDisplayCurve;
 
 // The transport actions a plug-in may ask the engine for (TransportActionRequest's _action).
 enum class TransportActionRequestType : int32_t
@@ -158,6 +160,8 @@ public:
     virtual bool usesFloatingWindow() = 0;
     virtual bool canResizeGui() = 0;
     virtual bool adjustGuiSize(int32_t& width, int32_t& height) = 0;
+    // Forwards to the host window's title once editor windows exist; nothing without one.
+    virtual void setWindowTitle(const base::core::String& title);
     virtual void setChannelPurpose(int32_t purpose) { channelPurpose = purpose; }
     virtual void setChannelColor(int32_t color) { channelColor = color; }
     virtual void setChannelIndex(int32_t index) { channelIndex = index; }
@@ -182,6 +186,14 @@ public:
     virtual void setParameterAutomationIndication(int32_t parameterId, int32_t automationState,
                                                   int16_t red, int16_t green, int16_t blue);
     virtual bool supportUndoDeltas(int32_t formatVersion);
+    // A format that answers true to supportUndoDeltas must override both; the base ends the
+    // process ("Illegal state: ...").
+    virtual void askPluginToApplyRedoDelta(const void* delta, int32_t size, int32_t formatVersion);
+    virtual void askPluginToApplyUndoDelta(const void* delta, int32_t size, int32_t formatVersion);
+    virtual void setUndoName(const base::core::String&) {}
+    virtual void setCanUndo(bool) {}
+    virtual void setRedoName(const base::core::String&) {}
+    virtual void setCanRedo(bool) {}
     virtual void invokeDebugAction(const base::core::String& action);
     virtual bool usesParameterIndexAsId() = 0;
     virtual base::core::SmartPtr<NotAutomatableParameterValues> getNotAutomatableParameterValues();
@@ -194,6 +206,16 @@ public:
     virtual void sendVoiceInfo() {}
     // After the plug-in was reactivated by a restart (and at creation when it asked for one).
     virtual void onRestartProcessing() {}
+    // Editor operations of the formats, driven by the editor window.
+    virtual bool createGui() { return true; }
+    virtual void setGuiScale(double scale) = 0;
+    virtual bool getPluginSize(int32_t& width, int32_t& height) = 0;
+    virtual void attachGuiToWindow() = 0;
+    // A plug-in that brings its own floating window creates it owned by that window.
+    virtual bool createFloatingGui(int64_t ownerWindowHandle) = 0;
+    virtual void suggestGuiTitle(const base::core::String& title) = 0;
+    virtual void resizePlugin(int32_t width, int32_t height) = 0;
+    virtual void onWindowResized(int32_t, int32_t) {}
     virtual void setIsChannelSelected(bool selected) { channelSelected = selected; }
     virtual void setIsChannelVisible(bool visible) { channelVisible = visible; }
     virtual void setIsCursorChannel(bool cursor) { cursorChannel = cursor; }
@@ -202,6 +224,9 @@ public:
     virtual bool hasMiniCurveDisplay() { return false; }
     virtual void setMiniCurveDisplayIsObserved(bool) {}
     virtual bool wantsPluginProjectLocation() { return false; }
+    virtual void setPluginProjectLocation(const std::vector<ProjectLocationElement>&) {}
+    virtual std::vector<MiniCurveDisplayCurve> renderMiniCurveDisplay();
+    virtual void fetchMiniCurveDisplayData() {}
 
     // The plug-in's value of a parameter changed (main thread). VST 3 extends it.
     virtual void onParameterValueChanged(int32_t pluginIndex, uint32_t id, double value);
@@ -352,11 +377,11 @@ public:
     // Text from bytes a plug-in gave (names inside presets): UTF-8, else Latin-1, else empty.
     static base::core::String decodePluginText(const void* bytes, int32_t length);
 
-protected:
-    // ---- Undo seam -----------------------------------------------------------------------
+    // ---- Undo seam (main thread) --------------------------------------------------------
     // The undo history of the instance comes with its own facility; until then an instance
     // has none and these hooks do nothing. They are the only places where the instance's
-    // state changes, gestures, value changes and preset loads reach the history.
+    // state changes, gestures, value changes and preset loads reach the history; the
+    // parameter requests of the engine use them too.
     virtual bool hasUndoHistory() const { return false; }
     virtual void undoHistoryNoteStateChange() {}
     virtual void undoHistoryRecordParameterChange(uint32_t, double /*newValue*/,
@@ -369,6 +394,8 @@ protected:
     virtual bool undoHistoryIsRestoring() const { return false; }
     // After a preset load: the plug-in is in no recorded state.
     virtual void undoHistoryForgetCurrentState() {}
+
+protected:
     // Notes a state change in the history unless the plug-in keeps its own undo or the quiet
     // time after the history was opened has not passed.
     void noteUndoStateChange();

@@ -154,8 +154,13 @@ public:
     void buildParameterList() override;
     void updateParameterInfo(PluginParameterInfo& parameter) override;
     void onRestartProcessing() override { ++restartCalls; }
+    void setGuiScale(double) override {}
+    bool getPluginSize(int32_t&, int32_t&) override { return false; }
+    void attachGuiToWindow() override {}
+    bool createFloatingGui(int64_t) override { return false; }
+    void suggestGuiTitle(const base::core::String&) override {}
+    void resizePlugin(int32_t, int32_t) override {}
 
-protected:
     bool hasUndoHistory() const override { return withUndoHistory; }
     void undoHistoryNoteStateChange() override { ++undoStateChanges; }
     void undoHistoryRecordParameterChange(uint32_t id, double newValue, double oldValue) override
