@@ -239,6 +239,18 @@ void PluginInstance::applyPreset(const String& preset)
     stateTransferInProgress = wasTransferring;
 }
 
+void PluginInstance::savePresetWithStateTransfer(const String& preset)
+{
+    const bool wasTransferring = stateTransferInProgress.exchange(true);
+    try {
+        savePreset(preset);
+    } catch (...) {
+        stateTransferInProgress = wasTransferring;
+        throw;
+    }
+    stateTransferInProgress = wasTransferring;
+}
+
 void PluginInstance::setRealtime(bool realtime)
 {
     if (realtime == requestedRealtime && realtime == appliedRealtime) {

@@ -248,6 +248,9 @@ public:
     // Loads a preset with the loading flags set; the plug-in's reports meanwhile are not taken
     // for user edits. Exceptions of the format go to the caller with the flags put back.
     void applyPreset(const base::core::String& preset);
+    // Saves a preset; the plug-in's reports meanwhile are no user edits. Exceptions of the
+    // format go to the caller with the flag put back.
+    void savePresetWithStateTransfer(const base::core::String& preset);
     void setRealtime(bool realtime);
     void setChannelAccessFlags(int32_t flags);
     void setCapsLockState(bool isOn);
@@ -394,6 +397,8 @@ public:
     virtual bool undoHistoryIsRestoring() const { return false; }
     // After a preset load: the plug-in is in no recorded state.
     virtual void undoHistoryForgetCurrentState() {}
+    // Moves the plug-in to a state of its history; throws with the history's error text.
+    virtual void undoHistoryRestoreState(int32_t) {}
 
 protected:
     // Notes a state change in the history unless the plug-in keeps its own undo or the quiet
