@@ -23,5 +23,8 @@ public:
     {
     }
 
+    // Runs each request in order through PluginHost::runRequest of its own handler's host.
+    void run() override;
+
     std::vector<base::core::SmartPtr<PluginHostRequest>> _requests;
 };

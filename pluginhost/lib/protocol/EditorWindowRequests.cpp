@@ -2,7 +2,10 @@
 
 #include "base/core/InputStream.h"
 #include "base/core/OutputStream.h"
+#include "base/core/Log.h"
 #include "base/core/StringBuilder.h"
+#include "host/PluginHost.h"
+#include "host/PluginHostProxyHandler.h"
 
 void OpenGUIRequest::appendFields(base::core::StringBuilder& builder) const
 {
@@ -71,3 +74,7 @@ void OpenGUIRequest::writeFields(base::core::OutputStream& out) const
     out.writeInt32(_displayWidth);
     out.writeInt32(_displayHeight);
 }
+
+void ActivateAppGUIRequest::execute(PluginHost&) {}
+
+void DeactivateAppGUIRequest::execute(PluginHost&) {}

@@ -65,9 +65,15 @@ class HideGUIRequest : public PluginInstanceRequest
 class ActivateAppGUIRequest : public PluginHostRequest
 {
     PLUGINHOST_REQUEST(ActivateAppGUIRequest, PluginHostRequest)
+public:
+    // Read and run without effect.
+    void execute(PluginHost& host) override;
 };
 
 class DeactivateAppGUIRequest : public PluginHostRequest
 {
     PLUGINHOST_REQUEST(DeactivateAppGUIRequest, PluginHostRequest)
+public:
+    // Read and run without effect.
+    void execute(PluginHost& host) override;
 };

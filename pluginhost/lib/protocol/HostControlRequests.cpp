@@ -2,7 +2,10 @@
 
 #include "base/core/InputStream.h"
 #include "base/core/OutputStream.h"
+#include "base/core/Log.h"
 #include "base/core/StringBuilder.h"
+#include "host/PluginHost.h"
+#include "host/PluginHostProxyHandler.h"
 
 using base::core::SmartPtr;
 
@@ -53,4 +56,31 @@ void SetIsComputerKeyboardNoteInputEnabledRequest::writeFields(
     base::core::OutputStream& out) const
 {
     out.writeBool(_isEnabled);
+}
+
+void SetRealtimeRequest::execute(PluginHost& host)
+{
+    host.setRealtime(_isRealtime);
+    sendReply(base::core::SmartPtr<PluginHostReply>(new SetRealtimeReply()));
+}
+
+void ShutdownRequest::execute(PluginHost&)
+{
+    if (_handler)
+        _handler->shutdown();
+}
+
+void PingRequest::execute(PluginHost&)
+{
+    sendReply(base::core::SmartPtr<PluginHostReply>(new PluginHostVoidReply()));
+}
+
+void CheckIsRespondingRequest::execute(PluginHost&)
+{
+    sendReply(base::core::SmartPtr<PluginHostReply>(new PluginHostVoidReply()));
+}
+
+void SetIsComputerKeyboardNoteInputEnabledRequest::execute(PluginHost& host)
+{
+    host.setComputerKeyboardNoteInputEnabled(_isEnabled);
 }

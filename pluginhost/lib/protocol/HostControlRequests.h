@@ -22,6 +22,8 @@ public:
     void writeFields(base::core::OutputStream& out) const override;
     // A SetRealtimeReply; reads nothing.
     base::core::SmartPtr<PluginHostReply> createReply(base::core::InputStream& in) const override;
+    // PluginHost::setRealtime, then a SetRealtimeReply.
+    void execute(PluginHost& host) override;
 
     bool _isRealtime = false;
 };
@@ -40,11 +42,17 @@ class SetPluginRealtimeRequest : public SetPluginBoolValueRequest
 class ShutdownRequest : public PluginHostRequest
 {
     PLUGINHOST_REQUEST(ShutdownRequest, PluginHostRequest)
+public:
+    // The orderly end of the connection: PluginHostProxyHandler::shutdown of the handler.
+    void execute(PluginHost& host) override;
 };
 
 class PingRequest : public PluginHostRequest
 {
     PLUGINHOST_REQUEST(PingRequest, PluginHostRequest)
+public:
+    // A PluginHostVoidReply, in its turn behind earlier actions.
+    void execute(PluginHost& host) override;
 };
 
 class CheckIsRespondingRequest : public PluginHostRequest
@@ -53,6 +61,8 @@ class CheckIsRespondingRequest : public PluginHostRequest
 public:
     // Answers whether the main thread's loop still turns, even inside a long action.
     bool isUrgent() const override { return true; }
+    // A PluginHostVoidReply, at once even inside another action.
+    void execute(PluginHost& host) override;
 };
 
 // Wire and text after _pluginInstanceId: String _debugActionName.
@@ -74,6 +84,8 @@ class SetIsComputerKeyboardNoteInputEnabledRequest : public PluginHostRequest
 public:
     void readFields(base::core::InputStream& in) override;
     void writeFields(base::core::OutputStream& out) const override;
+    // Sets the host's computer-keyboard note input flag.
+    void execute(PluginHost& host) override;
 
     bool _isEnabled = false;
 };

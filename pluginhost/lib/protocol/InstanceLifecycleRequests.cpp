@@ -2,7 +2,10 @@
 
 #include "base/core/InputStream.h"
 #include "base/core/OutputStream.h"
+#include "base/core/Log.h"
 #include "base/core/StringBuilder.h"
+#include "host/PluginHost.h"
+#include "host/PluginHostProxyHandler.h"
 
 using base::core::SmartPtr;
 
@@ -102,4 +105,14 @@ SmartPtr<PluginHostReply> UnloadPluginRequest::createReply(base::core::InputStre
 void PluginUnloadedReply::appendFields(base::core::StringBuilder& builder) const
 {
     builder.appendIntField("_instanceId", _instanceId);
+}
+
+void CreatePluginInstanceRequest::execute(PluginHost&)
+{
+    base::core::StringBuilder text;
+    text << "Could not create plug-in instance " << _pluginInstanceId << " for "
+         << _pluginLocation << ": this host cannot load plug-ins yet";
+    base::core::String message = text.toString();
+    base::core::logError(message);
+    sendErrorReply(message);
 }

@@ -40,6 +40,9 @@ public:
     void writeFields(base::core::OutputStream& out) const override;
     // A CreatePluginInstanceReply with its five fields read from the stream.
     base::core::SmartPtr<PluginHostReply> createReply(base::core::InputStream& in) const override;
+    // Main thread: creates the instance. Plug-in loading comes with the plug-in model; until
+    // then the request is answered with an error reply, so the client's wait ends.
+    void execute(PluginHost& host) override;
 
     int32_t _pluginInstanceId = -7;
     // PluginApiType: 0 VST 2, 1 VST 3, 2 CLAP; one unsigned byte, not checked here.

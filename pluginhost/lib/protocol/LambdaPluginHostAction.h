@@ -19,7 +19,8 @@ public:
     {
     }
 
-    void run() { mFunction(); }
+    // Calls the function; an empty one throws std::bad_function_call.
+    void run() override { mFunction(); }
 
 private:
     std::function<void()> mFunction;

@@ -23,6 +23,8 @@ public:
     // True only for CheckIsRespondingRequest: such an action runs at once even while the main
     // thread is inside another action.
     virtual bool isUrgent() const { return false; }
+    // Runs the action; main thread only (PluginHost::executeAction calls it inside an event).
+    virtual void run() = 0;
 
     // The one place where action storage is taken and given back (base::core::
     // shortLivedObjectPools). Throws std::bad_alloc ("bad allocation") when no storage is left.

@@ -3,7 +3,10 @@
 #include "base/core/Exception.h"
 #include "base/core/InputStream.h"
 #include "base/core/OutputStream.h"
+#include "base/core/Log.h"
 #include "base/core/StringBuilder.h"
+#include "host/PluginHost.h"
+#include "host/PluginHostProxyHandler.h"
 #include "protocol/AllRequests.h"
 #include "protocol/PluginHostResponse.h"
 
@@ -57,6 +60,50 @@ SmartPtr<PluginHostRequest> PluginHostRequest::read(PluginHostProxyHandler* hand
         request->_asyncRequestId = in.readInt32();
     request->readFields(in);
     return request;
+}
+
+PluginHostRequest::PluginHostRequest(PluginHostProxyHandler* handler) : _handler(handler) {}
+
+PluginHostRequest::~PluginHostRequest() = default;
+
+namespace {
+
+void logNoHandler(const char* what, const PluginHostRequest& request)
+{
+    base::core::log(base::core::String(), base::core::LogSeverity::Error,
+                    [&](base::core::StringBuilder& text) {
+                        text << "PluginHost: " << what << " without a connection: "
+                             << request.toString();
+                    });
+}
+
+}  // namespace
+
+void PluginHostRequest::run()
+{
+    if (!_handler) {
+        logNoHandler("Cannot run request", *this);
+        return;
+    }
+    _handler->getHost().runRequest(*this);
+}
+
+void PluginHostRequest::sendReply(const SmartPtr<PluginHostReply>& reply)
+{
+    afterRun();
+    if (!reply)
+        return;
+    reply->_request = SmartPtr<PluginHostRequest>(this);
+    if (!_handler) {
+        logNoHandler("Dropping the reply to a request", *this);
+        return;
+    }
+    _handler->queueResponse(reply);
+}
+
+void PluginHostRequest::sendErrorReply(const base::core::String& message)
+{
+    sendReply(SmartPtr<PluginHostReply>(new PluginHostErrorReply(message)));
 }
 
 void PluginHostRequest::appendFields(base::core::StringBuilder&) const {}

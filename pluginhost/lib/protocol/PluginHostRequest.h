@@ -15,8 +15,14 @@
 // line and the factory that the registry calls; a class missing from the table does not compile.
 // Fields that do not start at 0, false or null get their initial values as member initializers.
 //
-// Ownership: counted (SmartPtr), count 0 when made. A request keeps its _asyncReplyHandler;
-// a reply keeps the request it answers, so a request lives at least as long as its reply.
+// Execution on the host: run() hands the request to PluginHost::runRequest of its handler's host,
+// which calls execute(). A request that awaits a reply answers with sendReply or sendErrorReply
+// at most once during its run; afterRun runs just before the reply is queued, so notifications
+// caused by the request's own work stand ahead of its reply in the response batch.
+//
+// Ownership: counted (SmartPtr), count 0 when made. A request keeps its _handler and
+// _asyncReplyHandler; a reply keeps the request it answers, so a request lives at least as long
+// as its reply.
 // Threads: made and filled on the host's request reader thread (or a client thread), then
 // handed with its references to the host's main thread, which alone touches it afterwards. The
 // registry is built once, without a lock, by the constructor of the first connection handler or
@@ -37,6 +43,7 @@ class OutputStream;
 class StringBuilder;
 }  // namespace base::core
 
+class PluginHost;
 class PluginHostProxyHandler;
 class PluginHostReply;
 
@@ -86,17 +93,32 @@ public:
 
     base::core::String toString() const override;
 
-    // On the host: the handler whose reader read the request (replies are queued on it). On the
-    // client: the in-process handler, or null over pipes. Not counted here yet: the handler
-    // class comes with the host runtime, which takes the reference.
-    PluginHostProxyHandler* _handler = nullptr;
+    // Main thread: PluginHost::runRequest on the host of _handler. A request without a handler
+    // (made by a client, never read by a host) has nowhere to run: it logs an error line.
+    void run() override;
+    // Main thread: the request's work on the host.
+    virtual void execute(PluginHost& host) = 0;
+    // Main thread: called by sendReply just before the reply is queued. Nothing by default.
+    virtual void afterRun() {}
+    // Main thread: afterRun, then binds the reply to this request and queues it on _handler.
+    // Without a handler the reply is dropped with an error line.
+    void sendReply(const base::core::SmartPtr<PluginHostReply>& reply);
+    // sendReply with a PluginHostErrorReply carrying message.
+    void sendErrorReply(const base::core::String& message);
+
+    ~PluginHostRequest() override;
+
+    // On the host: the handler whose reader read the request (replies are queued on it; it
+    // leads to the PluginHost). On the client: the in-process handler, or null over pipes.
+    base::core::SmartPtr<PluginHostProxyHandler> _handler;
     // Client only: who receives the reply.
     base::core::SmartPtr<PluginHostAsyncReplyHandler> _asyncReplyHandler;
     // -1 when the request has none; numbered from 1 by the client's pipe proxy.
     int32_t _asyncRequestId = -1;
 
 protected:
-    explicit PluginHostRequest(PluginHostProxyHandler* handler) : _handler(handler) {}
+    // Defined where PluginHostProxyHandler is complete: the request takes a reference to it.
+    explicit PluginHostRequest(PluginHostProxyHandler* handler);
 };
 
 // Class body part of every concrete request class (see the header comment).

@@ -2,7 +2,34 @@
 
 #include "base/core/InputStream.h"
 #include "base/core/OutputStream.h"
+#include "base/core/Log.h"
 #include "base/core/StringBuilder.h"
+#include "host/PluginHost.h"
+
+void PluginInstanceRequest::execute(PluginHost&)
+{
+    // The host's instance registry arrives with the plug-in model; until it is there no id names
+    // an instance, and every instance request takes the path of an unknown id.
+    reportInstanceNotFound();
+}
+
+void PluginInstanceRequest::afterRun()
+{
+    // Nothing to process while no instance can be found (see execute).
+}
+
+void PluginInstanceRequest::executeOnInstance(PluginInstance&) {}
+
+void PluginInstanceRequest::reportInstanceNotFound()
+{
+    base::core::StringBuilder text;
+    text << "No plugin instance found with id " << _pluginInstanceId;
+    base::core::String message = text.toString();
+    base::core::logError(message);
+    // The client waits for the reply of such a request; without one its wait never ends.
+    if (awaitsReply())
+        sendErrorReply(message);
+}
 
 void PluginInstanceRequest::appendFields(base::core::StringBuilder& builder) const
 {

@@ -18,6 +18,8 @@
 #include "base/core/String.h"
 #include "protocol/PluginHostRequest.h"
 
+class PluginInstance;
+
 class PluginInstanceRequest : public PluginHostRequest
 {
 public:
@@ -29,6 +31,19 @@ public:
     void readFields(base::core::InputStream& in) override;
     void writeFields(base::core::OutputStream& out) const override;
 
+    // Main thread: finds the instance by _pluginInstanceId and runs executeOnInstance on it,
+    // with the instance's state changes processed before and after (not for destroy requests).
+    // An id that names no instance logs "No plugin instance found with id <id>"; a request that
+    // awaits a reply is then answered with an error reply carrying that text, so the client's
+    // waiting request ends.
+    void execute(PluginHost& host) override;
+    // Main thread: processes the instance's pending state changes before the reply is queued
+    // (not for destroy requests, not while the instance is already inside its own pass).
+    void afterRun() override;
+    // Main thread: the request's work on the instance that execute found. Each concrete class
+    // gives its own; this default does nothing.
+    virtual void executeOnInstance(PluginInstance& instance);
+
     // True for the two requests that remove the instance: no state-change processing around
     // their run.
     virtual bool isDestroyRequest() const { return false; }
@@ -39,6 +54,10 @@ public:
 
 protected:
     using PluginHostRequest::PluginHostRequest;
+
+    // Logs "No plugin instance found with id <id>" and answers a request that awaits a reply
+    // with an error reply carrying that text.
+    void reportInstanceNotFound();
 };
 
 class SetPluginValueRequest : public PluginInstanceRequest

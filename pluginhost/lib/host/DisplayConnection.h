@@ -1,0 +1,34 @@
+#pragma once
+
+// DisplayConnection: the main thread's connection to the window system, which plug-in editors
+// and the host's windows use. On Linux it is an Xlib connection (XInitThreads is called before
+// the first one opens), made only when DISPLAY is set; without a display the host runs headless
+// and every window operation has its headless form.
+//
+// The main loop watches getFileDescriptor() and calls processPendingEvents when it is readable.
+// The connection owns a hidden input-only window of its own, the host's event window, to which
+// other clients can send events.
+//
+// Ownership: owned by PluginHost. Threads: main thread only.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class DisplayConnection
+{
+public:
+    // The connection to $DISPLAY, or null when DISPLAY is not set or cannot be opened (logged).
+    static std::unique_ptr<DisplayConnection> open();
+
+    virtual ~DisplayConnection() = default;
+
+    virtual int getFileDescriptor() const = 0;
+    // The host's event window (an X11 Window id).
+    virtual int64_t getEventWindow() const = 0;
+    // Handles every event that has arrived (also those already read into the client's queue);
+    // returns how many.
+    virtual int32_t processPendingEvents() = 0;
+    // Called with each event's type and window, before the connection handles it.
+    virtual void setEventObserver(std::function<void(int32_t type, int64_t window)> observer) = 0;
+};

@@ -1,0 +1,383 @@
+#include "host/PluginHost.h"
+
+#include <thread>
+
+#include "base/core/Debug.h"
+#include "base/core/Log.h"
+#include "base/core/OutputStream.h"
+#include "base/core/StringBuilder.h"
+#include "base/core/System.h"
+#include "base/core/Thread.h"
+#include "base/core/ThreadPool.h"
+#include "host/DisplayConnection.h"
+#include "host/MainThreadLoop.h"
+#include "host/PluginHostProxyHandler.h"
+#include "plugin/ContextMenuInfo.h"
+#include "protocol/CompositePluginHostRequest.h"
+#include "protocol/LambdaPluginHostAction.h"
+#include "protocol/PluginHostRequest.h"
+
+using base::core::LogSeverity;
+using base::core::SmartPtr;
+using base::core::String;
+using base::core::StringBuilder;
+
+namespace {
+
+std::atomic<PluginHost*> gCurrentHost{nullptr};
+std::atomic<bool> gFailedPostReported{false};
+
+// The code printed for a post that found no loop: the loop has been closed (or not made yet).
+constexpr int32_t LOOP_GONE_ERROR = 108;  // ESHUTDOWN
+
+void reportFailedPost()
+{
+    // Once per process: a loop that is gone refuses every later post the same way.
+    if (gFailedPostReported.exchange(true))
+        return;
+    StringBuilder text;
+    text << "PluginHost::asyncExec - GetLastError() returned "
+         << static_cast<uint32_t>(LOOP_GONE_ERROR);
+    base::core::System::err()->println(text.toString());
+}
+
+int32_t processorCount()
+{
+    static const int32_t count = [] {
+        unsigned value = std::thread::hardware_concurrency();
+        return value == 0 ? 1 : static_cast<int32_t>(value);
+    }();
+    return count;
+}
+
+}  // namespace
+
+// Turns every unit the loop hands over into one event of the host.
+class PluginHost::LoopClient final : public MainThreadLoop::Client
+{
+public:
+    explicit LoopClient(PluginHost& host) : mHost(host) {}
+
+    void dispatchAction(const SmartPtr<PluginHostAction>& action) override
+    {
+        inEvent([&] { mHost.executeAction(*action); });
+    }
+
+    void dispatchTick() override
+    {
+        inEvent([&] { mHost.onTimer(); });
+    }
+
+    void dispatchWatch(const std::function<void()>& onReadable) override
+    {
+        inEvent(onReadable);
+    }
+
+private:
+    template <class Work>
+    void inEvent(const Work& work)
+    {
+        mHost.beginEvent();
+        try {
+            work();
+        } catch (...) {
+            // The failure goes on to the program's guard; the event it leaves is closed
+            // without its end-of-event work.
+            --mHost.mEventDepth;
+            throw;
+        }
+        mHost.endEvent();
+    }
+
+    PluginHost& mHost;
+};
+
+SmartPtr<PluginHost> PluginHost::create(bool dpiAware)
+{
+    SmartPtr<PluginHost> host(new PluginHost(dpiAware));
+    host->initPlatform();
+    return host;
+}
+
+PluginHost* PluginHost::getCurrent()
+{
+    return gCurrentHost.load();
+}
+
+String PluginHost::getMainPipeName(const String& pipeId)
+{
+    StringBuilder name;
+    name << "zelvor/engine/plugin" << pipeId << "/main";
+    return name.toString();
+}
+
+String PluginHost::getWorkerPipeName(const String& pipeId, int32_t n)
+{
+    StringBuilder name;
+    name << "zelvor/engine/plugin" << pipeId << "/worker" << n;
+    return name.toString();
+}
+
+PluginHost::PluginHost(bool dpiAware)
+    : mMainThreadId(base::core::Thread::getCurrentThreadId()), mIsDpiAware(dpiAware)
+{
+    base::core::System::enableHighResolutionTimer();
+    gCurrentHost.store(this);
+}
+
+PluginHost::~PluginHost()
+{
+    PluginHost* self = this;
+    gCurrentHost.compare_exchange_strong(self, nullptr);
+    if (mLoop) {
+        // Later posts fail and are reported; queued actions are released unrun.
+        mLoop->close();
+        if (mDisplayWatchId >= 0)
+            mLoop->removeWatch(mDisplayWatchId);
+    }
+    mThreadPool.reset();
+    mDeliveredContextMenu = SmartPtr<ContextMenuInfo>();
+    mEndOfEventFunctions.clear();
+    mPendingActions.clear();
+    mLoopForPosters.store(nullptr);
+    mDisplay.reset();
+    mLoop.reset();
+}
+
+// --- Main thread and its loop -------------------------------------------------------------
+
+void PluginHost::initPlatform()
+{
+    if (mLoop)
+        return;
+    // The DPI library's thread scopes have no counterpart here: Linux windows are not scaled
+    // by the system, so the host is DPI unaware whatever it was asked.
+    mLoopClient = std::make_unique<LoopClient>(*this);
+    mLoop = MainThreadLoop::create(*mLoopClient, TICK_MILLIS);
+    mLoopForPosters.store(mLoop.get());
+    mDisplay = DisplayConnection::open();
+    if (mDisplay) {
+        DisplayConnection* display = mDisplay.get();
+        mDisplayWatchId = mLoop->addWatch(display->getFileDescriptor(),
+                                          [display] { display->processPendingEvents(); });
+    }
+}
+
+void PluginHost::runPlatformLoop()
+{
+    initPlatform();
+    mLoop->run();
+    base::core::log(String(), LogSeverity::Info, String("PluginHost: platform run loop finished"));
+}
+
+void PluginHost::runNestedLoop()
+{
+    initPlatform();
+    mLoop->run();
+}
+
+void PluginHost::stopPlatformLoop()
+{
+    MainThreadLoop* loop = mLoopForPosters.load();
+    if (loop == nullptr)
+        return;
+    if (isMainThread()) {
+        loop->postStop(nullptr);
+        return;
+    }
+    auto completion = std::make_shared<RunCompletion>();
+    if (loop->postStop(completion))
+        completion->wait();
+}
+
+bool PluginHost::isMainThread() const
+{
+    return base::core::Thread::getCurrentThreadId() == mMainThreadId;
+}
+
+void PluginHost::asyncExec(const SmartPtr<PluginHostAction>& action)
+{
+    if (!action)
+        return;
+    MainThreadLoop* loop = mLoopForPosters.load();
+    if (loop == nullptr || !loop->post(action))
+        reportFailedPost();
+}
+
+void PluginHost::asyncExecFunction(std::function<void()> function)
+{
+    asyncExec(SmartPtr<PluginHostAction>(new LambdaPluginHostAction(std::move(function))));
+}
+
+void PluginHost::execOnMainThread(std::function<void()> function)
+{
+    if (isMainThread())
+        function();
+    else
+        asyncExecFunction(std::move(function));
+}
+
+int32_t PluginHost::addFileDescriptorWatch(int fd, std::function<void()> onReadable)
+{
+    initPlatform();
+    return mLoop->addWatch(fd, std::move(onReadable));
+}
+
+void PluginHost::removeFileDescriptorWatch(int32_t watchId)
+{
+    if (mLoop)
+        mLoop->removeWatch(watchId);
+}
+
+void PluginHost::onTimer()
+{
+    // The idle work of the plug-in model (instances' idle calls, unloading released modules)
+    // hangs off the tick; it comes with the instance registry.
+}
+
+// --- Events ------------------------------------------------------------------------------
+
+void PluginHost::beginEvent()
+{
+    if (mEventDepth > 0)
+        runRunnablesAtEndOfEvent();
+    ++mEventDepth;
+}
+
+void PluginHost::endEvent()
+{
+    runRunnablesAtEndOfEvent();
+    if (mEventDepth > 0)
+        --mEventDepth;
+    if (mHandler != nullptr)
+        mHandler->sendQueuedResponses();
+}
+
+bool PluginHost::isProcessingEventOnMainThread() const
+{
+    // The depth belongs to the main thread; other threads never read it.
+    return isMainThread() && mEventDepth > 0;
+}
+
+void PluginHost::runAtEndOfEvent(std::function<void()> function)
+{
+    mEndOfEventFunctions.push_back(std::move(function));
+}
+
+void PluginHost::runRunnablesAtEndOfEvent()
+{
+    CORE_ASSERT_SITE(isProcessingEventOnMainThread(), "isProcessingEventOnMainThread()", String(),
+                     "void PluginHost::runRunnablesAtEndOfEvent()", "pluginhost/lib/host/PluginHost",
+                     623);
+    while (!mEndOfEventFunctions.empty()) {
+        std::function<void()> function = std::move(mEndOfEventFunctions.front());
+        mEndOfEventFunctions.pop_front();
+        function();
+    }
+}
+
+// --- Actions and requests ----------------------------------------------------------------
+
+void PluginHost::executeAction(PluginHostAction& action)
+{
+    auto runOne = [this](PluginHostAction& one) {
+        ++mExecutingActionCount;
+        beginEvent();
+        try {
+            one.run();
+        } catch (...) {
+            --mEventDepth;
+            --mExecutingActionCount;
+            throw;
+        }
+        endEvent();
+        --mExecutingActionCount;
+    };
+
+    if (mExecutingActionCount < 1 || action.isUrgent()) {
+        const bool nested = mExecutingActionCount > 0;
+        runOne(action);
+        if (nested)
+            return;  // the outer action goes on and drains the queue when it ends
+    } else {
+        mPendingActions.push_back(SmartPtr<PluginHostAction>(&action));
+        return;
+    }
+    while (!mPendingActions.empty()) {
+        SmartPtr<PluginHostAction> next = std::move(mPendingActions.front());
+        mPendingActions.pop_front();
+        runOne(*next);
+    }
+}
+
+void PluginHost::receiveRequests(const std::vector<SmartPtr<PluginHostRequest>>& batch)
+{
+    if (batch.empty())
+        return;
+    if (mIsTracing) {
+        base::core::log(String(), LogSeverity::Info, [&](StringBuilder& text) {
+            text << "PluginHost: Received " << static_cast<uint32_t>(batch.size())
+                 << (batch.size() == 1 ? " request:" : " requests:") << "\n";
+            for (const auto& request : batch)
+                text << "    " << request->toString() << "\n";
+        });
+    }
+    if (batch.size() == 1) {
+        asyncExec(batch.front());
+        return;
+    }
+    asyncExec(SmartPtr<PluginHostAction>(new CompositePluginHostRequest(batch)));
+}
+
+void PluginHost::runRequest(PluginHostRequest& request)
+{
+    if (mIsTracing) {
+        base::core::log(String(), LogSeverity::Trace, [&](StringBuilder& text) {
+            text << "PluginHost: Running request " << request.toString();
+        });
+    }
+    request.execute(*this);
+    if (mIsTracing) {
+        base::core::log(String(), LogSeverity::Trace, [&](StringBuilder& text) {
+            text << "PluginHost: Finished running request " << request.toString();
+        });
+    }
+}
+
+void PluginHost::setRealtime(bool realtime)
+{
+    if (mThreadPool && mIsRealtime == realtime)
+        return;
+    mThreadPool.reset();
+    mThreadPool = std::make_unique<base::core::ThreadPool>(
+        String("PluginsThreadPool"), processorCount(),
+        realtime ? base::core::ThreadPriority::Realtime : base::core::ThreadPriority::BelowNormal);
+    mIsRealtime = realtime;
+}
+
+void PluginHost::requestShutdown()
+{
+    bool expected = false;
+    if (!mShutdownRequested.compare_exchange_strong(expected, true))
+        return;
+    base::core::log(String(), LogSeverity::Info, String("PluginHost: Requesting shutdown"));
+    asyncExecFunction([this] { stopPlatformLoop(); });
+}
+
+void PluginHost::deliverContextMenu(const SmartPtr<ContextMenuInfo>& menu)
+{
+    {
+        std::lock_guard<std::mutex> lock(mContextMenuMutex);
+        mDeliveredContextMenu = menu;
+    }
+    mContextMenuSemaphore.release();
+}
+
+SmartPtr<ContextMenuInfo> PluginHost::waitForContextMenu()
+{
+    mContextMenuSemaphore.acquire();
+    std::lock_guard<std::mutex> lock(mContextMenuMutex);
+    SmartPtr<ContextMenuInfo> menu = std::move(mDeliveredContextMenu);
+    mDeliveredContextMenu = SmartPtr<ContextMenuInfo>();
+    return menu;
+}

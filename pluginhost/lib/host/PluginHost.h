@@ -1,0 +1,207 @@
+#pragma once
+
+// PluginHost: the plug-in host's central object, one per process. It owns the main thread's
+// event loop and everything that runs on it: actions posted from other threads (requests from
+// the client, batches of them, functions posted by plug-in code), the 40 ms tick, watched file
+// descriptors (the X11 connection, plug-in descriptors), the queue of actions that wait while
+// another one runs, the functions that run when the current event ends, and the plug-in thread
+// pool "PluginsThreadPool".
+//
+// Events. Every unit of main-thread work runs inside an event (beginEvent / endEvent): each
+// dispatched posted action, each tick and each watched descriptor's callback. Closing the
+// outermost part of an event runs the functions queued with runAtEndOfEvent and sends the
+// handler's queued replies and notifications as one batch.
+//
+// Actions run one at a time in arrival order: one that arrives while another runs (a plug-in's
+// modal wait runs a nested loop) waits in pendingActions and runs when the running one ends;
+// only an urgent action (CheckIsRespondingRequest) runs at once.
+//
+// Ownership: counted (SmartPtr); create() gives the first reference. The host owns its event
+// loop, the plug-in thread pool and the queued actions and functions. The handler is held by
+// whoever made it (the engine connection by the program entry) and points back with a reference;
+// the host keeps a plain pointer to it. The process-wide current host is a plain pointer set by
+// the constructor and cleared by the destructor.
+//
+// Threads: the thread that constructs the host is its main thread. asyncExec,
+// asyncExecFunction, execOnMainThread, receiveRequests, stopPlatformLoop, requestShutdown,
+// deliverContextMenu, isMainThread and the plain getters of fixed values may be called from any
+// thread; everything else belongs to the main thread.
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "base/core/Object.h"
+#include "base/core/Semaphore.h"
+#include "base/core/SmartPtr.h"
+#include "base/core/String.h"
+#include "host/KeyPassThrough.h"
+
+namespace base::core {
+class ThreadPool;
+}  // namespace base::core
+
+class ContextMenuInfo;
+class MainThreadLoop;
+class PluginHostAction;
+class PluginHostProxyHandler;
+class PluginHostRequest;
+class DisplayConnection;
+
+class PluginHost : public base::core::Object
+{
+public:
+    // The milliseconds between two ticks of the main thread.
+    static constexpr int32_t TICK_MILLIS = 40;
+
+    // Constructs the host on the calling thread (which becomes its main thread), takes the first
+    // reference and prepares the main thread (initPlatform). When that throws, the host is
+    // released and the exception passes on.
+    static base::core::SmartPtr<PluginHost> create(bool dpiAware);
+
+    // The process-wide current host (no reference), or null.
+    static PluginHost* getCurrent();
+
+    // Pipe names of a connection (pipe id "7-1": "zelvor/engine/plugin7-1/main",
+    // "zelvor/engine/plugin7-1/worker12"); the client and the host build them alike.
+    static base::core::String getMainPipeName(const base::core::String& pipeId);
+    static base::core::String getWorkerPipeName(const base::core::String& pipeId, int32_t n);
+
+    explicit PluginHost(bool dpiAware);
+    ~PluginHost() override;
+
+    PluginHost(const PluginHost&) = delete;
+    PluginHost& operator=(const PluginHost&) = delete;
+
+    // --- Main thread and its loop -----------------------------------------------------------
+
+    // Main thread: makes the event loop (its action queue exists from here on; posts before
+    // this fail), arms the tick and, when DISPLAY is set, opens the X11 connection and watches
+    // it. A second call does nothing.
+    void initPlatform();
+    // Main thread: runs the loop until a stop ends this run, then logs
+    // "PluginHost: platform run loop finished". Actions posted before the run wait for it.
+    void runPlatformLoop();
+    // Main thread: runs the loop nested inside the current unit of work (a modal wait) until a
+    // stop ends this run. Stops end the innermost run first.
+    void runNestedLoop();
+    // Any thread: ends the innermost run of the loop once the actions posted before the stop
+    // have run. On the main thread it returns at once; on any other thread it returns when the
+    // run that took the stop has ended (or at once when the loop is gone).
+    void stopPlatformLoop();
+
+    // Any thread: whether the caller is the host's main thread.
+    bool isMainThread() const;
+    uint32_t getMainThreadId() const { return mMainThreadId; }
+
+    // Any thread: posts the action to the main thread (the post holds a reference); never runs
+    // it itself. When the loop is gone the action is released unrun and one line is printed on
+    // standard error for the process.
+    void asyncExec(const base::core::SmartPtr<PluginHostAction>& action);
+    // Any thread: wraps the function in a LambdaPluginHostAction and posts it; never runs it
+    // itself, also not on the main thread.
+    void asyncExecFunction(std::function<void()> function);
+    // Any thread: runs the function at once on the main thread, else posts it. An empty function
+    // on the main thread throws std::bad_function_call.
+    void execOnMainThread(std::function<void()> function);
+
+    // Main thread: adds or removes a watched descriptor. The callback runs inside an event of
+    // its own whenever the descriptor is readable. Returns the watch id.
+    int32_t addFileDescriptorWatch(int fd, std::function<void()> onReadable);
+    void removeFileDescriptorWatch(int32_t watchId);
+
+    // Main thread: the tick, every TICK_MILLIS (a late tick is not repeated). Runs inside an
+    // event; the idle work of the plug-in model hangs off it.
+    void onTimer();
+
+    // --- Events ------------------------------------------------------------------------------
+
+    // Main thread: opens an event; inside an open event the functions queued so far run first.
+    void beginEvent();
+    // Main thread: runs the queued end-of-event functions, closes the innermost event and sends
+    // the handler's queued responses.
+    void endEvent();
+    // Any thread: the caller is the main thread and an event is open.
+    bool isProcessingEventOnMainThread() const;
+    // Main thread: queues a function to run when the current event closes (or when a nested
+    // event opens). Outside an event it waits for the next event's end.
+    void runAtEndOfEvent(std::function<void()> function);
+    // Main thread, inside an event: runs the queued functions, including those queued meanwhile.
+    void runRunnablesAtEndOfEvent();
+
+    // --- Actions and requests ----------------------------------------------------------------
+
+    // Main thread: runs an action that reached the main thread, or queues it while another one
+    // runs (urgent actions run at once, nested).
+    void executeAction(PluginHostAction& action);
+    // Any thread (the request reader): hands one batch to the main thread. Nothing for an empty
+    // batch, the request itself for one, a CompositePluginHostRequest for several.
+    void receiveRequests(const std::vector<base::core::SmartPtr<PluginHostRequest>>& batch);
+    // Main thread: runs one request (execute), with trace lines around it.
+    void runRequest(PluginHostRequest& request);
+
+    // Main thread: (re)creates the "PluginsThreadPool" pool with realtime or below-normal
+    // priority; the same mode keeps the pool.
+    void setRealtime(bool realtime);
+    bool isRealtime() const { return mIsRealtime; }
+    base::core::ThreadPool* getThreadPool() const { return mThreadPool.get(); }
+
+    // Any thread: asks the main loop to end, once; later calls do nothing.
+    void requestShutdown();
+    bool isShutdownRequested() const { return mShutdownRequested.load(); }
+
+    // Reader thread: hands over the client's answer to a context-menu notification.
+    void deliverContextMenu(const base::core::SmartPtr<ContextMenuInfo>& menu);
+    // Main thread: waits (without time-out, running no events) for the next delivered menu.
+    base::core::SmartPtr<ContextMenuInfo> waitForContextMenu();
+
+    // --- Plain state -------------------------------------------------------------------------
+
+    PluginHostProxyHandler* getHandler() const { return mHandler; }
+    void setHandler(PluginHostProxyHandler* handler) { mHandler = handler; }
+    bool isTracing() const { return mIsTracing; }
+    void setTracing(bool tracing) { mIsTracing = tracing; }
+    bool isDpiAware() const { return mIsDpiAware; }
+    bool isComputerKeyboardNoteInputEnabled() const { return mIsComputerKeyboardNoteInputEnabled; }
+    void setComputerKeyboardNoteInputEnabled(bool enabled)
+    {
+        mIsComputerKeyboardNoteInputEnabled = enabled;
+    }
+    int32_t getEventDepth() const { return mEventDepth; }
+    // The keys forwarded to the client's window and still held.
+    KeyPassThrough& getKeyPassThrough() { return mKeys; }
+
+private:
+    class LoopClient;
+
+    void dispatchTick();
+
+    KeyPassThrough mKeys;
+    PluginHostProxyHandler* mHandler = nullptr;
+    int32_t mExecutingActionCount = 0;
+    std::deque<base::core::SmartPtr<PluginHostAction>> mPendingActions;
+    const uint32_t mMainThreadId;
+    const bool mIsDpiAware;
+    bool mIsTracing = false;
+    int32_t mEventDepth = 0;
+    std::deque<std::function<void()>> mEndOfEventFunctions;
+    base::core::Semaphore mContextMenuSemaphore{0};
+    // The reader thread may deliver again while the main thread takes the last menu.
+    std::mutex mContextMenuMutex;
+    base::core::SmartPtr<ContextMenuInfo> mDeliveredContextMenu;
+    bool mIsComputerKeyboardNoteInputEnabled = false;
+    std::unique_ptr<base::core::ThreadPool> mThreadPool;
+    bool mIsRealtime = false;
+    std::atomic<bool> mShutdownRequested{false};
+
+    std::unique_ptr<LoopClient> mLoopClient;
+    // Published once by initPlatform (before threads that post are started) and read by posters.
+    std::atomic<MainThreadLoop*> mLoopForPosters{nullptr};
+    std::unique_ptr<MainThreadLoop> mLoop;
+    std::unique_ptr<DisplayConnection> mDisplay;
+    int32_t mDisplayWatchId = -1;
+};
