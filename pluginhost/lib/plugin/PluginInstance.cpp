@@ -34,12 +34,6 @@ int64_t computeBlockDurationNanos(int32_t sampleRate, int32_t blockSize)
     return static_cast<int64_t>(nanos);
 }
 
-// A null text and an empty one are the same name.
-bool sameText(const String& a, const String& b)
-{
-    return a == b;  // the empty text is the null String
-}
-
 // One process-wide record of the caps-lock state that was last reported to the engine.
 std::atomic<int32_t> sCapsLockState{-1};
 

@@ -1,5 +1,6 @@
 #include "protocol/ParameterRequests.h"
 
+#include "base/core/Exception.h"
 #include "base/core/InputStream.h"
 #include "base/core/OutputStream.h"
 #include "base/core/StringBuilder.h"
