@@ -170,7 +170,7 @@ TEST_F(PluginInstanceTest, ShutDownWhileProcessingStopsClosesDeactivatesAndDestr
     instance->calls.clear();
     instance->shutDown();
     EXPECT_EQ(instance->calls,
-              (std::vector<const char*>{"stopProcessing", "destroyGui", "deactivate", "destroy"}));
+              (std::vector<std::string>{"stopProcessing", "destroyGui", "deactivate", "destroy"}));
     EXPECT_EQ(instance->getActivationState(), PluginInstance::ShutDown);
     EXPECT_TRUE(instance->isShuttingDown());
     EXPECT_EQ(takeQueuedNames(), (Names{"PluginWindowClosedNotification"}));
@@ -180,7 +180,7 @@ TEST_F(PluginInstanceTest, ShutDownOfAnInactiveInstanceOnlyClosesAndDestroys)
 {
     SmartPtr<TestPluginInstance> instance = newInstance();
     instance->shutDown();
-    EXPECT_EQ(instance->calls, (std::vector<const char*>{"destroyGui", "destroy"}));
+    EXPECT_EQ(instance->calls, (std::vector<std::string>{"destroyGui", "destroy"}));
     EXPECT_EQ(instance->getActivationState(), PluginInstance::ShutDown);
 }
 

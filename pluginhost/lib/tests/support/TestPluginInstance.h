@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "base/core/Exception.h"
@@ -73,7 +74,7 @@ public:
     int32_t destroyGuiCalls = 0;
     int32_t restartCalls = 0;
     int32_t updateParameterInfoCalls = 0;
-    std::vector<const char*> calls;
+    std::vector<std::string> calls;
     std::vector<UndoRecord> undoRecords;
     int32_t undoStateChanges = 0;
     bool undoRestoring = false;
