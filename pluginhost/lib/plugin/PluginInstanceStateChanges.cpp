@@ -260,12 +260,15 @@ void PluginInstance::readyToRestartProcessing(bool& parametersRebuilt)
         activate();
         onRestartProcessing();
     } catch (...) {
-        // The client stopped audio for this restart and waits for its reply: the cue must end
-        // with the failure, or no later restart could ever be requested. The flags stay set,
-        // so the next pass asks for another restart.
+        // The client stopped audio for this restart and waits for its reply, which reports the
+        // failure. The cue must end with it, or no later restart could ever be requested. The
+        // changes it was to handle are dropped as well: asking again at once would send the
+        // client round the same failing handshake for ever; the plug-in's next report asks
+        // anew.
         restartCued = false;
         currentAudioContext = nullptr;
         currentNativeAudioContext = nullptr;
+        stateChangeFlags.clear(handled);
         throw;
     }
     restartCued = false;

@@ -191,12 +191,15 @@ TEST_F(PluginInstanceStateChangeTest, AFailedRestartEndsTheCueAndTheNextChangeAs
     EXPECT_THROW(restart(*instance), TestFormatException);
     EXPECT_FALSE(instance->isRestartCued());
     EXPECT_FALSE(instance->isInStateChangeProcessing());
-    // The change was not handled: the next pass asks for a restart again.
-    EXPECT_TRUE(instance->getStateChangeFlags().isSet(StateChangeFlags::Latency));
+    // The failed handshake is over; no new request until the plug-in reports again.
+    EXPECT_FALSE(instance->getStateChangeFlags().any());
     instance->processStateChanges();
-    EXPECT_EQ(takeQueuedOf<RequestRestartProcessingNotification>().size(), 1u);
+    EXPECT_TRUE(takeQueued().empty());
 
     instance->refuseActivation = false;
+    instance->latencyChanged();
+    instance->processStateChanges();
+    EXPECT_EQ(takeQueuedOf<RequestRestartProcessingNotification>().size(), 1u);
     restart(*instance);
     EXPECT_EQ(instance->getIOState()->latency, 64);
     EXPECT_FALSE(instance->getStateChangeFlags().any());

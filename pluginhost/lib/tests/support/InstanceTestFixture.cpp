@@ -10,19 +10,15 @@ using base::core::SmartPtr;
 
 namespace {
 
-// The real sink's queue with a recording end: tests read the queue before it is sent.
+// The real sink's queue; the tests read it before it is "sent", so sending drops the batch
+// (keeping it would tie replies, their requests and this handler into a cycle).
 class RecordingProxyHandler : public PluginHostProxyHandler
 {
 public:
     explicit RecordingProxyHandler(PluginHost& host) : PluginHostProxyHandler(host) {}
 
-    void sendResponses(const ResponseQueue& queue) override
-    {
-        sent.insert(sent.end(), queue.begin(), queue.end());
-    }
+    void sendResponses(const ResponseQueue&) override {}
     void shutdown() override {}
-
-    ResponseQueue sent;
 };
 
 TestPluginApi& testApi()

@@ -95,6 +95,8 @@ void TestPluginInstance::loadPreset(const String&)
     }
     if (throwOnLoadPreset)
         throw base::core::IOException("The preset is damaged");
+    if (throwPlainExceptionOnLoadPreset)
+        throw TestFormatException("The plug-in rejected the preset");
 }
 
 void TestPluginInstance::savePreset(const String&)
@@ -145,4 +147,12 @@ void TestPluginInstance::updateParameterInfo(PluginParameterInfo& parameter)
     setParameterInfo(parameter, scriptedParameter->name, scriptedParameter->name, String(),
                      String(), false, true, false, false, 0, 1, scriptedParameter->defaultValue,
                      -1, {});
+}
+
+double TestPluginInstance::getParameterNormalizedValueFromText(PluginParameterInfo&,
+                                                               const String& text)
+{
+    if (throwOnTextParse)
+        throw TestFormatException("Not a number");
+    return text.isNull() ? 0.0 : 0.5;
 }

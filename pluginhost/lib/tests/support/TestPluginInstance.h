@@ -59,6 +59,8 @@ public:
     bool refuseActivation = false;
     bool throwOnLoadPreset = false;
     bool throwPlainExceptionOnSavePreset = false;
+    bool throwPlainExceptionOnLoadPreset = false;
+    bool throwOnTextParse = false;
     // Parameter value changes the "plug-in" makes while a preset loads (id -> value).
     std::map<uint32_t, double> presetValues;
     // Plug-in index of a parameter on which the "plug-in" opens and closes a gesture while a
@@ -80,6 +82,8 @@ public:
     bool undoRestoring = false;
     int32_t undoForgotten = 0;
     int32_t undoGestureDepth = 0;
+    int32_t channelSetterCalls = 0;
+    std::vector<int32_t> programs;
 
     // ---- Reaching into the base ----
     Parameter* scripted(uint32_t id);
@@ -124,7 +128,7 @@ public:
     base::core::String getProgramName(int32_t) override { return base::core::String(); }
     int32_t getCurrentProgram() override { return 0; }
     void queueProgramChange(int32_t, int32_t) override {}
-    void setCurrentProgram(int32_t) override {}
+    void setCurrentProgram(int32_t index) override { programs.push_back(index); }
     base::core::String getCurrentParameterValueText(PluginParameterInfo& parameter) override;
     base::core::String getParameterValueText(PluginParameterInfo&, double) override
     {
@@ -132,10 +136,7 @@ public:
     }
     double getParameterNormalizedValue(uint32_t id) override;
     double getParameterNormalizedValueFromText(PluginParameterInfo&,
-                                               const base::core::String&) override
-    {
-        return 0;
-    }
+                                               const base::core::String& text) override;
     int32_t process(uint32_t, bool) override { return 0; }
     base::core::String getKeyName(int32_t, int32_t) override { return base::core::String(); }
     bool hasGui() override { return false; }
@@ -155,6 +156,21 @@ public:
     void buildParameterList() override;
     void updateParameterInfo(PluginParameterInfo& parameter) override;
     void onRestartProcessing() override { ++restartCalls; }
+    void setChannelName(const base::core::String& name) override
+    {
+        ++channelSetterCalls;
+        PluginInstance::setChannelName(name);
+    }
+    void setChannelColor(int32_t color) override
+    {
+        ++channelSetterCalls;
+        PluginInstance::setChannelColor(color);
+    }
+    void setIsChannelSelected(bool selected) override
+    {
+        ++channelSetterCalls;
+        PluginInstance::setIsChannelSelected(selected);
+    }
     void setGuiScale(double) override {}
     bool getPluginSize(int32_t&, int32_t&) override { return false; }
     void attachGuiToWindow() override {}
