@@ -43,6 +43,14 @@ void reportFailedPost()
     base::core::System::err()->println(text.toString());
 }
 
+// The calling thread's id without a system call per question: the main-thread check runs
+// several times in every event. (The host never forks, so a cached id never goes stale.)
+uint32_t callingThreadId()
+{
+    thread_local const uint32_t id = base::core::Thread::getCurrentThreadId();
+    return id;
+}
+
 int32_t processorCount()
 {
     static const int32_t count = [] {
@@ -121,7 +129,7 @@ String PluginHost::getWorkerPipeName(const String& pipeId, int32_t n)
 }
 
 PluginHost::PluginHost(bool dpiAware)
-    : mMainThreadId(base::core::Thread::getCurrentThreadId()), mIsDpiAware(dpiAware), mInstances(4)
+    : mMainThreadId(callingThreadId()), mIsDpiAware(dpiAware), mInstances(4)
 {
     base::core::System::enableHighResolutionTimer();
     gCurrentHost.store(this);
@@ -131,6 +139,9 @@ PluginHost::~PluginHost()
 {
     PluginHost* self = this;
     gCurrentHost.compare_exchange_strong(self, nullptr);
+    // Posters that still find the host see no loop from here on; threads must stop posting
+    // before the host's last reference goes (the host's own threads are joined by then).
+    mLoopForPosters.store(nullptr);
     if (mLoop) {
         // Later posts fail and are reported; queued actions are released unrun.
         mLoop->close();
@@ -141,7 +152,6 @@ PluginHost::~PluginHost()
     mDeliveredContextMenu = SmartPtr<ContextMenuInfo>();
     mEndOfEventFunctions.clear();
     mPendingActions.clear();
-    mLoopForPosters.store(nullptr);
     mDisplay.reset();
     mLoop.reset();
 }
@@ -216,7 +226,7 @@ void PluginHost::stopPlatformLoop()
 
 bool PluginHost::isMainThread() const
 {
-    return base::core::Thread::getCurrentThreadId() == mMainThreadId;
+    return callingThreadId() == mMainThreadId;
 }
 
 void PluginHost::asyncExec(const SmartPtr<PluginHostAction>& action)
