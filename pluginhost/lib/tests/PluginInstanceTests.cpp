@@ -317,6 +317,23 @@ TEST_F(PluginInstanceTest, CapturedStateListsUndoUpdatedParametersOnce)
     EXPECT_TRUE(instance->captureState()->undoRedoParameterIndexes.empty());
 }
 
+TEST_F(PluginInstanceTest, CapturedProgramListFollowsThePluginWithinBounds)
+{
+    SmartPtr<TestPluginInstance> instance = newInstance();
+    createInstance(*instance);
+    struct Case {
+        int32_t reported;
+        size_t listed;
+    };
+    for (const Case& c : {Case{1, 1}, Case{0, 0}, Case{-5, 0}, Case{2147483647, 16384}}) {
+        instance->programCount = c.reported;
+        SmartPtr<PluginInstanceState> state = instance->captureState();
+        EXPECT_EQ(state->programs.size(), c.listed) << c.reported;
+    }
+    instance->programCount = 1;
+    EXPECT_EQ(instance->captureState()->programs[0]->name, String("Init"));
+}
+
 TEST_F(PluginInstanceTest, CapsLockStateIsReportedOnlyWhenItChanges)
 {
     SmartPtr<TestPluginInstance> instance = newInstance();
