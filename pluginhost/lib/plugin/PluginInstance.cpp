@@ -181,6 +181,9 @@ void PluginInstance::startNotifications()
 
 void PluginInstance::shutDown()
 {
+    // The native plug-in is gone after the first shutdown; a second one must not touch it.
+    if (activationState == ShutDown)
+        return;
     shuttingDown = true;
     if (activationState == Processing) {
         runAudioDebugHooks();

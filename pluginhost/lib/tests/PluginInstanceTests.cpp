@@ -176,12 +176,14 @@ TEST_F(PluginInstanceTest, ShutDownWhileProcessingStopsClosesDeactivatesAndDestr
     EXPECT_EQ(takeQueuedNames(), (Names{"PluginWindowClosedNotification"}));
 }
 
-TEST_F(PluginInstanceTest, ShutDownOfAnInactiveInstanceOnlyClosesAndDestroys)
+TEST_F(PluginInstanceTest, ShutDownOfAnInactiveInstanceOnlyClosesAndDestroysOnce)
 {
     SmartPtr<TestPluginInstance> instance = newInstance();
     instance->shutDown();
     EXPECT_EQ(instance->calls, (std::vector<std::string>{"destroyGui", "destroy"}));
     EXPECT_EQ(instance->getActivationState(), PluginInstance::ShutDown);
+    instance->shutDown();  // the native plug-in is gone: nothing is called again
+    EXPECT_EQ(instance->calls.size(), 2u);
 }
 
 TEST_F(PluginInstanceTest, RealtimeModeChanges)
