@@ -13,6 +13,8 @@
 #include "host/MainThreadLoop.h"
 #include "host/PluginHostProxyHandler.h"
 #include "plugin/ContextMenuInfo.h"
+#include "plugin/Plugin.h"
+#include "plugin/PluginInstance.h"
 #include "protocol/CompositePluginHostRequest.h"
 #include "protocol/LambdaPluginHostAction.h"
 #include "protocol/PluginHostRequest.h"
@@ -115,7 +117,7 @@ String PluginHost::getWorkerPipeName(const String& pipeId, int32_t n)
 }
 
 PluginHost::PluginHost(bool dpiAware)
-    : mMainThreadId(callingThreadId()), mIsDpiAware(dpiAware)
+    : mMainThreadId(callingThreadId()), mIsDpiAware(dpiAware), mInstances(4)
 {
     base::core::System::enableHighResolutionTimer();
     gCurrentHost.store(this);
@@ -140,6 +142,28 @@ PluginHost::~PluginHost()
     mPendingActions.clear();
     mDisplay.reset();
     mLoop.reset();
+}
+
+// --- Plug-in instances -----------------------------------------------------------------------
+
+PluginInstance* PluginHost::getPluginInstance(int32_t instanceId) const
+{
+    return mInstances.get(instanceId);
+}
+
+void PluginHost::destroyPluginInstance(PluginInstance& instance)
+{
+    // The module outlives the instance's last reference, which the registry may drop here.
+    const SmartPtr<Plugin> plugin = instance.getPlugin();
+    const int32_t instanceId = instance.getInstanceId();
+    const SmartPtr<PluginInstance> keep(&instance);
+    const bool registered = mInstances.get(instanceId) == &instance;
+    instance.shutDown();
+    if (!registered)
+        return;
+    mInstances.remove(instanceId);
+    if (plugin)
+        plugin->decrementInstanceCount();
 }
 
 // --- Main thread and its loop -------------------------------------------------------------

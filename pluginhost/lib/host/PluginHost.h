@@ -40,6 +40,7 @@
 #include "base/core/SmartPtr.h"
 #include "base/core/String.h"
 #include "host/KeyPassThrough.h"
+#include "plugin/PluginObjectRegistry.h"
 
 namespace base::core {
 class ThreadPool;
@@ -49,6 +50,7 @@ class ContextMenuInfo;
 class MainThreadLoop;
 class PluginHostAction;
 class PluginHostProxyHandler;
+class PluginInstance;
 class PluginHostRequest;
 class DisplayConnection;
 
@@ -159,6 +161,17 @@ public:
     // Main thread: waits (without time-out, running no events) for the next delivered menu.
     base::core::SmartPtr<ContextMenuInfo> waitForContextMenu();
 
+    // --- Plug-in instances ---------------------------------------------------------------------
+
+    // The instance registered under that id, or null (any thread; no lock, no allocation). The
+    // pointer is valid while the instance stays registered, which only the main thread changes.
+    PluginInstance* getPluginInstance(int32_t instanceId) const;
+    // Main thread: the registry of instances by id (instance creation registers here).
+    PluginObjectRegistry<PluginInstance>& getPluginInstances() { return mInstances; }
+    // Main thread: shuts the instance down, unregisters it and counts its module's instance as
+    // gone. The module stays loaded; unloading unused modules is separate.
+    void destroyPluginInstance(PluginInstance& instance);
+
     // --- Plain state -------------------------------------------------------------------------
 
     PluginHostProxyHandler* getHandler() const { return mHandler; }
@@ -206,4 +219,6 @@ private:
     std::unique_ptr<MainThreadLoop> mLoop;
     std::unique_ptr<DisplayConnection> mDisplay;
     int32_t mDisplayWatchId = -1;
+    // Initial capacity 4 (set in the constructor, where PluginInstance is complete).
+    PluginObjectRegistry<PluginInstance> mInstances;
 };

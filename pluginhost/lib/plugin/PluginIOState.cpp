@@ -2,6 +2,7 @@
 
 #include "base/core/InputStream.h"
 #include "base/core/OutputStream.h"
+#include "plugin/PluginInstance.h"
 #include "protocol/WireCounts.h"
 
 namespace {
@@ -34,6 +35,18 @@ bool sameChannels(const BusList& a, const BusList& b)
 }
 
 }  // namespace
+
+PluginIOState::PluginIOState(PluginInstance& instance)
+{
+    instance.getAudioInputBuses(inputBuses);
+    instance.getAudioOutputBuses(outputBuses);
+    hasNoteInput = instance.hasNoteInput();
+    hasNoteOutput = instance.hasNoteOutput();
+    latency = instance.getLatency();
+    requiresRealtimeProcessing = instance.requiresRealtimeProcessing();
+    realtime = instance.getAppliedRealtime();
+    instance.createNativeAudioContext(*this);
+}
 
 PluginIOState::PluginIOState(base::core::InputStream& in)
 {

@@ -4,9 +4,9 @@
 // realtime needs, latency) as it crosses the host protocol in CreatePluginInstanceReply and
 // ReadyToRestartProcessingReply.
 //
-// The host builds one from a live instance after creation and after every processing restart;
-// that constructor and the audio context made for the layout belong to the plug-in instance
-// model and the host runtime and are added there. This file holds the record and its stream form.
+// The host builds one from a live instance after creation, after every processing restart and
+// to compare bus names; the audio context made for the layout comes with the shared-memory
+// audio contexts of the host runtime.
 //
 // Ownership: counted (SmartPtr); the instance and the replies that carry its layout share one
 // object, which is never changed after it was built or read.
@@ -19,10 +19,16 @@
 #include "base/core/SmartPtr.h"
 #include "plugin/PluginAudioBus.h"
 
+class PluginInstance;
+
 class PluginIOState : public base::core::Object
 {
 public:
     PluginIOState() = default;
+    // Main thread: asks the instance for its buses, note ports, latency and realtime need (in
+    // that order), takes its applied realtime mode and lets the format attach its native audio
+    // context. Exceptions of the instance's operations go to the caller.
+    explicit PluginIOState(PluginInstance& instance);
     // Reads the stream form: int32 n, n buses, int32 m, m buses, bools hasNoteInput,
     // hasNoteOutput, requiresRealtimeProcessing, realtime, int32 latency. Negative bus counts
     // throw IOException; a bool byte above 1 IOException "Unexpected value for bool".

@@ -14,41 +14,65 @@
 class SetIsChannelSelectedRequest : public SetPluginBoolValueRequest
 {
     PLUGINHOST_REQUEST(SetIsChannelSelectedRequest, SetPluginBoolValueRequest)
+public:
+    // Main thread, on the instance the request names.
+    void executeOnInstance(PluginInstance& instance) override;
 };
 
 class SetIsChannelVisibleRequest : public SetPluginBoolValueRequest
 {
     PLUGINHOST_REQUEST(SetIsChannelVisibleRequest, SetPluginBoolValueRequest)
+public:
+    // Main thread, on the instance the request names.
+    void executeOnInstance(PluginInstance& instance) override;
 };
 
 class SetChannelNameRequest : public SetPluginStringValueRequest
 {
     PLUGINHOST_REQUEST(SetChannelNameRequest, SetPluginStringValueRequest)
+public:
+    // Main thread, on the instance the request names.
+    void executeOnInstance(PluginInstance& instance) override;
 };
 
 class SetChannelIdRequest : public SetPluginStringValueRequest
 {
     PLUGINHOST_REQUEST(SetChannelIdRequest, SetPluginStringValueRequest)
+public:
+    // Main thread, on the instance the request names.
+    void executeOnInstance(PluginInstance& instance) override;
 };
 
 class SetIsCursorChannelRequest : public SetPluginBoolValueRequest
 {
     PLUGINHOST_REQUEST(SetIsCursorChannelRequest, SetPluginBoolValueRequest)
+public:
+    // Main thread, on the instance the request names.
+    void executeOnInstance(PluginInstance& instance) override;
 };
 
 class SetChannelColorRequest : public SetPluginIntValueRequest
 {
     PLUGINHOST_REQUEST(SetChannelColorRequest, SetPluginIntValueRequest)
+public:
+    // Main thread, on the instance the request names.
+    void executeOnInstance(PluginInstance& instance) override;
 };
 
 class SetChannelPurposeRequest : public SetPluginIntValueRequest
 {
     PLUGINHOST_REQUEST(SetChannelPurposeRequest, SetPluginIntValueRequest)
+public:
+    // Main thread, on the instance the request names.
+    void executeOnInstance(PluginInstance& instance) override;
 };
 
 class SetChannelIndexRequest : public SetPluginIntValueRequest
 {
     PLUGINHOST_REQUEST(SetChannelIndexRequest, SetPluginIntValueRequest)
+public:
+    // Main thread, on the instance the request names.
+    void executeOnInstance(PluginInstance& instance) override;
 };
 
 // Wire and text after _pluginInstanceId: int32 _inputLeft, int32 _inputRight.
@@ -56,6 +80,9 @@ class UpdateHardwareChannelMappingRequest : public PluginInstanceRequest
 {
     PLUGINHOST_REQUEST(UpdateHardwareChannelMappingRequest, PluginInstanceRequest)
 public:
+    // Main thread, on the instance the request names.
+    void executeOnInstance(PluginInstance& instance) override;
+
     void appendFields(base::core::StringBuilder& builder) const override;
     void readFields(base::core::InputStream& in) override;
     void writeFields(base::core::OutputStream& out) const override;

@@ -6,6 +6,7 @@
 #include "base/core/StringBuilder.h"
 #include "host/PluginHost.h"
 #include "host/PluginHostProxyHandler.h"
+#include "plugin/PluginInstance.h"
 
 void OpenGUIRequest::appendFields(base::core::StringBuilder& builder) const
 {
@@ -78,3 +79,8 @@ void OpenGUIRequest::writeFields(base::core::OutputStream& out) const
 void ActivateAppGUIRequest::execute(PluginHost&) {}
 
 void DeactivateAppGUIRequest::execute(PluginHost&) {}
+
+void CloseGUIRequest::executeOnInstance(PluginInstance& instance)
+{
+    instance.closeWindow();
+}

@@ -50,6 +50,9 @@ class SetWindowTitleRequest : public SetPluginStringValueRequest
 class CloseGUIRequest : public PluginInstanceRequest
 {
     PLUGINHOST_REQUEST(CloseGUIRequest, PluginInstanceRequest)
+public:
+    // Main thread, on the instance the request names.
+    void executeOnInstance(PluginInstance& instance) override;
 };
 
 class ShowGUIRequest : public PluginInstanceRequest

@@ -6,6 +6,7 @@
 #include "base/core/StringBuilder.h"
 #include "host/PluginHost.h"
 #include "host/PluginHostProxyHandler.h"
+#include "plugin/PluginInstance.h"
 
 using base::core::SmartPtr;
 
@@ -83,4 +84,14 @@ void CheckIsRespondingRequest::execute(PluginHost&)
 void SetIsComputerKeyboardNoteInputEnabledRequest::execute(PluginHost& host)
 {
     host.setComputerKeyboardNoteInputEnabled(_isEnabled);
+}
+
+void InvokeDebugActionPluginRequest::executeOnInstance(PluginInstance& instance)
+{
+    instance.invokeDebugAction(_debugActionName);
+}
+
+void SetPluginRealtimeRequest::executeOnInstance(PluginInstance& instance)
+{
+    instance.setRealtime(_value);
 }

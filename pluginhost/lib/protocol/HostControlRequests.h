@@ -37,6 +37,9 @@ public:
 class SetPluginRealtimeRequest : public SetPluginBoolValueRequest
 {
     PLUGINHOST_REQUEST(SetPluginRealtimeRequest, SetPluginBoolValueRequest)
+public:
+    // Main thread, on the instance the request names.
+    void executeOnInstance(PluginInstance& instance) override;
 };
 
 class ShutdownRequest : public PluginHostRequest
@@ -70,6 +73,8 @@ class InvokeDebugActionPluginRequest : public PluginInstanceRequest
 {
     PLUGINHOST_REQUEST(InvokeDebugActionPluginRequest, PluginInstanceRequest)
 public:
+    // Main thread, on the instance the request names.
+    void executeOnInstance(PluginInstance& instance) override;
     void appendFields(base::core::StringBuilder& builder) const override;
     void readFields(base::core::InputStream& in) override;
     void writeFields(base::core::OutputStream& out) const override;

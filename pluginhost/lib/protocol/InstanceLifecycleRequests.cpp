@@ -6,6 +6,7 @@
 #include "base/core/StringBuilder.h"
 #include "host/PluginHost.h"
 #include "host/PluginHostProxyHandler.h"
+#include "plugin/PluginInstance.h"
 
 using base::core::SmartPtr;
 
@@ -115,4 +116,25 @@ void CreatePluginInstanceRequest::execute(PluginHost&)
     base::core::String message = text.toString();
     base::core::logError(message);
     sendErrorReply(message);
+}
+
+void DestroyPluginInstanceRequest::executeOnInstance(PluginInstance& instance)
+{
+    base::core::log(base::core::String(), base::core::LogSeverity::Info,
+                    [&](base::core::StringBuilder& builder) {
+                        builder << "PluginHost: Destroying plugin with id "
+                                << instance.getInstanceId();
+                    });
+    instance.getHost()->destroyPluginInstance(instance);
+}
+
+void UnloadPluginRequest::executeOnInstance(PluginInstance& instance)
+{
+    const int32_t instanceId = instance.getInstanceId();
+    base::core::log(base::core::String(), base::core::LogSeverity::Info,
+                    [&](base::core::StringBuilder& builder) {
+                        builder << "PluginHost: Destroying plugin with id " << instanceId;
+                    });
+    instance.getHost()->destroyPluginInstance(instance);
+    sendReply(base::core::SmartPtr<PluginHostReply>(new PluginUnloadedReply(instanceId)));
 }

@@ -92,12 +92,17 @@ public:
 class DestroyPluginInstanceRequest : public AbstractDestroyPluginRequest
 {
     PLUGINHOST_REQUEST(DestroyPluginInstanceRequest, AbstractDestroyPluginRequest)
+public:
+    // Main thread, on the instance the request names.
+    void executeOnInstance(PluginInstance& instance) override;
 };
 
 class UnloadPluginRequest : public AbstractDestroyPluginRequest
 {
     PLUGINHOST_REQUEST(UnloadPluginRequest, AbstractDestroyPluginRequest)
 public:
+    // Main thread, on the instance the request names.
+    void executeOnInstance(PluginInstance& instance) override;
     // A PluginUnloadedReply whose id is this request's; reads nothing.
     base::core::SmartPtr<PluginHostReply> createReply(base::core::InputStream& in) const override;
 };

@@ -1,8 +1,10 @@
 #include "protocol/ParameterRequests.h"
 
+#include "base/core/Exception.h"
 #include "base/core/InputStream.h"
 #include "base/core/OutputStream.h"
 #include "base/core/StringBuilder.h"
+#include "plugin/PluginInstance.h"
 
 using base::core::SmartPtr;
 
@@ -258,4 +260,82 @@ void ComputeParameterNormalizedValueFromTextReply::write(base::core::OutputStrea
 {
     ParameterRelatedReply::write(out);
     out.writeDouble(_normalizedValue);
+}
+
+// ---- Execution on the host (main thread) ----------------------------------------------------
+
+void SetParameterMappingIndicationRequest::executeOnInstance(PluginInstance& instance)
+{
+    instance.setParameterMappingIndication(_paramId, _isMapped, _red, _green, _blue, _label,
+                                           _description);
+}
+
+void SetParameterAutomationIndicationRequest::executeOnInstance(PluginInstance& instance)
+{
+    instance.setParameterAutomationIndication(_paramId, _automationState, _red, _green, _blue);
+}
+
+void ParameterIsModulatedRequest::executeOnInstance(PluginInstance& instance)
+{
+    instance.parameterIsModulated(static_cast<uint32_t>(_paramId), _value);
+}
+
+void ParameterIsNoLongerModulatedRequest::executeOnInstance(PluginInstance& instance)
+{
+    instance.parameterNoLongerModulated(static_cast<uint32_t>(_paramId));
+}
+
+void BeginOrEndTouchParameterFromApplicationRequest::executeOnInstance(PluginInstance& instance)
+{
+    // The application's own gesture only shapes the undo history's changes.
+    if (!instance.hasUndoHistory())
+        return;
+    if (_isBegin)
+        instance.undoHistoryBeginEditGesture();
+    else
+        instance.undoHistoryEndEditGesture();
+}
+
+void ParameterAdjustedFromApplicationRequest::executeOnInstance(PluginInstance& instance)
+{
+    const uint32_t id = static_cast<uint32_t>(_paramId);
+    if (instance.hasUndoHistory())
+        instance.undoHistoryRecordParameterChange(id, _newValue, _oldValue);
+    instance.setLastKnownValue(id, _newValue);
+}
+
+void ComputeParameterTextFromNormalizedValueRequest::executeOnParameter(
+    PluginInstance& instance, PluginParameterInfo& parameter)
+{
+    SmartPtr<ComputeParameterTextFromNormalizedValueReply> reply(
+        new ComputeParameterTextFromNormalizedValueReply);
+    reply->_instanceId = instance.getInstanceId();
+    reply->_pluginParamIndex = parameter.pluginIndex;
+    reply->_paramIndex = parameter.listIndex;
+    reply->_paramId = parameter.id;
+    // -1 exactly asks for the current value's text.
+    reply->_text = _normalizedValue == -1.0
+                       ? instance.getCurrentParameterValueText(parameter)
+                       : instance.getParameterValueText(parameter, _normalizedValue);
+    sendReply(reply);
+}
+
+void ComputeParameterNormalizedValueFromTextRequest::executeOnParameter(
+    PluginInstance& instance, PluginParameterInfo& parameter)
+{
+    double value = 0;
+    try {
+        value = instance.getParameterNormalizedValueFromText(parameter, _value);
+    } catch (const base::core::Exception& e) {
+        replyWithError("Could not parse normalized value from text", e);
+        return;
+    }
+    SmartPtr<ComputeParameterNormalizedValueFromTextReply> reply(
+        new ComputeParameterNormalizedValueFromTextReply);
+    reply->_instanceId = instance.getInstanceId();
+    reply->_pluginParamIndex = parameter.pluginIndex;
+    reply->_paramIndex = parameter.listIndex;
+    reply->_paramId = parameter.id;
+    reply->_normalizedValue = value;
+    sendReply(reply);
 }

@@ -20,6 +20,9 @@ class SetParameterMappingIndicationRequest : public PluginParameterRequest
 {
     PLUGINHOST_REQUEST(SetParameterMappingIndicationRequest, PluginParameterRequest)
 public:
+    // Main thread, on the instance the request names.
+    void executeOnInstance(PluginInstance& instance) override;
+
     void appendFields(base::core::StringBuilder& builder) const override;
     void readFields(base::core::InputStream& in) override;
     void writeFields(base::core::OutputStream& out) const override;
@@ -37,6 +40,9 @@ class SetParameterAutomationIndicationRequest : public PluginParameterRequest
 {
     PLUGINHOST_REQUEST(SetParameterAutomationIndicationRequest, PluginParameterRequest)
 public:
+    // Main thread, on the instance the request names.
+    void executeOnInstance(PluginInstance& instance) override;
+
     void appendFields(base::core::StringBuilder& builder) const override;
     void readFields(base::core::InputStream& in) override;
     void writeFields(base::core::OutputStream& out) const override;
@@ -53,6 +59,9 @@ class ParameterIsModulatedRequest : public PluginParameterRequest
 {
     PLUGINHOST_REQUEST(ParameterIsModulatedRequest, PluginParameterRequest)
 public:
+    // Main thread, on the instance the request names.
+    void executeOnInstance(PluginInstance& instance) override;
+
     void appendFields(base::core::StringBuilder& builder) const override;
     void readFields(base::core::InputStream& in) override;
     void writeFields(base::core::OutputStream& out) const override;
@@ -63,6 +72,9 @@ public:
 class ParameterIsNoLongerModulatedRequest : public PluginParameterRequest
 {
     PLUGINHOST_REQUEST(ParameterIsNoLongerModulatedRequest, PluginParameterRequest)
+public:
+    // Main thread, on the instance the request names.
+    void executeOnInstance(PluginInstance& instance) override;
 };
 
 // Wire after _paramId: bool _isBegin.
@@ -70,6 +82,9 @@ class BeginOrEndTouchParameterFromApplicationRequest : public PluginParameterReq
 {
     PLUGINHOST_REQUEST(BeginOrEndTouchParameterFromApplicationRequest, PluginParameterRequest)
 public:
+    // Main thread, on the instance the request names.
+    void executeOnInstance(PluginInstance& instance) override;
+
     void appendFields(base::core::StringBuilder& builder) const override;
     void readFields(base::core::InputStream& in) override;
     void writeFields(base::core::OutputStream& out) const override;
@@ -82,6 +97,9 @@ class ParameterAdjustedFromApplicationRequest : public PluginParameterRequest
 {
     PLUGINHOST_REQUEST(ParameterAdjustedFromApplicationRequest, PluginParameterRequest)
 public:
+    // Main thread, on the instance the request names.
+    void executeOnInstance(PluginInstance& instance) override;
+
     void appendFields(base::core::StringBuilder& builder) const override;
     void readFields(base::core::InputStream& in) override;
     void writeFields(base::core::OutputStream& out) const override;
@@ -96,6 +114,8 @@ class ComputeParameterTextFromNormalizedValueRequest : public ExistingPluginPara
     PLUGINHOST_REQUEST(ComputeParameterTextFromNormalizedValueRequest,
                        ExistingPluginParameterRequest)
 public:
+    // Main thread: the conversion, answered with its reply (or an error reply).
+    void executeOnParameter(PluginInstance& instance, PluginParameterInfo& parameter) override;
     void appendFields(base::core::StringBuilder& builder) const override;
     void readFields(base::core::InputStream& in) override;
     void writeFields(base::core::OutputStream& out) const override;
@@ -111,6 +131,8 @@ class ComputeParameterNormalizedValueFromTextRequest : public ExistingPluginPara
     PLUGINHOST_REQUEST(ComputeParameterNormalizedValueFromTextRequest,
                        ExistingPluginParameterRequest)
 public:
+    // Main thread: the conversion, answered with its reply (or an error reply).
+    void executeOnParameter(PluginInstance& instance, PluginParameterInfo& parameter) override;
     void appendFields(base::core::StringBuilder& builder) const override;
     void readFields(base::core::InputStream& in) override;
     void writeFields(base::core::OutputStream& out) const override;

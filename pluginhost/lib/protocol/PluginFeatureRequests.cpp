@@ -5,6 +5,7 @@
 
 #include "base/core/InputStream.h"
 #include "base/core/OutputStream.h"
+#include "plugin/PluginInstance.h"
 #include "protocol/WireCounts.h"
 
 namespace {
@@ -70,4 +71,21 @@ void SetPluginProjectLocationRequest::writeFields(base::core::OutputStream& out)
         out.writeInt16(element.green);
         out.writeInt16(element.blue);
     }
+}
+
+// ---- Execution on the host (main thread) ----------------------------------------------------
+
+void SetPluginProjectLocationRequest::executeOnInstance(PluginInstance& instance)
+{
+    instance.setPluginProjectLocation(_elements);
+}
+
+void MiniCurveDisplayFetchDataRequest::executeOnInstance(PluginInstance& instance)
+{
+    instance.fetchMiniCurveDisplayData();
+}
+
+void MiniCurveDisplayIsObservedRequest::executeOnInstance(PluginInstance& instance)
+{
+    instance.setMiniCurveDisplayIsObserved(_value);
 }

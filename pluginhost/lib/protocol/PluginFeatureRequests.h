@@ -59,6 +59,9 @@ class SetPluginProjectLocationRequest : public PluginInstanceRequest
 {
     PLUGINHOST_REQUEST(SetPluginProjectLocationRequest, PluginInstanceRequest)
 public:
+    // Main thread, on the instance the request names.
+    void executeOnInstance(PluginInstance& instance) override;
+
     void readFields(base::core::InputStream& in) override;
     void writeFields(base::core::OutputStream& out) const override;
 
@@ -68,9 +71,15 @@ public:
 class MiniCurveDisplayFetchDataRequest : public PluginInstanceRequest
 {
     PLUGINHOST_REQUEST(MiniCurveDisplayFetchDataRequest, PluginInstanceRequest)
+public:
+    // Main thread, on the instance the request names.
+    void executeOnInstance(PluginInstance& instance) override;
 };
 
 class MiniCurveDisplayIsObservedRequest : public SetPluginBoolValueRequest
 {
     PLUGINHOST_REQUEST(MiniCurveDisplayIsObservedRequest, SetPluginBoolValueRequest)
+public:
+    // Main thread, on the instance the request names.
+    void executeOnInstance(PluginInstance& instance) override;
 };

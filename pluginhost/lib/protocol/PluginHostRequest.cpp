@@ -106,6 +106,18 @@ void PluginHostRequest::sendErrorReply(const base::core::String& message)
     sendReply(SmartPtr<PluginHostReply>(new PluginHostErrorReply(message)));
 }
 
+void PluginHostRequest::replyWithError(const base::core::String& message,
+                                       const base::core::Exception& exception)
+{
+    base::core::StringBuilder text;
+    if (!message.isNull())
+        text << message;
+    text << ": ";
+    if (!exception.getMessage().isNull())
+        text << exception.getMessage();
+    sendErrorReply(text.toString());
+}
+
 void PluginHostRequest::appendFields(base::core::StringBuilder&) const {}
 
 bool PluginHostRequest::isForPluginInstance(int32_t) const

@@ -38,6 +38,7 @@
 #include "protocol/RequestTable.h"
 
 namespace base::core {
+class Exception;
 class InputStream;
 class OutputStream;
 class StringBuilder;
@@ -105,6 +106,9 @@ public:
     void sendReply(const base::core::SmartPtr<PluginHostReply>& reply);
     // sendReply with a PluginHostErrorReply carrying message.
     void sendErrorReply(const base::core::String& message);
+    // sendErrorReply with message, ": " and the exception's message (a null text is left out,
+    // the ": " always stands).
+    void replyWithError(const base::core::String& message, const base::core::Exception& exception);
 
     ~PluginHostRequest() override;
 

@@ -5,17 +5,56 @@
 #include "base/core/Log.h"
 #include "base/core/StringBuilder.h"
 #include "host/PluginHost.h"
+#include "plugin/PluginInstance.h"
 
-void PluginInstanceRequest::execute(PluginHost&)
+using base::core::SmartPtr;
+using base::core::StringBuilder;
+
+void PluginInstanceRequest::execute(PluginHost& host)
 {
-    // The host's instance registry arrives with the plug-in model; until it is there no id names
-    // an instance, and every instance request takes the path of an unknown id.
-    reportInstanceNotFound();
+    PluginInstance* found = host.getPluginInstance(_pluginInstanceId);
+    if (found == nullptr) {
+        reportInstanceNotFound();
+        return;
+    }
+    // The run may drop the registry's reference (the destroy requests do).
+    const SmartPtr<PluginInstance> instance(found);
+    if (isDestroyRequest()) {
+        executeOnInstance(*instance);
+        return;
+    }
+    mInstance = instance.get();
+    struct ClearOnExit {
+        PluginInstance*& slot;
+        ~ClearOnExit() { slot = nullptr; }
+    } clearOnExit{mInstance};
+    // Changes the plug-in reported before the request reach the client before its effects.
+    instance->processStateChanges();
+    executeOnInstance(*instance);
+    instance->processStateChanges();
 }
 
 void PluginInstanceRequest::afterRun()
 {
-    // Nothing to process while no instance can be found (see execute).
+    // Just before a reply is queued: what the request changed goes ahead of the reply.
+    if (mInstance != nullptr && processesStateChangesAfterRun() &&
+        !mInstance->isInStateChangeProcessing())
+        mInstance->processStateChanges();
+}
+
+void ExistingPluginParameterRequest::executeOnInstance(PluginInstance& instance)
+{
+    PluginParameterInfo* parameter = instance.findParameterById(static_cast<uint32_t>(_paramId));
+    if (parameter != nullptr) {
+        executeOnParameter(instance, *parameter);
+        return;
+    }
+    if (awaitsReply()) {
+        StringBuilder text;
+        text << "Invalid parameter id ";
+        text.appendUInt(static_cast<uint32_t>(_paramId));
+        sendErrorReply(text.toString());
+    }
 }
 
 void PluginInstanceRequest::executeOnInstance(PluginInstance&) {}

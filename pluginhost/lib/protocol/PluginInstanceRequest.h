@@ -19,6 +19,7 @@
 #include "protocol/PluginHostRequest.h"
 
 class PluginInstance;
+class PluginParameterInfo;
 
 class PluginInstanceRequest : public PluginHostRequest
 {
@@ -58,6 +59,11 @@ protected:
     // Logs "No plugin instance found with id <id>" and answers a request that awaits a reply
     // with an error reply carrying that text.
     void reportInstanceNotFound();
+
+private:
+    // The instance found by execute, while its run lasts (afterRun processes its changes);
+    // execute holds a reference meanwhile.
+    PluginInstance* mInstance = nullptr;
 };
 
 class SetPluginValueRequest : public PluginInstanceRequest
@@ -147,6 +153,13 @@ protected:
 // answers "Invalid parameter id" when it does not.
 class ExistingPluginParameterRequest : public PluginParameterRequest
 {
+public:
+    // Looks the parameter up (by plug-in index for formats that use the index as id) and runs
+    // executeOnParameter; an unknown id answers a request that awaits a reply with
+    // "Invalid parameter id <id>" (unsigned).
+    void executeOnInstance(PluginInstance& instance) override;
+    virtual void executeOnParameter(PluginInstance& instance, PluginParameterInfo& parameter) = 0;
+
 protected:
     using PluginParameterRequest::PluginParameterRequest;
 };

@@ -3,6 +3,10 @@
 #include "base/core/InputStream.h"
 #include "base/core/OutputStream.h"
 #include "base/core/StringBuilder.h"
+#include "base/core/Exception.h"
+#include "base/core/LocalFileSystem.h"
+#include "base/core/Path.h"
+#include "plugin/PluginInstance.h"
 
 using base::core::SmartPtr;
 
@@ -128,4 +132,70 @@ void ReadyToRestartProcessingReply::write(base::core::OutputStream& out) const
         _ioState->write(out);
     else
         PluginIOState().write(out);
+}
+
+// ---- Execution on the host (main thread) ----------------------------------------------------
+// A plug-in's failure is whatever Exception its format throws, not only an IOException: each
+// one ends in the error reply, so the client's waiting request always gets its answer.
+
+void LoadPresetRequest::executeOnInstance(PluginInstance& instance)
+{
+    try {
+        instance.applyPreset(_presetPath);
+    } catch (const base::core::Exception& e) {
+        replyWithError("Could not load preset", e);
+        return;
+    }
+    sendReply(SmartPtr<PluginHostReply>(new LoadPresetReply(instance.getInstanceId(), _presetPath)));
+}
+
+void SavePresetRequest::executeOnInstance(PluginInstance& instance)
+{
+    base::core::StringBuilder failure;
+    try {
+        base::core::Path parent = base::core::LocalFileSystem::fromNativePath(_presetPath);
+        parent.removeLastComponent();
+        base::core::LocalFileSystem::instance.createDirectories(parent);
+    } catch (const base::core::Exception& e) {
+        failure << "Could not create directory for saving preset " << _presetPath;
+        replyWithError(failure.toString(), e);
+        return;
+    }
+    try {
+        instance.savePresetWithStateTransfer(_presetPath);
+    } catch (const base::core::Exception& e) {
+        failure << "Could not save preset " << _presetPath;
+        replyWithError(failure.toString(), e);
+        return;
+    }
+    sendReply(SmartPtr<PluginHostReply>(new SavePresetReply(instance.getInstanceId(), _presetPath)));
+}
+
+void SetCurrentProgramRequest::executeOnInstance(PluginInstance& instance)
+{
+    instance.setCurrentProgram(_programIndex);
+}
+
+void ReadyToRestartProcessingRequest::executeOnInstance(PluginInstance& instance)
+{
+    bool parametersRebuilt = false;
+    SmartPtr<ReadyToRestartProcessingReply> reply(new ReadyToRestartProcessingReply);
+    try {
+        instance.readyToRestartProcessing(parametersRebuilt);
+        reply->_instanceId = instance.getInstanceId();
+        if (parametersRebuilt)
+            reply->_instanceState = instance.captureState();
+        reply->_realtimeChanged = instance.takeRealtimeChangePending();
+        reply->_ioState = instance.getIOState();
+    } catch (const base::core::Exception& e) {
+        // The client stopped the instance's audio and waits for this answer.
+        replyWithError("Could not restart processing", e);
+        return;
+    }
+    sendReply(reply);
+}
+
+void SetAudioInputBusActiveStateRequest::executeOnInstance(PluginInstance& instance)
+{
+    instance.setAudioInputBusActive(_audioInputBusIndex, _activeState);
 }

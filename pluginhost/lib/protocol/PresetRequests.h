@@ -21,6 +21,9 @@ class LoadPresetRequest : public PluginInstanceRequest
 {
     PLUGINHOST_REQUEST(LoadPresetRequest, PluginInstanceRequest)
 public:
+    // Main thread, on the instance the request names.
+    void executeOnInstance(PluginInstance& instance) override;
+
     void appendFields(base::core::StringBuilder& builder) const override;
     void readFields(base::core::InputStream& in) override;
     void writeFields(base::core::OutputStream& out) const override;
@@ -36,6 +39,9 @@ class SavePresetRequest : public PluginInstanceRequest
 {
     PLUGINHOST_REQUEST(SavePresetRequest, PluginInstanceRequest)
 public:
+    // Main thread, on the instance the request names.
+    void executeOnInstance(PluginInstance& instance) override;
+
     void appendFields(base::core::StringBuilder& builder) const override;
     void readFields(base::core::InputStream& in) override;
     void writeFields(base::core::OutputStream& out) const override;
@@ -50,6 +56,9 @@ class SetCurrentProgramRequest : public PluginInstanceRequest
 {
     PLUGINHOST_REQUEST(SetCurrentProgramRequest, PluginInstanceRequest)
 public:
+    // Main thread, on the instance the request names.
+    void executeOnInstance(PluginInstance& instance) override;
+
     void appendFields(base::core::StringBuilder& builder) const override;
     void readFields(base::core::InputStream& in) override;
     void writeFields(base::core::OutputStream& out) const override;
@@ -61,6 +70,9 @@ class ReadyToRestartProcessingRequest : public PluginInstanceRequest
 {
     PLUGINHOST_REQUEST(ReadyToRestartProcessingRequest, PluginInstanceRequest)
 public:
+    // Main thread, on the instance the request names.
+    void executeOnInstance(PluginInstance& instance) override;
+
     bool processesStateChangesAfterRun() const override { return false; }
     // A ReadyToRestartProcessingReply with this request's id, its fields read from the stream.
     base::core::SmartPtr<PluginHostReply> createReply(base::core::InputStream& in) const override;
@@ -71,6 +83,9 @@ class SetAudioInputBusActiveStateRequest : public PluginInstanceRequest
 {
     PLUGINHOST_REQUEST(SetAudioInputBusActiveStateRequest, PluginInstanceRequest)
 public:
+    // Main thread, on the instance the request names.
+    void executeOnInstance(PluginInstance& instance) override;
+
     void appendFields(base::core::StringBuilder& builder) const override;
     void readFields(base::core::InputStream& in) override;
     void writeFields(base::core::OutputStream& out) const override;

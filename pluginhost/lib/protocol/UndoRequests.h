@@ -13,24 +13,39 @@
 class RestorePluginUndoStateRequest : public SetPluginIntValueRequest
 {
     PLUGINHOST_REQUEST(RestorePluginUndoStateRequest, SetPluginIntValueRequest)
+public:
+    // Main thread, on the instance the request names.
+    void executeOnInstance(PluginInstance& instance) override;
 };
 
 class SetUndoNameRequest : public SetPluginStringValueRequest
 {
     PLUGINHOST_REQUEST(SetUndoNameRequest, SetPluginStringValueRequest)
+public:
+    // Main thread, on the instance the request names.
+    void executeOnInstance(PluginInstance& instance) override;
 };
 
 class SetCanUndoRequest : public SetPluginBoolValueRequest
 {
     PLUGINHOST_REQUEST(SetCanUndoRequest, SetPluginBoolValueRequest)
+public:
+    // Main thread, on the instance the request names.
+    void executeOnInstance(PluginInstance& instance) override;
 };
 
 class SetRedoNameRequest : public SetPluginStringValueRequest
 {
     PLUGINHOST_REQUEST(SetRedoNameRequest, SetPluginStringValueRequest)
+public:
+    // Main thread, on the instance the request names.
+    void executeOnInstance(PluginInstance& instance) override;
 };
 
 class SetCanRedoRequest : public SetPluginBoolValueRequest
 {
     PLUGINHOST_REQUEST(SetCanRedoRequest, SetPluginBoolValueRequest)
+public:
+    // Main thread, on the instance the request names.
+    void executeOnInstance(PluginInstance& instance) override;
 };
