@@ -7,10 +7,13 @@
 // negative count, end of stream); every request read gives its text form; written again as the
 // client writes it, it reads back to the same bytes and the same text.
 
+#include <string>
+
 #include "base/core/Exception.h"
 #include "base/core/MemoryInputStream.h"
 #include "base/core/OutputStream.h"
 #include "base/core/String.h"
+#include "protocol/AllRequests.h"
 #include "support/FuzzTarget.h"
 #include "support/ProtocolFuzzing.h"
 
@@ -63,6 +66,17 @@ void fuzz::writeFuzzSeeds(SeedWriter& seeds)
                          },
                          {0});
     }
+    // Texts beyond one 64 KiB chunk, which the pipe's reader collects as they arrive.
+    SmartPtr<PluginHostRequest> longTexts = requests[0];
+    auto& create = static_cast<CreatePluginInstanceRequest&>(*longTexts);
+    create._presetName = String(std::string(70000, 'p').c_str());
+    create._contextName = String(std::u16string(33000, u'\u00e9').c_str());
+    seeds.addWritten("LongTexts", LittleEndian,
+                     [&](OutputStream& out) {
+                         out.writeInt32(1);
+                         writeRequest(out, *longTexts);
+                     },
+                     {200});
     seeds.addWritten("AllRequests", LittleEndian,
                      [&](OutputStream& out) {
                          out.writeInt32(static_cast<int32_t>(requests.size()));

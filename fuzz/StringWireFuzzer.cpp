@@ -7,6 +7,8 @@
 // Properties: the reader fails only with the stream's IOException family; every String read is
 // written again by OutputStream::writeString and reads back equal.
 
+#include <string>
+
 #include "base/core/Exception.h"
 #include "base/core/MemoryInputStream.h"
 #include "base/core/OutputStream.h"
@@ -74,5 +76,15 @@ void fuzz::writeFuzzSeeds(SeedWriter& seeds)
                              },
                              {selector});
         }
+        // Bodies beyond one 64 KiB chunk: on a pipe the reader collects them in a buffer that
+        // grows as bytes arrive. A seed this long also lifts libFuzzer's input size limit.
+        const EndianMode mode = order ? LittleEndian : BigEndian;
+        std::u16string wide(40000, u'\u00e9');
+        seeds.addWritten(std::string(order ? "le" : "be") + "-pipe-long", mode,
+                         [&](OutputStream& out) {
+                             out.writeString(String(std::string(70000, 'z').c_str()));
+                             out.writeString(String(wide.c_str()));
+                         },
+                         {static_cast<uint8_t>(order | 2 | (60 << 2))});
     }
 }

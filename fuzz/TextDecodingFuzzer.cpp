@@ -164,6 +164,15 @@ void fuzz::writeFuzzSeeds(SeedWriter& seeds)
             seeds.addWritten("encoding" + std::to_string(index) + "-op" + std::to_string(operation),
                              BigEndian, [&](OutputStream& out) { encoding.encodeString(text, out); },
                              {selector, 0xFF, '\n'});
+            // Longer than the decoders' 4096-character scratch array, which is then flushed.
+            seeds.addWritten("encoding" + std::to_string(index) + "-op" + std::to_string(operation) +
+                                 "-long",
+                             BigEndian,
+                             [&](OutputStream& out) {
+                                 for (int i = 0; i < 700; ++i)
+                                     encoding.encodeString(text, out);
+                             },
+                             {selector, 0xFF, 0});
         }
     }
 }
