@@ -1,8 +1,10 @@
 // Fuzzes BufferedInputStream against the stream it buffers: a fuzzer-chosen buffer size and a
 // fuzzer-chosen sequence of reads, skips, seeks and typed reads run on a BufferedInputStream over
-// a MemoryInputStream and, as the reference, on a second MemoryInputStream over the same bytes.
+// a memory source and, as the reference, on a MemoryInputStream over the same bytes. The source
+// may hand out fewer bytes per read than asked, as a socket or pipe does.
 //
-// Input (through FuzzedDataProvider): the buffer capacity, the content, then the operations.
+// Input (through FuzzedDataProvider): the buffer capacity, the content, the byte order, the
+// source's largest read (0: no limit), then the operations.
 // Properties: after every operation both streams stand at the same position; they hand out the
 // same bytes and values and fail in the same operations with the same exception class; a short
 // read of the buffered stream returns at least one byte unless the data has ended.
@@ -22,6 +24,24 @@
 using namespace base::core;
 
 namespace {
+
+// A memory source whose reads return at most `chunk` bytes (all of them when chunk is 0).
+class ShortReadingSource : public MemoryInputStream
+{
+public:
+    ShortReadingSource(const std::vector<uint8_t>& bytes, EndianMode mode, uint64_t chunk)
+        : MemoryInputStream(bytes.data(), bytes.size(), nullptr, mode), mChunk(chunk)
+    {
+    }
+
+    uint64_t read(void* buffer, uint64_t count) override
+    {
+        return MemoryInputStream::read(buffer, mChunk != 0 && count > mChunk ? mChunk : count);
+    }
+
+private:
+    uint64_t mChunk;
+};
 
 enum Operation {
     kRead,
@@ -74,7 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         input.ConsumeBytes<uint8_t>(input.ConsumeIntegralInRange<size_t>(0, 4096));
     const EndianMode mode = input.ConsumeBool() ? LittleEndian : BigEndian;
 
-    SmartPtr<InputStream> source(new MemoryInputStream(content.data(), content.size(), nullptr, mode));
+    const uint64_t chunk = input.ConsumeIntegralInRange<uint64_t>(0, 64);
+    SmartPtr<InputStream> source(new ShortReadingSource(content, mode, chunk));
     SmartPtr<InputStream> buffered(new BufferedInputStream(source, capacity));
     MemoryInputStream reference(content.data(), content.size(), nullptr, mode);
     const uint64_t length = content.size();

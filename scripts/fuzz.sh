@@ -19,6 +19,11 @@ build="$root/build-fuzz"
 
 echo "== build (fuzzers: clang, address,undefined)"
 start=$(date +%s)
+# A folder configured with another compiler would be reconfigured by CMake without the options
+# below; start it afresh instead.
+if [ -f "$build/CMakeCache.txt" ] && ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++-14$' "$build/CMakeCache.txt"; then
+  rm -rf "$build"
+fi
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++-14 \
   -DCMAKE_C_COMPILER=clang-14 -DZELVOR_BUILD_FUZZERS=ON -DZELVOR_BUILD_TESTS=OFF \
   -DCMAKE_CXX_FLAGS="-O1" >/dev/null

@@ -53,13 +53,13 @@ std::vector<base::core::SmartPtr<PluginHostRequest>> sampleRequests()
     registerProtocol();
     std::vector<base::core::SmartPtr<PluginHostRequest>> requests;
     int32_t asyncId = 1;
-#define FUZZ_SAMPLE_REQUEST(Class, ...)                 \
-    {                                                   \
-        base::core::SmartPtr<Class> request(new Class()); \
-        wire_test::fill(*request);                      \
-        if (request->awaitsReply())                     \
-            request->_asyncRequestId = asyncId++;       \
-        requests.push_back(request);                    \
+#define FUZZ_SAMPLE_REQUEST(Class, ...)                     \
+    {                                                       \
+        base::core::SmartPtr<Class> request(new Class());   \
+        wire_test::fill(*request);                          \
+        if (request->awaitsReply())                         \
+            request->_asyncRequestId = asyncId++;           \
+        requests.push_back(request);                        \
     }
     PLUGINHOST_REQUEST_TABLE(FUZZ_SAMPLE_REQUEST)
 #undef FUZZ_SAMPLE_REQUEST
@@ -70,11 +70,11 @@ std::vector<base::core::SmartPtr<PluginHostNotification>> sampleNotifications()
 {
     registerProtocol();
     std::vector<base::core::SmartPtr<PluginHostNotification>> notifications;
-#define FUZZ_SAMPLE_NOTIFICATION(Class)                           \
-    {                                                             \
-        base::core::SmartPtr<Class> notification(new Class());   \
-        wire_test::fill(*notification);                           \
-        notifications.push_back(notification);                    \
+#define FUZZ_SAMPLE_NOTIFICATION(Class)                         \
+    {                                                           \
+        base::core::SmartPtr<Class> notification(new Class()); \
+        wire_test::fill(*notification);                         \
+        notifications.push_back(notification);                  \
     }
     PLUGINHOST_NOTIFICATION_TABLE(FUZZ_SAMPLE_NOTIFICATION)
 #undef FUZZ_SAMPLE_NOTIFICATION
