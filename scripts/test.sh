@@ -26,3 +26,6 @@ cmake --build build-tsan -j "$jobs"
 echo "== concurrency tests (thread)"
 ctest --test-dir build-tsan --output-on-failure -j "$jobs" --timeout 300 -R Concurrency \
   --no-tests=ignore
+
+echo "== fuzz smoke (clang, libFuzzer, 15 s per target)"
+bash scripts/fuzz.sh 15

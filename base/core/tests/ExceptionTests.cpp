@@ -95,7 +95,9 @@ TEST(ExceptionTest, EveryClassClonesRethrowsAndIsCaughtByItsOwnHandlers)
 
         SmartPtr<Exception> clone(original->clone());
         EXPECT_EQ(1, clone->getRefCount());
-        EXPECT_EQ(typeid(*original), typeid(*clone));
+        const Exception& originalObject = *original;
+        const Exception& cloneObject = *clone;
+        EXPECT_EQ(typeid(originalObject), typeid(cloneObject));
         EXPECT_EQ(c.message, clone->getMessage().toUtf8());
 
         EXPECT_TRUE(c.cloneCaughtAsOwnType(*original));

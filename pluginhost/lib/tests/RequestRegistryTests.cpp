@@ -81,10 +81,12 @@ TEST_F(RequestRegistryTest, SecondRegistrationChangesNothing)
 
 TEST_F(RequestRegistryTest, FirstAndLastIdsAreAcceptedAndOthersRefusedWithTheirId)
 {
-    EXPECT_EQ(typeid(CreatePluginInstanceRequest),
-              typeid(*readRequest(requestBytes(CreatePluginInstanceRequest()))));
-    EXPECT_EQ(typeid(MiniCurveDisplayIsObservedRequest),
-              typeid(*readRequest(concat({int32LE(48), int32LE(3), {1}}))));
+    SmartPtr<PluginHostRequest> first = readRequest(requestBytes(CreatePluginInstanceRequest()));
+    SmartPtr<PluginHostRequest> last = readRequest(concat({int32LE(48), int32LE(3), {1}}));
+    const PluginHostRequest& firstObject = *first;
+    const PluginHostRequest& lastObject = *last;
+    EXPECT_EQ(typeid(CreatePluginInstanceRequest), typeid(firstObject));
+    EXPECT_EQ(typeid(MiniCurveDisplayIsObservedRequest), typeid(lastObject));
 
     EXPECT_EQ("Unknown request type 0", readFailure(int32LE(0)));
     EXPECT_EQ("Unknown request type -1", readFailure(int32LE(-1)));
@@ -103,12 +105,14 @@ TEST_F(RequestRegistryTest, UnknownTypeConsumesOnlyItsFourBytes)
 TEST_F(RequestRegistryTest, ReadsTheDocumentedShowGuiAndPingBytes)
 {
     SmartPtr<PluginHostRequest> show = readRequest({0x10, 0, 0, 0, 0x03, 0, 0, 0});
-    ASSERT_EQ(typeid(ShowGUIRequest), typeid(*show));
+    const PluginHostRequest& showObject = *show;
+    ASSERT_EQ(typeid(ShowGUIRequest), typeid(showObject));
     EXPECT_EQ(3, static_cast<ShowGUIRequest&>(*show)._pluginInstanceId);
     EXPECT_EQ(-1, show->_asyncRequestId);
 
     SmartPtr<PluginHostRequest> ping = readRequest({0x20, 0, 0, 0, 0x05, 0, 0, 0});
-    ASSERT_EQ(typeid(PingRequest), typeid(*ping));
+    const PluginHostRequest& pingObject = *ping;
+    ASSERT_EQ(typeid(PingRequest), typeid(pingObject));
     EXPECT_EQ(5, ping->_asyncRequestId);
 }
 

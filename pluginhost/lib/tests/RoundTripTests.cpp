@@ -123,7 +123,9 @@ TEST_P(RequestRoundTrip, ReadsBackTheSameClassFieldsAndText)
     LittleEndianInput in(written);
     SmartPtr<PluginHostRequest> read = PluginHostRequest::read(nullptr, in);
     EXPECT_TRUE(in.atEnd()) << "read " << in.consumed() << " of " << written.size() << " bytes";
-    EXPECT_EQ(typeid(*original), typeid(*read));
+    const PluginHostRequest& originalObject = *original;
+    const PluginHostRequest& readObject = *read;
+    EXPECT_EQ(typeid(originalObject), typeid(readObject));
     EXPECT_EQ(original->_asyncRequestId, read->_asyncRequestId);
     EXPECT_EQ(hex(written), hex(requestBytes(*read)));
     EXPECT_EQ(utf8(original->toString()), utf8(read->toString()));
@@ -181,7 +183,9 @@ TEST_P(NotificationRoundTrip, ReadsBackTheSameClassFieldsAndText)
     LittleEndianInput in(written);
     SmartPtr<PluginHostNotification> read = PluginHostNotification::read(in);
     EXPECT_TRUE(in.atEnd()) << "read " << in.consumed() << " of " << written.size() << " bytes";
-    EXPECT_EQ(typeid(*original), typeid(*read));
+    const PluginHostNotification& originalObject = *original;
+    const PluginHostNotification& readObject = *read;
+    EXPECT_EQ(typeid(originalObject), typeid(readObject));
     EXPECT_EQ(original->_pluginInstanceId, read->_pluginInstanceId);
     EXPECT_EQ(hex(written), hex(notificationBytes(*read)));
     EXPECT_EQ(utf8(original->toString()), utf8(read->toString()));
