@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything with AddressSanitizer and
-# UndefinedBehaviorSanitizer and runs every test; then builds the tests again
-# with ThreadSanitizer and runs the concurrency tests (suites named *Concurrency*).
+# UndefinedBehaviorSanitizer and runs every test; then builds the test programs again
+# with ThreadSanitizer and runs every test except those labelled "jvm" (they start the
+# launcher, which loads the JVM: the VM library is not instrumented and its own threads
+# report races there).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
@@ -21,8 +23,7 @@ ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 300
 
 echo "== build (thread)"
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZELVOR_SANITIZE=thread \
-  -DCMAKE_CXX_FLAGS="-O1" >/dev/null
-cmake --build build-tsan -j "$jobs"
-echo "== concurrency tests (thread)"
-ctest --test-dir build-tsan --output-on-failure -j "$jobs" --timeout 300 -R Concurrency \
-  --no-tests=ignore
+  -DZELVOR_BUILD_BENCHMARKS=OFF -DCMAKE_CXX_FLAGS="-O1" >/dev/null
+cmake --build build-tsan -j "$jobs" --target zelvor_test_programs
+echo "== tests (thread)"
+ctest --test-dir build-tsan --output-on-failure -j "$jobs" --timeout 300 -LE jvm
