@@ -13,17 +13,20 @@ jobs="$(nproc)"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
+# Each step's heading carries the minutes and seconds since the start, so CI logs show
+# where the time goes.
+step() { printf '== %s (at %dm%02ds)\n' "$1" $((SECONDS / 60)) $((SECONDS % 60)); }
 
-echo "== build (address,undefined)"
+step "build (address,undefined)"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZELVOR_SANITIZE=address \
   -DCMAKE_CXX_FLAGS="-O1" >/dev/null
 cmake --build build-asan -j "$jobs"
-echo "== tests (address,undefined)"
+step "tests (address,undefined)"
 ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 300
 
-echo "== build (thread)"
+step "build (thread)"
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZELVOR_SANITIZE=thread \
   -DZELVOR_BUILD_BENCHMARKS=OFF -DCMAKE_CXX_FLAGS="-O1" >/dev/null
 cmake --build build-tsan -j "$jobs" --target zelvor_test_programs
-echo "== tests (thread)"
+step "tests (thread)"
 ctest --test-dir build-tsan --output-on-failure -j "$jobs" --timeout 300 -LE jvm
