@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds ZelvorStudioApp (plain build in build/, no sanitizers), lays out an installation
-# with a small example Java application and runs the launcher in it on the machine's JDK 17:
+# with a small example Java application and runs the launcher in it on the machine's JDK
+# (found from javac; JDK 17 on Debian 12):
 #
 #   build/example-installation/bin/ZelvorStudioApp   the launcher
 #   build/example-installation/bin/zelvor.jar        the example application
@@ -15,9 +16,24 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 bash scripts/setup.sh
 
-jdk="/usr/lib/jvm/java-17-openjdk-amd64"
+# The JDK: ZELVOR_JDK_HOME when set, else the folder of javac (on the PATH, else Debian's
+# alternatives link) after every symbolic link, so any architecture's JDK folder works.
+jdk="${ZELVOR_JDK_HOME:-}"
+if [ -z "$jdk" ]; then
+  javac="$(command -v javac || true)"
+  [ -z "$javac" ] && [ -e /etc/alternatives/javac ] && javac=/etc/alternatives/javac
+  if [ -z "$javac" ]; then
+    echo "run: no javac found: install openjdk-17-jdk-headless or set ZELVOR_JDK_HOME" >&2
+    exit 1
+  fi
+  jdk="$(dirname "$(dirname "$(readlink -f "$javac")")")"
+fi
+if [ ! -e "$jdk/include/jni.h" ] || [ ! -e "$jdk/lib/server/libjvm.so" ]; then
+  echo "run: $jdk is no JDK (jni.h or lib/server/libjvm.so missing); set ZELVOR_JDK_HOME" >&2
+  exit 1
+fi
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELVOR_JDK_HOME="$jdk" >/dev/null
-cmake --build build -j 4 --target ZelvorStudioApp launcher_example_app
+cmake --build build -j "$(nproc)" --target ZelvorStudioApp launcher_example_app
 
 installation="$root/build/example-installation"
 rm -rf "$installation"

@@ -26,6 +26,7 @@ using zelvor_test::TemporaryFolder;
 namespace {
 
 struct InfoPathCase {
+    const char* name;
     const char* crashPath;
     const char* infoPath;
 };
@@ -42,12 +43,13 @@ TEST_P(CrashInfoPathTest, ReplacesTheExtension) {
 INSTANTIATE_TEST_SUITE_P(Cases, CrashInfoPathTest,
                          testing::Values(
                              // An absolute path stays absolute.
-                             InfoPathCase{"/var/crash/host.mdmp", "/var/crash/host.info"},
-                             InfoPathCase{"/var/crash.d/dump", "/var/crash.d/dump.info"},
-                             InfoPathCase{"APP.mdmp", "APP.info"},
-                             InfoPathCase{"dump", "dump.info"},
-                             InfoPathCase{"/tmp/.hidden", "/tmp/.info"},
-                             InfoPathCase{"C:\\a.b\\dump", "C:\\a.info"}));
+                             InfoPathCase{"Absolute", "/var/crash/host.mdmp", "/var/crash/host.info"},
+                             InfoPathCase{"DotInFolderOnly", "/var/crash.d/dump", "/var/crash.d/dump.info"},
+                             InfoPathCase{"Relative", "APP.mdmp", "APP.info"},
+                             InfoPathCase{"NoExtension", "dump", "dump.info"},
+                             InfoPathCase{"HiddenFile", "/tmp/.hidden", "/tmp/.info"},
+                             InfoPathCase{"DotBeforeBackslash", "C:\\a.b\\dump", "C:\\a.info"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CrashInformationTest, NamesCodeAndAddressWithFixedWidths) {
     EXPECT_EQ(base::core::formatCrashInformation(0xC0000005u, 0x401234u).toUtf8(),

@@ -13,6 +13,7 @@ namespace {
 std::string text(const Path& path) { return path.getText().toUtf8(); }
 
 struct ConstructorCase {
+    const char* name;
     const char* input;
     const char* expected;
 };
@@ -30,16 +31,22 @@ TEST_P(PathConstructorTest, Normalises) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PathConstructorTest,
-                         testing::Values(ConstructorCase{"", ""}, ConstructorCase{"/", ""},
-                                         ConstructorCase{"///", ""}, ConstructorCase{"/a//b/", "a/b"},
-                                         ConstructorCase{"a/b/", "a/b"}, ConstructorCase{"\"", ""},
-                                         ConstructorCase{"\"\"", "\"\""}, ConstructorCase{"a\\b", "a\\b"},
-                                         ConstructorCase{"a/./b", "a/./b"}, ConstructorCase{"a/../b", "a/../b"},
-                                         ConstructorCase{"//x///y//z//", "x/y/z"}));
+                         testing::Values(ConstructorCase{"Empty", "", ""}, ConstructorCase{"Root", "/", ""},
+                                         ConstructorCase{"OnlySlashes", "///", ""},
+                                         ConstructorCase{"OuterAndDoubledSlashes", "/a//b/", "a/b"},
+                                         ConstructorCase{"TrailingSlash", "a/b/", "a/b"},
+                                         ConstructorCase{"LoneQuote", "\"", ""},
+                                         ConstructorCase{"TwoQuotes", "\"\"", "\"\""},
+                                         ConstructorCase{"BackslashIsNoSeparator", "a\\b", "a\\b"},
+                                         ConstructorCase{"DotStays", "a/./b", "a/./b"},
+                                         ConstructorCase{"DotDotStays", "a/../b", "a/../b"},
+                                         ConstructorCase{"SlashRuns", "//x///y//z//", "x/y/z"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 enum class Operation { AppendChild, RemoveLastComponent, RemoveExtension, Append };
 
 struct OperationCase {
+    const char* name;
     const char* start;
     Operation operation;
     const char* argument;
@@ -65,24 +72,26 @@ TEST_P(PathOperationTest, ChangesInPlace) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PathOperationTest,
-    testing::Values(OperationCase{"", Operation::AppendChild, "Drives", "Drives"},
-                    OperationCase{"Drives/C", Operation::AppendChild, "x", "Drives/C/x"},
-                    OperationCase{"Drives/C", Operation::AppendChild, "", "Drives/C"},
+    testing::Values(OperationCase{"ChildOfEmpty", "", Operation::AppendChild, "Drives", "Drives"},
+                    OperationCase{"Child", "Drives/C", Operation::AppendChild, "x", "Drives/C/x"},
+                    OperationCase{"EmptyChild", "Drives/C", Operation::AppendChild, "", "Drives/C"},
                     // Not normalised again: the name's separators stay as written.
-                    OperationCase{"a", Operation::AppendChild, "b//c/", "a/b//c/"},
-                    OperationCase{"a", Operation::RemoveLastComponent, "", ""},
-                    OperationCase{"a/b/c", Operation::RemoveLastComponent, "", "a/b"},
-                    OperationCase{"", Operation::RemoveLastComponent, "", ""},
-                    OperationCase{"a/b.tar.gz", Operation::RemoveExtension, "", "a/b.tar"},
-                    OperationCase{"a.d/file", Operation::RemoveExtension, "", "a.d/file"},
-                    OperationCase{"dir/.hidden", Operation::RemoveExtension, "", "dir/"},
-                    OperationCase{".profile", Operation::RemoveExtension, "", ""},
-                    OperationCase{"noext", Operation::RemoveExtension, "", "noext"},
+                    OperationCase{"ChildWithSlashes", "a", Operation::AppendChild, "b//c/", "a/b//c/"},
+                    OperationCase{"RemoveOnlyComponent", "a", Operation::RemoveLastComponent, "", ""},
+                    OperationCase{"RemoveLastOfThree", "a/b/c", Operation::RemoveLastComponent, "", "a/b"},
+                    OperationCase{"RemoveFromEmpty", "", Operation::RemoveLastComponent, "", ""},
+                    OperationCase{"LastExtensionOnly", "a/b.tar.gz", Operation::RemoveExtension, "", "a/b.tar"},
+                    OperationCase{"DotInFolderName", "a.d/file", Operation::RemoveExtension, "", "a.d/file"},
+                    OperationCase{"HiddenFile", "dir/.hidden", Operation::RemoveExtension, "", "dir/"},
+                    OperationCase{"HiddenFileAlone", ".profile", Operation::RemoveExtension, "", ""},
+                    OperationCase{"NoExtension", "noext", Operation::RemoveExtension, "", "noext"},
                     // A backslash is no separator: the dot inside "a.b" is cut.
-                    OperationCase{"C:\\a.b\\dump", Operation::RemoveExtension, "", "C:\\a"},
-                    OperationCase{"x/crash", Operation::Append, ".info", "x/crash.info"},
-                    OperationCase{"x", Operation::Append, "/y", "x/y"},
-                    OperationCase{"", Operation::Append, "", ""}));
+                    OperationCase{"DotBeforeBackslash", "C:\\a.b\\dump", Operation::RemoveExtension, "",
+                                  "C:\\a"},
+                    OperationCase{"AppendText", "x/crash", Operation::Append, ".info", "x/crash.info"},
+                    OperationCase{"AppendSlashText", "x", Operation::Append, "/y", "x/y"},
+                    OperationCase{"AppendNothing", "", Operation::Append, "", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PathTest, ChangingACopyLeavesTheOriginal) {
     const Path original{String("a/b/c")};

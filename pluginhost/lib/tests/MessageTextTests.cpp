@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -439,9 +440,21 @@ TEST_P(MessageTextTest, PrintsTheDesignedText)
     EXPECT_EQ(GetParam().expected, wire_test::utf8(GetParam().make()->toString()));
 }
 
+// "void reply to its request" names the case VoidReplyToItsRequest.
 INSTANTIATE_TEST_SUITE_P(Messages, MessageTextTest, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<TextCase>& info) {
-                             return "Case" + std::to_string(info.index);
+                             std::string name;
+                             bool wordStart = true;
+                             for (const char* p = info.param.what; *p; ++p) {
+                                 const unsigned char c = static_cast<unsigned char>(*p);
+                                 if (!std::isalnum(c)) {
+                                     wordStart = true;
+                                     continue;
+                                 }
+                                 name += wordStart ? static_cast<char>(std::toupper(c)) : static_cast<char>(c);
+                                 wordStart = false;
+                             }
+                             return name;
                          });
 
 // A reply prints its request's text as the request prints itself now, not as it was when the
