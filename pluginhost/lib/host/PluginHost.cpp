@@ -43,6 +43,14 @@ void reportFailedPost()
     base::core::System::err()->println(text.toString());
 }
 
+// The calling thread's id without a system call per question: the main-thread check runs
+// several times in every event. (The host never forks, so a cached id never goes stale.)
+uint32_t callingThreadId()
+{
+    thread_local const uint32_t id = base::core::Thread::getCurrentThreadId();
+    return id;
+}
+
 int32_t processorCount()
 {
     static const int32_t count = [] {
@@ -121,7 +129,7 @@ String PluginHost::getWorkerPipeName(const String& pipeId, int32_t n)
 }
 
 PluginHost::PluginHost(bool dpiAware)
-    : mMainThreadId(base::core::Thread::getCurrentThreadId()), mIsDpiAware(dpiAware), mInstances(4)
+    : mMainThreadId(callingThreadId()), mIsDpiAware(dpiAware), mInstances(4)
 {
     base::core::System::enableHighResolutionTimer();
     gCurrentHost.store(this);
@@ -216,7 +224,7 @@ void PluginHost::stopPlatformLoop()
 
 bool PluginHost::isMainThread() const
 {
-    return base::core::Thread::getCurrentThreadId() == mMainThreadId;
+    return callingThreadId() == mMainThreadId;
 }
 
 void PluginHost::asyncExec(const SmartPtr<PluginHostAction>& action)
