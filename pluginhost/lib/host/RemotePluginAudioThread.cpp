@@ -118,6 +118,9 @@ bool RemotePluginAudioThread::runIteration()
             return command >= 0;
         }
     } catch (const base::core::IOException& failure) {
+        // The handler ended reading on purpose: an orderly stop, not a lost connection.
+        if (mPipeShutdown.load())
+            return false;
         base::core::StringBuilder text;
         text << "Lost connection on audio thread: " << failure.getMessage();
         base::core::logError(text.toString());

@@ -17,10 +17,10 @@
 
 #include "base/core/Object.h"
 #include "base/core/SmartPtr.h"
+#include "host/PluginAudioContext.h"
 #include "plugin/PluginAudioBus.h"
 
 class PluginInstance;
-class PluginAudioContext;
 
 class PluginIOState : public base::core::Object
 {
