@@ -20,6 +20,7 @@
 #include "host/RemotePluginAudioContext.h"
 #include "host/RemotePluginAudioThread.h"
 #include "plugin/Plugin.h"
+#include "protocol/PluginHostResponse.h"
 #include "support/AllocationProbe.h"
 #include "support/InstanceTestFixture.h"
 #include "support/StdoutCapture.h"
@@ -342,4 +343,32 @@ TEST_F(RemotePluginAudioThreadTest, AudioPipeThatCannotBeOpenedEndsOnlyThatThrea
     EXPECT_NE(std::string::npos, log.find("PluginHost: Could not open audio pipe "
                                           "zelvor/engine/pluginno-such-engine/worker0"))
         << log;
+}
+
+TEST_F(RemotePluginAudioThreadTest, TheTickAppliesHostChannelValuesOnlyWithTheAccessBit)
+{
+    startThread();
+    auto* records = reinterpret_cast<PluginAudioEvent*>(slot(0) + kInputEventsOffset);
+    records[0] = PluginAudioEvent{};
+    records[0].type = static_cast<int16_t>(PluginAudioEventType::HostChannelParameter);
+    const uint32_t index = 2;
+    const double value = 0.5;
+    std::memcpy(records[0].payload, &index, 4);
+    std::memcpy(records[0].payload + 8, &value, 8);
+    const int32_t one = 1;
+    std::memcpy(slot(0) + kInputEventCountOffset, &one, 4);
+
+    EXPECT_EQ(1, process(0, kInstanceId, 8));  // bit 2 clear: ignored
+    host().beginEvent();
+    host().onTimer();
+    host().endEvent();
+    EXPECT_EQ(0.0, mInstance->getAppliedHostParameterValue(2));
+
+    mInstance->setChannelAccessFlags(2);
+    takeQueued();
+    EXPECT_EQ(1, process(0, kInstanceId, 8));
+    host().beginEvent();
+    host().onTimer();
+    host().endEvent();
+    EXPECT_EQ(0.5, mInstance->getAppliedHostParameterValue(2));
 }
