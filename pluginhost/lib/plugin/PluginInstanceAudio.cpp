@@ -13,13 +13,21 @@ namespace {
 
 constexpr int32_t kHostChannelAccessBit = 2;
 
+// The calling thread's id, asked of the system once per thread: the per-block path makes no
+// system call besides its pipe.
+uint32_t audioThreadIdOfCaller()
+{
+    thread_local const uint32_t id = base::core::Thread::getCurrentThreadId();
+    return id;
+}
+
 }  // namespace
 
 int32_t PluginInstance::processAudio(PluginAudioContext& context, uint32_t frameCount,
                                      bool firstFlag)
 {
     runAudioDebugHooks();
-    audioThreadId = base::core::Thread::getCurrentThreadId();
+    audioThreadId = audioThreadIdOfCaller();
     currentAudioContext = &context;
     if ((channelAccessFlags.load() & kHostChannelAccessBit) != 0) {
         const PluginAudioEvent* events = context.getInputEvents();
@@ -47,7 +55,7 @@ int32_t PluginInstance::processAudio(PluginAudioContext& context, uint32_t frame
 void PluginInstance::audioStartProcessing(PluginAudioContext& context)
 {
     runAudioDebugHooks();
-    audioThreadId = base::core::Thread::getCurrentThreadId();
+    audioThreadId = audioThreadIdOfCaller();
     currentAudioContext = &context;
     startProcessing();
     activationState = Processing;
@@ -57,7 +65,7 @@ void PluginInstance::audioStartProcessing(PluginAudioContext& context)
 void PluginInstance::audioStopProcessing(PluginAudioContext& context)
 {
     runAudioDebugHooks();
-    audioThreadId = base::core::Thread::getCurrentThreadId();
+    audioThreadId = audioThreadIdOfCaller();
     currentAudioContext = &context;
     stopProcessing();
     activationState = Active;
@@ -70,7 +78,7 @@ void PluginInstance::audioReset(PluginAudioContext& context)
     if (state != Active && state != Processing)
         return;
     runAudioDebugHooks();
-    audioThreadId = base::core::Thread::getCurrentThreadId();
+    audioThreadId = audioThreadIdOfCaller();
     currentAudioContext = &context;
     reset();
     audioThreadId = 0;

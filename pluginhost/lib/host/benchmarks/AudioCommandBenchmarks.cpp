@@ -65,7 +65,6 @@ void report(benchmark::State& state, std::vector<double>& micros)
 
 void BM_HostAudioThreadProcessCommand(benchmark::State& state)
 {
-    PluginHostRequest::registerAll();
     SmartPtr<PluginHost> host = PluginHost::create(false);
     PluginAudioThreadContextManager::initServer(1);
     static TestPluginApi api;
@@ -79,7 +78,7 @@ void BM_HostAudioThreadProcessCommand(benchmark::State& state)
         new RemotePluginAudioContext(*instance, kFrames, *instance->getIOState());
     host->getPluginInstances().add(1, instance.get());
 
-    const String pipeId("bench-" + std::to_string(getpid()));
+    const String pipeId(("bench-" + std::to_string(getpid())).c_str());
     SmartPtr<base::core::NamedServerPipe> server(
         new base::core::NamedServerPipe(PluginHost::getWorkerPipeName(pipeId, 0), true, true));
     auto group = std::make_unique<base::core::ThreadGroup>(
@@ -174,8 +173,10 @@ void BM_BareSocketpairExchange(benchmark::State& state)
 
 }  // namespace
 
+// Alternating, so a change in the machine's load shows in both.
 BENCHMARK(BM_BareSocketpairExchange)->UseManualTime()->Iterations(100000);
 BENCHMARK(BM_HostAudioThreadProcessCommand)->UseManualTime()->Iterations(100000);
 BENCHMARK(BM_BareSocketpairExchange)->UseManualTime()->Iterations(100000);
+BENCHMARK(BM_HostAudioThreadProcessCommand)->UseManualTime()->Iterations(100000);
 
 BENCHMARK_MAIN();
