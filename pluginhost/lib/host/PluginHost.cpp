@@ -28,21 +28,9 @@ using base::core::StringBuilder;
 namespace {
 
 std::atomic<PluginHost*> gCurrentHost{nullptr};
-std::atomic<bool> gFailedPostReported{false};
 
 // The code printed for a post that found no loop: the loop has been closed (or not made yet).
 constexpr int32_t LOOP_GONE_ERROR = 108;  // ESHUTDOWN
-
-void reportFailedPost()
-{
-    // Once per process: a loop that is gone refuses every later post the same way.
-    if (gFailedPostReported.exchange(true))
-        return;
-    StringBuilder text;
-    text << "PluginHost::asyncExec - GetLastError() returned "
-         << static_cast<uint32_t>(LOOP_GONE_ERROR);
-    base::core::System::err()->println(text.toString());
-}
 
 // The calling thread's id without a system call per question: the main-thread check runs
 // several times in every event. (The host never forks, so a cached id never goes stale.)
@@ -140,6 +128,9 @@ PluginHost::~PluginHost()
 {
     PluginHost* self = this;
     gCurrentHost.compare_exchange_strong(self, nullptr);
+    // Posters that still find the host see no loop from here on; threads must stop posting
+    // before the host's last reference goes (the host's own threads are joined by then).
+    mLoopForPosters.store(nullptr);
     if (mLoop) {
         // Later posts fail and are reported; queued actions are released unrun.
         mLoop->close();
@@ -150,7 +141,6 @@ PluginHost::~PluginHost()
     mDeliveredContextMenu = SmartPtr<ContextMenuInfo>();
     mEndOfEventFunctions.clear();
     mPendingActions.clear();
-    mLoopForPosters.store(nullptr);
     mDisplay.reset();
     mLoop.reset();
 }
@@ -235,6 +225,17 @@ void PluginHost::asyncExec(const SmartPtr<PluginHostAction>& action)
     MainThreadLoop* loop = mLoopForPosters.load();
     if (loop == nullptr || !loop->post(action))
         reportFailedPost();
+}
+
+void PluginHost::reportFailedPost()
+{
+    // Once per host: a loop that is gone refuses every later post the same way.
+    if (mFailedPostReported.exchange(true))
+        return;
+    StringBuilder text;
+    text << "PluginHost::asyncExec - GetLastError() returned "
+         << static_cast<uint32_t>(LOOP_GONE_ERROR);
+    base::core::System::err()->println(text.toString());
 }
 
 void PluginHost::asyncExecFunction(std::function<void()> function)
@@ -357,7 +358,7 @@ void PluginHost::receiveRequests(const std::vector<SmartPtr<PluginHostRequest>>&
 {
     if (batch.empty())
         return;
-    if (mIsTracing) {
+    if (isTracing()) {
         base::core::log(String(), LogSeverity::Info, [&](StringBuilder& text) {
             text << "PluginHost: Received " << static_cast<uint32_t>(batch.size())
                  << (batch.size() == 1 ? " request:" : " requests:") << "\n";
@@ -374,13 +375,13 @@ void PluginHost::receiveRequests(const std::vector<SmartPtr<PluginHostRequest>>&
 
 void PluginHost::runRequest(PluginHostRequest& request)
 {
-    if (mIsTracing) {
+    if (isTracing()) {
         base::core::log(String(), LogSeverity::Trace, [&](StringBuilder& text) {
             text << "PluginHost: Running request " << request.toString();
         });
     }
     request.execute(*this);
-    if (mIsTracing) {
+    if (isTracing()) {
         base::core::log(String(), LogSeverity::Trace, [&](StringBuilder& text) {
             text << "PluginHost: Finished running request " << request.toString();
         });

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "host/PluginHost.h"
+#include "protocol/HostControlRequests.h"
 #include "protocol/ParameterNotifications.h"
 #include "protocol/WindowAndInstanceNotifications.h"
 #include "support/RecordingHandler.h"
@@ -73,4 +74,25 @@ TEST(PluginHostProxyHandler, RemovingParameterUpdatesKeepsOtherInstancesAndClass
     for (size_t i = 0; i < kept.size(); ++i)
         EXPECT_EQ(kept[i].get(), handler->getQueuedResponses()[i].get()) << i;
     handler->sendQueuedResponses();
+}
+
+TEST(PluginHostProxyHandler, RequestsKeepTheirHandlerAndTheHostAlive)
+{
+    SmartPtr<PingRequest> ping;
+    {
+        auto host = PluginHost::create(false);
+        SmartPtr<RecordingHandler> handler(new RecordingHandler(*host));
+        ping = SmartPtr<PingRequest>(new PingRequest(handler.get()));
+        EXPECT_EQ(2, handler->getRefCount());
+        host->setHandler(nullptr);  // the reply below must not be sent by a host event
+    }
+    // The request's handler (and through it the host) outlive every other reference.
+    ASSERT_TRUE(ping->_handler);
+    ping->_asyncRequestId = 1;
+    ping->execute(ping->_handler->getHost());
+    ASSERT_EQ(1u, ping->_handler->getQueuedResponses().size());
+    EXPECT_EQ(2, ping->getRefCount());  // the queued reply holds its request
+    // Sending empties the queue, which breaks the request -> handler -> reply -> request ring.
+    ping->_handler->sendQueuedResponses();
+    EXPECT_EQ(1, ping->getRefCount());
 }

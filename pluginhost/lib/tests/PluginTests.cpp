@@ -113,6 +113,11 @@ TEST(PluginLoadLibrary, FailuresCarryTheirCodeAndText)
              " return NULL. Error code: 21. Is a directory"},
         {"FIFO", folder / "Fifo.clap", notAnExecutable(folder / "Fifo.clap")},
         {"device", "/dev/zero", notAnExecutable("/dev/zero")},
+        // Any other refusal of the loader: its own text, without an error number.
+        {"unresolved symbol", ZELVOR_FIXTURE_UNRESOLVED_MODULE,
+         std::string("0: LoadLibrary for CLAP plug-in ") + ZELVOR_FIXTURE_UNRESOLVED_MODULE +
+             " return NULL. Error code: 0. " + ZELVOR_FIXTURE_UNRESOLVED_MODULE +
+             ": undefined symbol: zelvor_fixture_missing_function"},
         {"good module", good, "loaded"},
     };
     for (const auto& c : cases)
