@@ -288,3 +288,21 @@ TEST(EngineConnection, MissingSharedMemoryOrBadSlotCountEndsTheStartWithMinusOne
         EXPECT_TRUE(contains(engine.log(), "Error running plug-in host: ")) << engine.log();
     }
 }
+
+TEST(EngineConnection, BoolFieldOtherThanZeroOrOneEndsTheHostWithOne)
+{
+    TestEngine engine;
+    engine.start();
+    ASSERT_TRUE(engine.connect()) << engine.log();
+    SetIsComputerKeyboardNoteInputEnabledRequest request;
+    engine.out().writeInt32(1);
+    engine.out().writeInt32(request.getTypeId());
+    if (request.awaitsReply())
+        engine.out().writeInt32(1);
+    engine.out().writeByte(2);
+    engine.out().flush();
+    EXPECT_EQ(1, engine.waitForExit());
+    EXPECT_TRUE(contains(engine.log(),
+                         "PluginHost: Client died: Error reading requests: Unexpected value for bool"))
+        << engine.log();
+}
