@@ -18,8 +18,10 @@ extern "C" void __tsan_release(void* address);
 
 namespace {
 
+#if defined(__SANITIZE_THREAD__)
 // The one address the slot hand-over annotations name.
 char gSlotHandOff;
+#endif
 
 SmartPtr<PluginAudioThreadContextManager> gManagerReference;
 std::atomic<PluginAudioThreadContextManager*> gManager{nullptr};
