@@ -18,6 +18,7 @@
 #include "base/core/ThreadStackAllocator.h"
 #include "host/LoadLibraryHooks.h"
 #include "host/PluginHost.h"
+#include "host/RemotePluginHostProxyHandler.h"
 
 using base::core::SmartPtr;
 using base::core::String;
@@ -88,15 +89,13 @@ int32_t parseNumberArgument(const std::vector<String>& args, size_t index, const
     host->setTracing(options.trace);
     host->endEvent();
 
+    SmartPtr<RemotePluginHostProxyHandler> handler;
     try {
-        // The engine connection (pipes, shared memory, request reader and audio threads) is not
-        // part of this program yet; starting the host action fails here as a connection that
-        // cannot be made would, after the host itself has been set up.
-        StringBuilder text;
-        text << "The engine connection for pipe " << PluginHost::getMainPipeName(pipeId)
-             << " (" << audioThreadCount << " audio threads, shared memory " << sharedMemoryName
-             << ") is not available in this build";
-        throw base::core::IOException(text.toString());
+        // The handler's exits (shutdown, lost connection) end the process the program's way.
+        RemotePluginHostProxyHandler::setProcessTerminator(&exitProcess);
+        handler = new RemotePluginHostProxyHandler(*host, pipeId, audioThreadCount,
+                                                   sharedMemoryName);
+        host->runPlatformLoop();
     } catch (const base::core::Exception& failure) {
         StringBuilder text;
         text << "Error running plug-in host: " << failure.getMessage();
@@ -110,6 +109,9 @@ int32_t parseNumberArgument(const std::vector<String>& args, size_t index, const
     } catch (...) {
         exitProcess(-1);
     }
+    host = nullptr;
+    handler = nullptr;
+    exitProcess(0);
 }
 
 [[noreturn]] void runMetadataAction(const std::vector<String>& args)

@@ -93,16 +93,16 @@ TEST(HostProgram, HostActionRefusesEveryArgumentCountButNineAndTen)
 
 TEST(HostProgram, HostActionSetsUpTheHostThenReportsTheMissingEngineConnection)
 {
-    // 9 and 10 arguments (every option word) reach the connection step; without the engine
-    // connection in this build that step fails like a connection that cannot be made.
+    // 9 and 10 arguments (every option word) reach the connection step; with no engine serving
+    // the pipe that step fails: the host does not wait for a server.
     for (const char* option : {"", "trace", "verbose", "TRACE"}) {
         std::vector<std::string> arguments = hostArguments();
         if (*option != '\0')
             arguments.push_back(option);
         auto result = runProgram(arguments);
         EXPECT_EQ(255, result.exitCode) << option;
-        EXPECT_TRUE(contains(result.err, "Error running plug-in host: The engine connection for "
-                                         "pipe zelvor/engine/plugin7-1/main"))
+        EXPECT_TRUE(contains(result.err, "Error running plug-in host: Could open named pipe "
+                                         "handle on client: "))
             << result.err;
     }
 }

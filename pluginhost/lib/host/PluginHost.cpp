@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "base/core/Debug.h"
+#include "base/core/Exception.h"
 #include "base/core/Log.h"
 #include "base/core/OutputStream.h"
 #include "base/core/StringBuilder.h"
@@ -264,8 +265,18 @@ void PluginHost::removeFileDescriptorWatch(int32_t watchId)
 
 void PluginHost::onTimer()
 {
-    // The idle work of the plug-in model (instances' idle calls, unloading released modules)
-    // hangs off the tick; it comes with the instance registry.
+    // Each instance's idle work (state changes, host-channel values, queued misbehaviour
+    // reports). A snapshot, since an idle call may run a nested loop that destroys instances.
+    // Unloading released modules hangs off the tick too once the host keeps its modules.
+    for (const base::core::SmartPtr<PluginInstance>& instance : mInstances.snapshot()) {
+        if (!instance->hasNotificationsStarted() || instance->isShuttingDown())
+            continue;
+        try {
+            instance->onIdle();
+        } catch (const base::core::Exception& failure) {
+            instance->logError(failure.getMessage());
+        }
+    }
 }
 
 // --- Events ------------------------------------------------------------------------------

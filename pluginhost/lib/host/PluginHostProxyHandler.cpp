@@ -4,6 +4,7 @@
 
 #include "base/core/Log.h"
 #include "base/core/StringBuilder.h"
+#include "host/PluginAudioContext.h"
 #include "host/PluginHost.h"
 #include "protocol/ParameterNotifications.h"
 #include "protocol/PluginHostResponse.h"
@@ -15,6 +16,12 @@ PluginHostProxyHandler::PluginHostProxyHandler(PluginHost& host) : mHost(&host) 
 PluginHostProxyHandler::~PluginHostProxyHandler() = default;
 
 void PluginHostProxyHandler::startAudioThread(int32_t) {}
+
+base::core::SmartPtr<PluginAudioContext> PluginHostProxyHandler::createAudioContext(
+    PluginInstance&, const PluginIOState&)
+{
+    return nullptr;
+}
 
 void PluginHostProxyHandler::queueResponse(const SmartPtr<PluginHostResponse>& response)
 {

@@ -24,6 +24,9 @@
 
 class PluginHost;
 class PluginHostResponse;
+class PluginAudioContext;
+class PluginInstance;
+class PluginIOState;
 
 class PluginHostProxyHandler : public base::core::Object
 {
@@ -57,6 +60,10 @@ public:
     virtual void shutdown() = 0;
     // Starts the audio thread with that index; only the engine connection has audio threads.
     virtual void startAudioThread(int32_t audioThreadIndex);
+    // The audio context for a new IO state of the instance (PluginIOState's constructor). Null
+    // here: only a handler with audio makes contexts. May throw (a block size it refuses).
+    virtual base::core::SmartPtr<PluginAudioContext> createAudioContext(PluginInstance& instance,
+                                                                        const PluginIOState& state);
 
 protected:
     // Takes a reference to the host. Installing the handler as the host's handler is the

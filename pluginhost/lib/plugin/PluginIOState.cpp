@@ -2,6 +2,9 @@
 
 #include "base/core/InputStream.h"
 #include "base/core/OutputStream.h"
+#include "host/PluginAudioContext.h"
+#include "host/PluginHost.h"
+#include "host/PluginHostProxyHandler.h"
 #include "plugin/PluginInstance.h"
 #include "protocol/WireCounts.h"
 
@@ -36,6 +39,10 @@ bool sameChannels(const BusList& a, const BusList& b)
 
 }  // namespace
 
+PluginIOState::PluginIOState() = default;
+
+PluginIOState::~PluginIOState() = default;
+
 PluginIOState::PluginIOState(PluginInstance& instance)
 {
     instance.getAudioInputBuses(inputBuses);
@@ -45,6 +52,9 @@ PluginIOState::PluginIOState(PluginInstance& instance)
     latency = instance.getLatency();
     requiresRealtimeProcessing = instance.requiresRealtimeProcessing();
     realtime = instance.getAppliedRealtime();
+    if (PluginHost* host = instance.getHost())
+        if (PluginHostProxyHandler* handler = host->getHandler())
+            audioContext = handler->createAudioContext(instance, *this);
     instance.createNativeAudioContext(*this);
 }
 

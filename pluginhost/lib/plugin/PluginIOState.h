@@ -17,6 +17,7 @@
 
 #include "base/core/Object.h"
 #include "base/core/SmartPtr.h"
+#include "host/PluginAudioContext.h"
 #include "plugin/PluginAudioBus.h"
 
 class PluginInstance;
@@ -24,10 +25,12 @@ class PluginInstance;
 class PluginIOState : public base::core::Object
 {
 public:
-    PluginIOState() = default;
+    PluginIOState();
+    ~PluginIOState() override;
     // Main thread: asks the instance for its buses, note ports, latency and realtime need (in
-    // that order), takes its applied realtime mode and lets the format attach its native audio
-    // context. Exceptions of the instance's operations go to the caller.
+    // that order), takes its applied realtime mode, has the host's connection handler make the
+    // audio context for the layout (none without a handler or when the handler has no audio)
+    // and lets the format attach its native audio context. Exceptions of the instance's operations go to the caller.
     explicit PluginIOState(PluginInstance& instance);
     // Reads the stream form: int32 n, n buses, int32 m, m buses, bools hasNoteInput,
     // hasNoteOutput, requiresRealtimeProcessing, realtime, int32 latency. Negative bus counts
@@ -47,4 +50,7 @@ public:
     bool requiresRealtimeProcessing = false;
     bool realtime = false;
     int32_t latency = 0;
+    // The instance's view of the shared audio memory for this layout; null on the client and
+    // for handlers without audio. Lives as long as the layout.
+    base::core::SmartPtr<PluginAudioContext> audioContext;
 };

@@ -339,6 +339,34 @@ public:
     // Main thread: sends the reports that other threads queued.
     void sendQueuedMisbehaviours();
 
+    // ---- Audio-thread entry and host-channel values (PluginInstanceAudio.cpp) ----------------
+
+    static constexpr int32_t HOST_CHANNEL_PARAMETER_COUNT = 12;  // 0..3 fixed, 4..11 sends
+    static constexpr int32_t MAX_HOST_SENDS = 8;
+    // Audio thread, through the context's process command: the debug hooks, the host-channel
+    // events of list A (when channel access bit 2 is set; an index above 11 or a send count
+    // outside 0..8 is skipped), then the format's process. No allocation, no lock.
+    int32_t processAudio(PluginAudioContext& context, uint32_t frameCount, bool firstFlag);
+    // Audio thread: the context's start, stop and reset commands around the format's calls.
+    void audioStartProcessing(PluginAudioContext& context);
+    void audioStopProcessing(PluginAudioContext& context);
+    // Nothing unless the instance is active or processing.
+    void audioReset(PluginAudioContext& context);
+    // Audio thread: stores a pending value (atomic); out-of-range input is ignored.
+    virtual void setHostParameterValue(uint32_t index, double value);
+    virtual void setHostSendCount(int32_t count);
+    // Main thread: hands the pending host-channel values to the apply operations (see .cpp).
+    void applyPendingHostParameters();
+    virtual void applyHostParameterValue(uint32_t index, double value);
+    virtual void applyHostSendCount(int32_t count);
+    double getAppliedHostParameterValue(uint32_t index) const
+    {
+        return index < HOST_CHANNEL_PARAMETER_COUNT ? appliedHostParameterValues[index] : 0.0;
+    }
+    int32_t getAppliedHostSendCount() const { return appliedHostSendCount; }
+    // Main thread, every 40 ms tick for instances whose notifications have started.
+    virtual void onIdle();
+
     // ---- Logging (any thread) ----------------------------------------------------------------
 
     void logError(const base::core::String& message) const;
@@ -365,6 +393,7 @@ public:
     bool takeRealtimeChangePending();
     const base::core::SmartPtr<PluginIOState>& getIOState() const { return ioState; }
     int64_t getBlockDurationNanos() const { return blockDurationNanos; }
+    int32_t getBlockSize() const { return blockSize; }
     const base::core::String& getLogCategory() const { return logCategory; }
     int32_t getChannelAccessFlags() const { return channelAccessFlags.load(); }
     const base::core::String& getChannelName() const { return channelName; }
@@ -491,6 +520,12 @@ protected:
     // ---- Vendor quirks ----
     std::atomic<bool> ignoreUnchangedLatencyReports{false};
     std::atomic<bool> acquaQuirk{false};
+
+    // ---- Host-channel values (written by the audio thread, applied by the main thread) ----
+    std::atomic<uint64_t> pendingHostParameterValues[HOST_CHANNEL_PARAMETER_COUNT] = {};
+    std::atomic<int32_t> pendingHostSendCount{0};
+    double appliedHostParameterValues[HOST_CHANNEL_PARAMETER_COUNT] = {};
+    int32_t appliedHostSendCount = 0;
 
     // ---- Debug switches ----
     std::atomic<bool> simulateAudioCrash{false};

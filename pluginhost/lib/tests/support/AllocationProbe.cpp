@@ -1,5 +1,6 @@
 #include "support/AllocationProbe.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <new>
 
@@ -7,11 +8,15 @@ namespace {
 
 thread_local bool gArmed = false;
 thread_local std::size_t gLargest = 0;
+thread_local bool gCounting = false;
+std::atomic<std::size_t> gCounted{0};
 
 void* allocate(std::size_t size)
 {
     if (gArmed && size > gLargest)
         gLargest = size;
+    if (gCounting)
+        gCounted.fetch_add(1);
     if (void* p = std::malloc(size ? size : 1))
         return p;
     throw std::bad_alloc();
@@ -95,6 +100,16 @@ AllocationProbe::~AllocationProbe()
 std::size_t AllocationProbe::largestRequest() const
 {
     return gLargest;
+}
+
+void AllocationProbe::countAllocationsOnThisThread()
+{
+    gCounting = true;
+}
+
+std::size_t AllocationProbe::countedAllocations()
+{
+    return gCounted.load();
 }
 
 }  // namespace wire_test
