@@ -29,6 +29,37 @@ void* operator new[](std::size_t size)
     return allocate(size);
 }
 
+// The nothrow forms too: otherwise they stay the sanitizer's, and a module loaded into this
+// binary (a plug-in) that allocates with them and frees with the sized delete above mixes two
+// allocators.
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    try {
+        return allocate(size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
+{
+    try {
+        return allocate(size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+void operator delete(void* pointer, const std::nothrow_t&) noexcept
+{
+    std::free(pointer);
+}
+
+void operator delete[](void* pointer, const std::nothrow_t&) noexcept
+{
+    std::free(pointer);
+}
+
 void operator delete(void* pointer) noexcept
 {
     std::free(pointer);
