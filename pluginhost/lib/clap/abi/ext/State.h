@@ -22,8 +22,8 @@ typedef clap_host_state clap_host_state_t;
 inline constexpr char CLAP_EXT_STATE_CONTEXT[] = "clap.state-context/2";
 
 // clap_plugin_state_context context_type
-inline constexpr uint32_t CLAP_STATE_CONTEXT_FOR_DUPLICATE = 1;
-inline constexpr uint32_t CLAP_STATE_CONTEXT_FOR_PRESET = 2;
+inline constexpr uint32_t CLAP_STATE_CONTEXT_FOR_PRESET = 1;
+inline constexpr uint32_t CLAP_STATE_CONTEXT_FOR_DUPLICATE = 2;
 inline constexpr uint32_t CLAP_STATE_CONTEXT_FOR_PROJECT = 3;
 
 struct clap_plugin_state_context {
