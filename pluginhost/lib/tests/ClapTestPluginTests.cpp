@@ -427,6 +427,38 @@ TEST_F(ClapTestPluginTest, OutputEventActionsEmitWhatTheyPromise) {
     EXPECT_EQ(out.at(2).time, 20u);
 }
 
+TEST_F(ClapTestPluginTest, OutputFloodsAndOversizedEventsOnDemand) {
+    const clap_plugin* plugin = makeGain();
+    ClapTestOutputEvents out;
+    runAction(plugin, kActionOversizedEvent, out);
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out.at(0).size, kOversizedEventSize);
+    EXPECT_EQ(out.at(1).size, sizeof(clap_event_note));
+
+    out.clear();
+    runAction(plugin, kActionManyEvents, out);
+    EXPECT_EQ(out.size(), kManyEventsCount);
+
+    out.clear();
+    runAction(plugin, kActionSysexThenFlood, out);
+    ASSERT_EQ(out.size(), kFloodEventCount + 1);
+    const auto& sysex = out.as<clap_event_midi_sysex>(0);
+    ASSERT_EQ(sysex.header.type, CLAP_EVENT_MIDI_SYSEX);
+    ASSERT_EQ(sysex.size, sizeof kSysexPayload);
+    EXPECT_EQ(std::memcmp(sysex.buffer, kSysexPayload, sizeof kSysexPayload), 0);
+    EXPECT_GT(kFloodEventCount * sizeof(clap_event_note), 0x6000u);
+}
+
+TEST_F(ClapTestPluginTest, HostCallsFromAThreadOfThePluginsOwn) {
+    const clap_plugin* plugin = makeGain();
+    ClapTestOutputEvents out;
+    runAction(plugin, kActionCallsFromOwnThread, out);
+    EXPECT_EQ(host_.paramsRescans, 1);
+    EXPECT_EQ(host_.latencyChanges, 1);
+    EXPECT_EQ(host_.callbackRequests, 1);
+    EXPECT_EQ(host_.callsOffMainThread, 2);
+}
+
 TEST_F(ClapTestPluginTest, MainThreadCallbacksCanBeMadeFromTheAudioThread) {
     const clap_plugin* plugin = makeGain();
     std::thread audio([&] {

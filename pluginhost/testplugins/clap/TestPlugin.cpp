@@ -80,14 +80,35 @@ void pushGesture(const clap_output_events* out, uint16_t type, uint32_t id, uint
     push(out, event.header);
 }
 
-void pushNoteOn(const clap_output_events* out, uint32_t time) {
+void pushNoteOn(const clap_output_events* out, uint32_t time, int16_t key = 60) {
     clap_event_note event{};
     event.header = headerOf(CLAP_EVENT_NOTE_ON, sizeof event, time);
     event.note_id = -1;
     event.port_index = 0;
     event.channel = 0;
-    event.key = 60;
+    event.key = key;
     event.velocity = 1.0;
+    push(out, event.header);
+}
+
+// A note-on inside a buffer whose header claims more bytes than any host takes.
+void pushOversized(const clap_output_events* out, uint32_t time) {
+    alignas(8) uint8_t buffer[kOversizedEventSize] = {};
+    clap_event_note event{};
+    event.header = headerOf(CLAP_EVENT_NOTE_ON, kOversizedEventSize, time);
+    event.note_id = -1;
+    event.key = 61;
+    event.velocity = 1.0;
+    std::memcpy(buffer, &event, sizeof event);
+    push(out, *reinterpret_cast<const clap_event_header*>(buffer));
+}
+
+void pushSysex(const clap_output_events* out, uint32_t time) {
+    clap_event_midi_sysex event{};
+    event.header = headerOf(CLAP_EVENT_MIDI_SYSEX, sizeof event, time);
+    event.port_index = 0;
+    event.buffer = kSysexPayload;
+    event.size = sizeof kSysexPayload;
     push(out, event.header);
 }
 
@@ -291,6 +312,28 @@ void TestPlugin::runAction(int action, uint32_t time, const clap_output_events* 
         sleepForever();
     case kActionThrow:
         throw std::runtime_error("test plug-in: exception out of process");
+    case kActionCallsFromOwnThread: {
+        const clap_host_params* params = hostParams_;
+        const clap_host_latency* latency = hostLatency_;
+        std::thread own([host, params, latency] {
+            if (params != nullptr && params->rescan != nullptr) params->rescan(host, CLAP_PARAM_RESCAN_VALUES);
+            if (latency != nullptr && latency->changed != nullptr) latency->changed(host);
+            host->request_callback(host);
+        });
+        own.join();
+        break;
+    }
+    case kActionOversizedEvent:
+        pushOversized(out, time);
+        pushNoteOn(out, time);
+        break;
+    case kActionManyEvents:
+        for (uint32_t i = 0; i < kManyEventsCount; ++i) pushNoteOn(out, time, int16_t(i % 128));
+        break;
+    case kActionSysexThenFlood:
+        pushSysex(out, time);
+        for (uint32_t i = 0; i < kFloodEventCount; ++i) pushNoteOn(out, time, int16_t(i % 128));
+        break;
     default:
         break;
     }

@@ -49,6 +49,13 @@
 //   kActionHang           logs kHangLogText at ERROR through the host's clap.log (when offered),
 //                         then sleeps forever.
 //   kActionThrow          throws std::runtime_error out of the plug-in's process().
+//   kActionCallsFromOwnThread a thread of the plug-in's own calls host params.rescan(VALUES),
+//                         latency.changed and request_callback; joined before returning.
+//   kActionOversizedEvent output a note-on whose header claims kOversizedEventSize bytes,
+//                         then a normal note-on at the same time.
+//   kActionManyEvents     output kManyEventsCount note-ons (40 bytes each) at the event's time.
+//   kActionSysexThenFlood output a SysEx of kSysexPayload (16 bytes), then kFloodEventCount
+//                         note-ons, more than 0x6000 bytes in all.
 //
 // State (clap.state), little-endian: "ZTPS", uint32 version (kStateVersion), uint32 count
 // (at most kStateMaxCount), then count x (uint32 parameter id, float64 value). Loading refuses
@@ -95,8 +102,17 @@ enum Action : int {
     kActionAbort = 11,
     kActionHang = 12,
     kActionThrow = 13,
-    kActionLast = kActionThrow,
+    kActionCallsFromOwnThread = 14,
+    kActionOversizedEvent = 15,
+    kActionManyEvents = 16,
+    kActionSysexThenFlood = 17,
+    kActionLast = kActionSysexThenFlood,
 };
+
+inline constexpr uint32_t kOversizedEventSize = 2048;
+inline constexpr uint32_t kManyEventsCount = 600;
+inline constexpr uint32_t kFloodEventCount = 1000;
+inline constexpr uint8_t kSysexPayload[16] = {0xF0, 0x7D, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 0xF7};
 
 inline constexpr uint32_t kChangedLatency = 256;
 inline constexpr uint32_t kPoolTaskCount = 4;
