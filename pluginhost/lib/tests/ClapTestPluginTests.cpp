@@ -8,9 +8,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <elf.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -76,6 +81,44 @@ std::vector<uint8_t> stateBytes(const char* magic, uint32_t version, uint32_t co
         put(bits, 8);
     }
     return bytes;
+}
+
+// Names of the symbols a shared object defines for other modules (its .dynsym entries that are
+// defined, global or weak). Every offset read from the file is checked against its size.
+std::set<std::string> exportedSymbols(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    auto fits = [&bytes](uint64_t offset, uint64_t size) { return offset <= bytes.size() && size <= bytes.size() - offset; };
+    std::set<std::string> names;
+    Elf64_Ehdr header;
+    if (!fits(0, sizeof header)) return names;
+    std::memcpy(&header, bytes.data(), sizeof header);
+    if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64) return names;
+    auto section = [&](uint32_t index, Elf64_Shdr& out) {
+        uint64_t offset = header.e_shoff + uint64_t(index) * sizeof(Elf64_Shdr);
+        if (index >= header.e_shnum || !fits(offset, sizeof out)) return false;
+        std::memcpy(&out, bytes.data() + offset, sizeof out);
+        return true;
+    };
+    for (uint32_t i = 0; i < header.e_shnum; ++i) {
+        Elf64_Shdr symbols, strings;
+        if (!section(i, symbols) || symbols.sh_type != SHT_DYNSYM || !section(symbols.sh_link, strings)) continue;
+        if (!fits(symbols.sh_offset, symbols.sh_size) || !fits(strings.sh_offset, strings.sh_size)) continue;
+        for (uint64_t at = 0; at + sizeof(Elf64_Sym) <= symbols.sh_size; at += sizeof(Elf64_Sym)) {
+            Elf64_Sym symbol;
+            std::memcpy(&symbol, bytes.data() + symbols.sh_offset + at, sizeof symbol);
+            int binding = ELF64_ST_BIND(symbol.st_info);
+            if (symbol.st_shndx == SHN_UNDEF || (binding != STB_GLOBAL && binding != STB_WEAK)) continue;
+            if (symbol.st_name >= strings.sh_size) continue;
+            const char* name = bytes.data() + strings.sh_offset + symbol.st_name;
+            names.insert(std::string(name, strnlen(name, strings.sh_size - symbol.st_name)));
+        }
+    }
+    return names;
+}
+
+TEST(ClapTestPluginModuleTest, ExportsNothingButClapEntry) {
+    EXPECT_EQ(exportedSymbols(ZELVOR_TEST_CLAP_PLUGIN_PATH), std::set<std::string>{"clap_entry"});
 }
 
 class ClapTestPluginTest : public ::testing::Test {
