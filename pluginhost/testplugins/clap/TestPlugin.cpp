@@ -342,8 +342,8 @@ void TestPlugin::runAction(int action, uint32_t time, const clap_output_events* 
 void TestPlugin::setValue(uint32_t id, double newValue) {
     int slot = slotOf(id);
     if (slot < 0) return;
-    const ParameterSpec* spec = parameterAt(uint32_t(slot));
-    values_[slot].store(std::clamp(newValue, spec->minValue, spec->maxValue));
+    const ParameterDefinition* definition = parameterAt(uint32_t(slot));
+    values_[slot].store(std::clamp(newValue, definition->minValue, definition->maxValue));
 }
 
 double TestPlugin::value(uint32_t id) const {
@@ -391,8 +391,8 @@ uint32_t TestPlugin::paramsCount(const clap_plugin* plugin) noexcept {
 bool TestPlugin::paramsGetInfo(const clap_plugin* plugin, uint32_t index, clap_param_info* info) noexcept {
     TestPlugin* self = from(plugin);
     if (self == nullptr || info == nullptr) return false;
-    if (const ParameterSpec* spec = parameterAt(index)) {
-        fillParamInfo(*spec, *info);
+    if (const ParameterDefinition* definition = parameterAt(index)) {
+        fillParamInfo(*definition, *info);
         return true;
     }
     if (self->variant_ != Variant::Garbage || index >= kGarbageParamCount) return false;

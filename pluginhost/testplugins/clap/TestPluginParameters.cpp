@@ -14,7 +14,7 @@ namespace {
 
 constexpr uint32_t kReadOnlyCounter = CLAP_PARAM_IS_READONLY | CLAP_PARAM_IS_STEPPED | CLAP_PARAM_IS_HIDDEN;
 
-const ParameterSpec kParameters[kParamCount] = {
+const ParameterDefinition kParameters[kParamCount] = {
     {kParamGain, "Gain", CLAP_PARAM_IS_AUTOMATABLE | CLAP_PARAM_IS_MODULATABLE, -24.0, 24.0, 0.0},
     {kParamMode, "Mode", CLAP_PARAM_IS_STEPPED | CLAP_PARAM_IS_ENUM | CLAP_PARAM_IS_AUTOMATABLE, 0.0, 2.0, 0.0},
     {kParamBypass, "Bypass", CLAP_PARAM_IS_STEPPED | CLAP_PARAM_IS_BYPASS | CLAP_PARAM_IS_AUTOMATABLE, 0.0, 1.0,
@@ -47,32 +47,32 @@ bool parseNumber(std::string_view text, double& value) {
 
 }  // namespace
 
-const ParameterSpec* parameterAt(uint32_t index) {
+const ParameterDefinition* parameterAt(uint32_t index) {
     return index < kParamCount ? &kParameters[index] : nullptr;
 }
 
-const ParameterSpec* findParameter(uint32_t id) {
-    for (const auto& spec : kParameters)
-        if (spec.id == id) return &spec;
+const ParameterDefinition* findParameter(uint32_t id) {
+    for (const auto& definition : kParameters)
+        if (definition.id == id) return &definition;
     return nullptr;
 }
 
-void fillParamInfo(const ParameterSpec& spec, clap_param_info& info) {
+void fillParamInfo(const ParameterDefinition& definition, clap_param_info& info) {
     std::memset(&info, 0, sizeof info);
-    info.id = spec.id;
-    info.flags = spec.flags;
-    info.cookie = const_cast<ParameterSpec*>(&spec);
-    copyText(spec.name, info.name, sizeof info.name);
-    copyText(spec.id == kParamGain || spec.id == kParamMode ? "Main" : "", info.module, sizeof info.module);
-    info.min_value = spec.minValue;
-    info.max_value = spec.maxValue;
-    info.default_value = spec.defaultValue;
+    info.id = definition.id;
+    info.flags = definition.flags;
+    info.cookie = const_cast<ParameterDefinition*>(&definition);
+    copyText(definition.name, info.name, sizeof info.name);
+    copyText(definition.id == kParamGain || definition.id == kParamMode ? "Main" : "", info.module, sizeof info.module);
+    info.min_value = definition.minValue;
+    info.max_value = definition.maxValue;
+    info.default_value = definition.defaultValue;
 }
 
 bool valueToText(uint32_t id, double value, char* buffer, uint32_t capacity) {
-    const ParameterSpec* spec = findParameter(id);
-    if (spec == nullptr || std::isnan(value)) return false;
-    value = std::clamp(value, spec->minValue, spec->maxValue);
+    const ParameterDefinition* definition = findParameter(id);
+    if (definition == nullptr || std::isnan(value)) return false;
+    value = std::clamp(value, definition->minValue, definition->maxValue);
     if (id == kParamMode) return copyText(kModeNames[int(std::lround(value))], buffer, capacity);
     if (id == kParamBypass) return copyText(kBypassNames[value >= 0.5 ? 1 : 0], buffer, capacity);
     char text[64];
@@ -87,8 +87,8 @@ bool valueToText(uint32_t id, double value, char* buffer, uint32_t capacity) {
 }
 
 bool textToValue(uint32_t id, const char* text, double& value) {
-    const ParameterSpec* spec = findParameter(id);
-    if (spec == nullptr || text == nullptr) return false;
+    const ParameterDefinition* definition = findParameter(id);
+    if (definition == nullptr || text == nullptr) return false;
     std::string_view view(text, strnlen(text, 255));
     const char* const* names = id == kParamMode ? kModeNames : id == kParamBypass ? kBypassNames : nullptr;
     size_t nameCount = id == kParamMode ? 3 : 2;
@@ -102,7 +102,7 @@ bool textToValue(uint32_t id, const char* text, double& value) {
     }
     double parsed = 0;
     if (!parseNumber(view, parsed) || std::isnan(parsed)) return false;
-    value = std::clamp(parsed, spec->minValue, spec->maxValue);
+    value = std::clamp(parsed, definition->minValue, definition->maxValue);
     return true;
 }
 

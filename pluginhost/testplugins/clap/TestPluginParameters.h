@@ -7,7 +7,7 @@
 
 namespace zelvor::testplugin {
 
-struct ParameterSpec {
+struct ParameterDefinition {
     uint32_t id;
     const char* name;
     uint32_t flags;
@@ -17,12 +17,12 @@ struct ParameterSpec {
 };
 
 // The six parameters of the gain, in index order; null past the end.
-const ParameterSpec* parameterAt(uint32_t index);
+const ParameterDefinition* parameterAt(uint32_t index);
 // The parameter with that id, or null.
-const ParameterSpec* findParameter(uint32_t id);
+const ParameterDefinition* findParameter(uint32_t id);
 
 // Fills info from the table entry.
-void fillParamInfo(const ParameterSpec& spec, clap_param_info& info);
+void fillParamInfo(const ParameterDefinition& definition, clap_param_info& info);
 
 // NUL-terminated text of a value into buffer (capacity bytes, cut to fit); false when the
 // capacity is 0 or the id unknown.
