@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -96,6 +97,80 @@ TEST_P(ClapAbiModuleTest, DescriptorsReadAndFirstPluginRunsItsLifeCycle) {
     EXPECT_TRUE(std::isfinite(block.output(0, 0)[255]));
     plugin->stop_processing(plugin);
     plugin->deactivate(plugin);
+    plugin->destroy(plugin);
+}
+
+// Our layouts of the extensions the host reads most, checked against what the module's first
+// plug-in answers through them: parameter records, value texts, port records and a state that
+// saves and loads again.
+TEST_P(ClapAbiModuleTest, ExtensionsAnswerThroughOurLayouts) {
+    ClapTestModule module(GetParam());
+    const clap_plugin_factory* factory = module.factory();
+    ASSERT_NE(factory, nullptr);
+    ClapTestHost host;
+    const clap_plugin* plugin =
+        factory->create_plugin(factory, host.host(), factory->get_plugin_descriptor(factory, 0)->id);
+    ASSERT_NE(plugin, nullptr);
+    host.setPlugin(plugin);
+    ASSERT_TRUE(plugin->init(plugin));
+
+    if (auto* params = static_cast<const clap_plugin_params*>(plugin->get_extension(plugin, CLAP_EXT_PARAMS))) {
+        uint32_t count = params->count(plugin);
+        ASSERT_LT(count, 10000u);
+        std::vector<clap_id> ids;
+        for (uint32_t i = 0; i < count; ++i) {
+            clap_param_info info{};
+            ASSERT_TRUE(params->get_info(plugin, i, &info));
+            EXPECT_NE(std::memchr(info.name, 0, sizeof info.name), nullptr);
+            EXPECT_NE(std::memchr(info.module, 0, sizeof info.module), nullptr);
+            EXPECT_LE(info.min_value, info.default_value) << info.name;
+            EXPECT_LE(info.default_value, info.max_value) << info.name;
+            double value = 0;
+            ASSERT_TRUE(params->get_value(plugin, info.id, &value)) << info.name;
+            char text[256];
+            std::memset(text, 0x7F, sizeof text);
+            if (params->value_to_text(plugin, info.id, value, text, sizeof text)) {
+                EXPECT_NE(std::memchr(text, 0, sizeof text), nullptr) << info.name;
+            }
+            ids.push_back(info.id);
+        }
+        std::sort(ids.begin(), ids.end());
+        EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end());
+    }
+    if (auto* ports = static_cast<const clap_plugin_audio_ports*>(plugin->get_extension(plugin, CLAP_EXT_AUDIO_PORTS))) {
+        for (bool isInput : {true, false}) {
+            clap_audio_port_info info{};
+            if (ports->count(plugin, isInput) > 0 && ports->get(plugin, 0, isInput, &info)) {
+                EXPECT_NE(std::memchr(info.name, 0, sizeof info.name), nullptr);
+                EXPECT_GE(info.channel_count, 1u);
+                EXPECT_LE(info.channel_count, 64u);
+            }
+        }
+    }
+    if (auto* state = static_cast<const clap_plugin_state*>(plugin->get_extension(plugin, CLAP_EXT_STATE))) {
+        struct Bytes {
+            std::vector<uint8_t> data;
+            size_t position = 0;
+        } bytes;
+        clap_ostream out{&bytes, [](const clap_ostream* s, const void* buffer, uint64_t size) -> int64_t {
+                             auto& self = *static_cast<Bytes*>(s->ctx);
+                             auto* data = static_cast<const uint8_t*>(buffer);
+                             self.data.insert(self.data.end(), data, data + size);
+                             return int64_t(size);
+                         }};
+        clap_istream in{&bytes, [](const clap_istream* s, void* buffer, uint64_t size) -> int64_t {
+                            auto& self = *static_cast<Bytes*>(s->ctx);
+                            uint64_t count = std::min<uint64_t>(size, self.data.size() - self.position);
+                            if (count > 0) std::memcpy(buffer, self.data.data() + self.position, count);
+                            self.position += count;
+                            return int64_t(count);
+                        }};
+        ASSERT_TRUE(state->save(plugin, &out));
+        EXPECT_TRUE(state->load(plugin, &in));
+    }
+    if (auto* latency = static_cast<const clap_plugin_latency*>(plugin->get_extension(plugin, CLAP_EXT_LATENCY))) {
+        EXPECT_LT(latency->get(plugin), 48000u * 60);
+    }
     plugin->destroy(plugin);
 }
 
