@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cctype>
@@ -228,6 +229,10 @@ TEST(ClapPlugin, EveryInstalledModuleListsAndDescribesItsPlugins)
         GTEST_SKIP() << "no CLAP modules installed in /usr/lib/clap";
     for (const std::string& path : paths) {
         SCOPED_TRACE(path);
+        // Some zam modules keep buffers in static storage past deinit; once the module is
+        // unmapped the leak checker would report them. A resident reference keeps the mapping
+        // (the module still goes through init, deinit and dlclose of ClapPlugin).
+        ASSERT_NE(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE), nullptr) << dlerror();
         SmartPtr<ClapPlugin> plugin = loadClap(path.c_str());
         std::vector<String> ids;
         ASSERT_TRUE(plugin->listPluginIds(ids));
