@@ -9,6 +9,8 @@
 
 #include "HostEntry.h"
 #include "ProgramRun.h"
+#include "host/PluginHost.h"
+#include "support/StderrCapture.h"
 #include "support/TemporaryFolder.h"
 
 using zelvor_test::runProgram;
@@ -214,4 +216,18 @@ TEST(HostOptions, TraceAndDebugAreFoundAnywhereInTheOptionText)
         EXPECT_EQ(c.trace, options.trace) << c.text;
         EXPECT_EQ(c.debug, options.debug) << c.text;
     }
+}
+
+TEST(HostShutdownCallback, AsksTheCurrentHostOrSaysThereIsNone)
+{
+    {
+        zelvor_test::StderrCapture capture;
+        onShutdownRequested();
+        EXPECT_EQ("Trying to request plug-in host process shutdown without a plug-in host\n",
+                  capture.text());
+    }
+    auto host = PluginHost::create(false);
+    onShutdownRequested();
+    EXPECT_TRUE(host->isShutdownRequested());
+    host->runPlatformLoop();  // the posted stop ends it
 }

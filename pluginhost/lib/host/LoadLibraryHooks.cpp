@@ -120,8 +120,9 @@ void* loadLibraryWithPathDirectories(const std::vector<String>& entries,
 
 namespace {
 
-void* retryAbsolutePath(const String& name, const std::vector<String>& entries,
-                        LibraryLoadSystem& system, bool& answered)
+// The repair of an absolute path with a second drive specification. answered tells whether the
+// repaired path was tried (its answer is final then, null or not).
+void* retryAbsolutePath(const String& name, LibraryLoadSystem& system, bool& answered)
 {
     answered = false;
     try {
@@ -151,7 +152,6 @@ void* retryAbsolutePath(const String& name, const std::vector<String>& entries,
         logLine(LogSeverity::Error, String("Unknown exception occurred while overridding load "
                                            "libary function for absolute path"));
     }
-    (void)entries;
     answered = false;
     return nullptr;
 }
@@ -195,7 +195,7 @@ void* retryLoad(const String& name, bool isRelative, LibraryLoadSystem& system)
         }
     } else {
         bool answered = false;
-        void* handle = retryAbsolutePath(name, entries, system, answered);
+        void* handle = retryAbsolutePath(name, system, answered);
         if (answered)
             return handle;
     }

@@ -27,21 +27,9 @@ using base::core::StringBuilder;
 namespace {
 
 std::atomic<PluginHost*> gCurrentHost{nullptr};
-std::atomic<bool> gFailedPostReported{false};
 
 // The code printed for a post that found no loop: the loop has been closed (or not made yet).
 constexpr int32_t LOOP_GONE_ERROR = 108;  // ESHUTDOWN
-
-void reportFailedPost()
-{
-    // Once per process: a loop that is gone refuses every later post the same way.
-    if (gFailedPostReported.exchange(true))
-        return;
-    StringBuilder text;
-    text << "PluginHost::asyncExec - GetLastError() returned "
-         << static_cast<uint32_t>(LOOP_GONE_ERROR);
-    base::core::System::err()->println(text.toString());
-}
 
 // The calling thread's id without a system call per question: the main-thread check runs
 // several times in every event. (The host never forks, so a cached id never goes stale.)
@@ -238,6 +226,17 @@ void PluginHost::asyncExec(const SmartPtr<PluginHostAction>& action)
         reportFailedPost();
 }
 
+void PluginHost::reportFailedPost()
+{
+    // Once per host: a loop that is gone refuses every later post the same way.
+    if (mFailedPostReported.exchange(true))
+        return;
+    StringBuilder text;
+    text << "PluginHost::asyncExec - GetLastError() returned "
+         << static_cast<uint32_t>(LOOP_GONE_ERROR);
+    base::core::System::err()->println(text.toString());
+}
+
 void PluginHost::asyncExecFunction(std::function<void()> function)
 {
     asyncExec(SmartPtr<PluginHostAction>(new LambdaPluginHostAction(std::move(function))));
@@ -348,7 +347,7 @@ void PluginHost::receiveRequests(const std::vector<SmartPtr<PluginHostRequest>>&
 {
     if (batch.empty())
         return;
-    if (mIsTracing) {
+    if (isTracing()) {
         base::core::log(String(), LogSeverity::Info, [&](StringBuilder& text) {
             text << "PluginHost: Received " << static_cast<uint32_t>(batch.size())
                  << (batch.size() == 1 ? " request:" : " requests:") << "\n";
@@ -365,13 +364,13 @@ void PluginHost::receiveRequests(const std::vector<SmartPtr<PluginHostRequest>>&
 
 void PluginHost::runRequest(PluginHostRequest& request)
 {
-    if (mIsTracing) {
+    if (isTracing()) {
         base::core::log(String(), LogSeverity::Trace, [&](StringBuilder& text) {
             text << "PluginHost: Running request " << request.toString();
         });
     }
     request.execute(*this);
-    if (mIsTracing) {
+    if (isTracing()) {
         base::core::log(String(), LogSeverity::Trace, [&](StringBuilder& text) {
             text << "PluginHost: Finished running request " << request.toString();
         });

@@ -152,14 +152,23 @@ TEST(MainThreadLoop, PostedWorkComesBeforeADueTickAndLateTicksCoalesce)
         }));
     }));
     loop->run();
-    std::vector<std::string> afterA;
-    bool seenA = false;
+    // A tick already taken up before A ran may still come before B; none that fell due while A
+    // ran does, and the periods that passed meanwhile make one tick, after B.
+    int ticksBetweenAAndB = 0;
+    int ticksAfterB = 0;
+    enum { BeforeA, AfterA, AfterB } phase = BeforeA;
     for (const auto& unit : client.units) {
-        if (seenA)
-            afterA.push_back(unit);
-        seenA = seenA || unit == "A";
+        if (unit == "A")
+            phase = AfterA;
+        else if (unit == "B")
+            phase = AfterB;
+        else if (unit == "tick" && phase == AfterA)
+            ++ticksBetweenAAndB;
+        else if (unit == "tick" && phase == AfterB)
+            ++ticksAfterB;
     }
-    EXPECT_EQ((std::vector<std::string>{"B", "tick"}), afterA);
+    EXPECT_LE(ticksBetweenAAndB, 1);
+    EXPECT_EQ(1, ticksAfterB);
 }
 
 TEST(MainThreadLoopConcurrency, TicksKeepComingWhilePostsStreamIn)
@@ -174,7 +183,8 @@ TEST(MainThreadLoopConcurrency, TicksKeepComingWhilePostsStreamIn)
             enough = true;
     };
     std::thread poster([&] {
-        while (!enough.load()) {
+        // At least a thousand posts, and on until five ticks have come between them.
+        while (!enough.load() || posted.load() < 1000) {
             loop->post(action([&] { ran.fetch_add(1); }));
             posted.fetch_add(1);
         }
@@ -185,7 +195,7 @@ TEST(MainThreadLoopConcurrency, TicksKeepComingWhilePostsStreamIn)
     EXPECT_GE(client.ticks.load(), 5);
     // Every post made before the stop ran before the run ended.
     EXPECT_EQ(posted.load(), ran.load());
-    EXPECT_GT(ran.load(), 5);
+    EXPECT_GE(ran.load(), 1000);
 }
 
 TEST(MainThreadLoopConcurrency, WatchedDescriptorWakesTheLoop)

@@ -3,6 +3,7 @@
 // shutdown, the plug-in thread pool and tracing; and what other threads may do with the host.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <string>
@@ -18,6 +19,7 @@
 #include "protocol/LambdaPluginHostAction.h"
 #include "protocol/PresetRequests.h"
 #include "support/RecordingHandler.h"
+#include "support/StderrCapture.h"
 #include "support/StdoutCapture.h"
 
 using base::core::SmartPtr;
@@ -130,6 +132,30 @@ TEST(PluginHost, ActionsRunOneAtATimeWhileOnlyAnUrgentOneRunsNested)
     EXPECT_EQ(0, host->getEventDepth());
 }
 
+TEST(PluginHost, IsRespondingCheckIsAnsweredWhileAModalWaitHoldsAPing)
+{
+    auto host = PluginHost::create(false);
+    SmartPtr<RecordingHandler> handler(new RecordingHandler(*host));
+    size_t batchesWhenModalWaitEnded = 0;
+    host->asyncExecFunction([&] {
+        // A plug-in's modal dialog: the loop turns while this action still runs.
+        host->receiveRequests({request<PingRequest>(*handler, 1)});
+        host->receiveRequests({request<CheckIsRespondingRequest>(*handler, 2)});
+        host->stopPlatformLoop();
+        host->runNestedLoop();
+        batchesWhenModalWaitEnded = handler->batches.size();
+        host->stopPlatformLoop();
+    });
+    host->runPlatformLoop();
+    ASSERT_EQ(1u, batchesWhenModalWaitEnded);
+    ASSERT_EQ(2u, handler->batches.size());
+    EXPECT_EQ(std::vector<std::string>{"PluginHostVoidReply() to request "
+                                       "CheckIsRespondingRequest()"},
+              handler->batches[0]);
+    EXPECT_EQ(std::vector<std::string>{"PluginHostVoidReply() to request PingRequest()"},
+              handler->batches[1]);
+}
+
 TEST(PluginHost, EveryPostedUnitRunsInsideAnEventAndSendsItsResponsesAfterwards)
 {
     auto host = PluginHost::create(false);
@@ -148,6 +174,30 @@ TEST(PluginHost, EveryPostedUnitRunsInsideAnEventAndSendsItsResponsesAfterwards)
     ASSERT_EQ(1u, handler->batches.size());
     EXPECT_EQ((std::vector<std::string>{"PluginHostVoidReply() to request PingRequest()"}),
               handler->batches[0]);
+}
+
+TEST(PluginHost, WatchedDescriptorCallbackIsAnEventOfItsOwn)
+{
+    auto host = PluginHost::create(false);
+    SmartPtr<RecordingHandler> handler(new RecordingHandler(*host));
+    int fds[2];
+    ASSERT_EQ(0, pipe(fds));
+    std::vector<std::string> order;
+    int32_t watch = host->addFileDescriptorWatch(fds[0], [&] {
+        char byte;
+        ASSERT_EQ(1, read(fds[0], &byte, 1));
+        order.push_back(host->isProcessingEventOnMainThread() ? "callback in event" : "outside");
+        host->runAtEndOfEvent([&] { order.push_back("end of its event"); });
+        request<PingRequest>(*handler, 1)->run();
+        host->removeFileDescriptorWatch(watch);
+        host->stopPlatformLoop();
+    });
+    ASSERT_EQ(1, write(fds[1], "x", 1));
+    host->runPlatformLoop();
+    EXPECT_EQ((std::vector<std::string>{"callback in event", "end of its event"}), order);
+    EXPECT_EQ(1u, handler->batches.size());
+    close(fds[0]);
+    close(fds[1]);
 }
 
 TEST(PluginHost, BatchOfThreeRequestsIsAnsweredWithOneResponseBatch)
@@ -278,8 +328,16 @@ TEST(PluginHost, PostBeforeTheLoopExistsIsReleasedUnrun)
     SmartPtr<PluginHost> host(new PluginHost(false));  // no initPlatform
     bool ran = false;
     SmartPtr<PluginHostAction> action(new LambdaPluginHostAction([&] { ran = true; }));
-    host->asyncExec(action);
-    host->asyncExec(action);
+    {
+        zelvor_test::StderrCapture capture;
+        host->asyncExec(action);
+        host->asyncExec(action);
+        // One line for the host, however many posts fail.
+        std::string text = capture.text();
+        size_t first = text.find("PluginHost::asyncExec - GetLastError() returned 108\n");
+        ASSERT_NE(std::string::npos, first) << text;
+        EXPECT_EQ(std::string::npos, text.find("PluginHost::asyncExec", first + 1));
+    }
     EXPECT_EQ(1, action->getRefCount());
     host->initPlatform();
     runPosted(*host);
