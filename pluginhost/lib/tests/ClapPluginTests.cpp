@@ -68,6 +68,8 @@ TEST(ClapPluginApi, IsTheClapSlotAndLoadsTheTestPlugin)
     plugin->terminate();
     plugin->unload();
     EXPECT_EQ(plugin->getModuleHandle(), nullptr);
+    // Other tests expect the slots the way they left them.
+    PluginApi::clearFormatForTesting(PLUGIN_API_CLAP);
 }
 
 TEST(ClapPlugin, ListsUsableIdsAndWarnsOncePerListingAboutOldVersions)
