@@ -193,6 +193,23 @@ TEST(ClapPlugin, ModuleWithoutPluginFactoryLoadsAndOffersNothingButItsOtherFacto
     EXPECT_EQ(countOf(said, "clap fixture deinit"), 1u) << said;
 }
 
+TEST(ClapPlugin, NullDescriptorsAndTextsOfAFactoryAreSurvived)
+{
+    SmartPtr<ClapPlugin> plugin = loadClap(ZELVOR_FIXTURE_CLAP_ODD_DESCRIPTORS);
+    std::vector<String> ids;
+    EXPECT_TRUE(plugin->listPluginIds(ids));
+    EXPECT_EQ(utf8(ids), (std::vector<std::string>{"fixture.odd"}));
+
+    SmartPtr<PluginMetadata> odd = plugin->scanMetadata(String("fixture.odd"));
+    ASSERT_NE(odd.get(), nullptr);
+    EXPECT_EQ(odd->getName().toUtf8(), "Odd");
+    EXPECT_EQ(odd->getVendor().length(), 0);
+    EXPECT_EQ(odd->getVersion().length(), 0);
+    EXPECT_TRUE(odd->getFeatures().empty());
+    EXPECT_EQ(odd->getKinds(), (std::vector<int32_t>{PLUGIN_KIND_AUDIO_EFFECT}));
+    EXPECT_EQ(plugin->scanMetadata(String("No id")).get(), nullptr);
+}
+
 TEST(ClapPlugin, DestructorDeinitialisesAModuleNobodyTerminated)
 {
     StdoutCapture capture;
