@@ -1,4 +1,5 @@
 #include "HostEntry.h"
+#include "clap/ClapPluginApi.h"
 
 #include <exception>
 #include <vector>
@@ -277,6 +278,7 @@ void onShutdownRequested()
 int32_t runHostProgram(int argc, char** argv)
 {
     installLoadLibraryHooks();
+    registerClapFormat();
 
     // The main thread's scratch allocator lives in this frame; its destructor takes it off the
     // thread again when it is still the thread's allocator.

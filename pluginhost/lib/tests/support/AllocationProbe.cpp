@@ -34,8 +34,9 @@ void* operator new[](std::size_t size)
     return allocate(size);
 }
 
-// The nothrow forms too: the library's own would allocate with its operator new while the
-// replaced operator delete frees with free() (std::stable_partition's buffer takes this path).
+// The nothrow forms too: otherwise they stay the library's or the sanitizer's, and code that
+// allocates with them (std::stable_partition's buffer, or a plug-in loaded into this binary) and
+// frees with the replaced delete above mixes two allocators.
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept
 {
     try {

@@ -1,0 +1,176 @@
+#include "clap/ClapPlugin.h"
+
+#include <cstring>
+#include <string>
+
+#include "base/core/Log.h"
+#include "base/core/StringBuilder.h"
+#include "clap/ClapPluginApi.h"
+#include "clap/abi/PresetDiscoveryFactory.h"
+#include "clap/abi/StateConverterFactory.h"
+#include "plugin/PluginException.h"
+#include "plugin/PluginInstance.h"
+#include "plugin/PluginMetadata.h"
+
+using base::core::SmartPtr;
+using base::core::String;
+using base::core::StringBuilder;
+
+namespace {
+
+// Optional descriptor texts may be null; they read as empty.
+String textOrEmpty(const char* text)
+{
+    return text != nullptr ? String(text) : String();
+}
+
+}  // namespace
+
+ClapPlugin::ClapPlugin(PluginHost* host, const String& path) : mPath(path), mHost(host) {}
+
+ClapPlugin::~ClapPlugin()
+{
+    terminate();
+    unload();
+}
+
+void ClapPlugin::load()
+{
+    const std::string utf8Path = mPath.toUtf8();
+    mModuleHandle = Plugin::loadLibrary(*this, mPath);
+    mEntry = static_cast<const clap_plugin_entry*>(DynamicLibrary::findSymbol(mModuleHandle, CLAP_ENTRY_SYMBOL));
+    if (mEntry == nullptr)
+        throw NotAPluginException();
+
+    if (mEntry->init != nullptr && !mEntry->init(utf8Path.c_str())) {
+        // A failed init is not followed by deinit: the plug-in has nothing to tear down.
+        mEntry = nullptr;
+        DynamicLibrary::close(mModuleHandle);
+        mModuleHandle = nullptr;
+        StringBuilder message;
+        message << "Failed to initialized CLAP plug-in " << mPath << ": clap_plugin_entry->init() returned false";
+        throw PluginException(message.toString());
+    }
+
+    if (mEntry->get_factory == nullptr)
+        return;
+    mPluginFactory = static_cast<const clap_plugin_factory*>(mEntry->get_factory(CLAP_PLUGIN_FACTORY_ID));
+    mInvalidationFactory = mEntry->get_factory(CLAP_PLUGIN_INVALIDATION_FACTORY_ID);
+    mPresetDiscoveryFactory = mEntry->get_factory(CLAP_PRESET_DISCOVERY_FACTORY_ID);
+    if (mPresetDiscoveryFactory == nullptr)
+        mPresetDiscoveryFactory = mEntry->get_factory(CLAP_PRESET_DISCOVERY_FACTORY_ID_COMPAT);
+    mStateConverterFactory = mEntry->get_factory(CLAP_PLUGIN_STATE_CONVERTER_FACTORY_ID);
+}
+
+void ClapPlugin::terminate()
+{
+    const clap_plugin_entry* entry = mEntry;
+    mEntry = nullptr;
+    mPluginFactory = nullptr;
+    mInvalidationFactory = nullptr;
+    mPresetDiscoveryFactory = nullptr;
+    mStateConverterFactory = nullptr;
+    if (entry != nullptr && entry->deinit != nullptr)
+        entry->deinit();
+}
+
+void ClapPlugin::unload()
+{
+    DynamicLibrary::close(mModuleHandle);
+    mModuleHandle = nullptr;
+}
+
+PluginApi* ClapPlugin::getApi() const
+{
+    return &ClapPluginApi::getInstance();
+}
+
+bool ClapPlugin::hasUsableFactory() const
+{
+    return mPluginFactory != nullptr && mPluginFactory->get_plugin_count != nullptr &&
+           mPluginFactory->get_plugin_descriptor != nullptr;
+}
+
+const clap_plugin_descriptor* ClapPlugin::usableDescriptor(uint32_t index) const
+{
+    const clap_plugin_descriptor* descriptor = mPluginFactory->get_plugin_descriptor(mPluginFactory, index);
+    if (descriptor == nullptr)
+        return nullptr;
+    const clap_version& version = descriptor->clap_version;
+    if (version.major == 0) {
+        base::core::log(String(), base::core::LogSeverity::Warning, [&](StringBuilder& sb) {
+            sb << "Skip incompatible plugin version: " << version.major << "." << version.minor << "."
+               << version.revision;
+        });
+        return nullptr;
+    }
+    return descriptor->id != nullptr ? descriptor : nullptr;
+}
+
+bool ClapPlugin::listPluginIds(std::vector<String>& ids)
+{
+    if (!hasUsableFactory())
+        return false;
+    const uint32_t count = mPluginFactory->get_plugin_count(mPluginFactory);
+    for (uint32_t index = 0; index < count; ++index) {
+        if (const clap_plugin_descriptor* descriptor = usableDescriptor(index))
+            ids.push_back(String(descriptor->id));
+    }
+    return true;
+}
+
+std::vector<String> ClapPlugin::listPluginIds()
+{
+    std::vector<String> ids;
+    listPluginIds(ids);
+    return ids;
+}
+
+SmartPtr<PluginMetadata> ClapPlugin::scanMetadata(const String& pluginId)
+{
+    if (!hasUsableFactory())
+        return nullptr;
+    const std::string wanted = pluginId.toUtf8();
+    const uint32_t count = mPluginFactory->get_plugin_count(mPluginFactory);
+    for (uint32_t index = 0; index < count; ++index) {
+        const clap_plugin_descriptor* descriptor = usableDescriptor(index);
+        if (descriptor == nullptr || wanted != descriptor->id)
+            continue;
+        SmartPtr<PluginMetadata> metadata(new PluginMetadata(
+            textOrEmpty(descriptor->vendor), textOrEmpty(descriptor->name), &ClapPluginApi::getInstance(),
+            String(descriptor->id), textOrEmpty(descriptor->version), String(),
+            clapFeaturesToPluginKind(descriptor)));
+        if (descriptor->features != nullptr) {
+            for (const char* const* feature = descriptor->features; *feature != nullptr; ++feature)
+                metadata->addFeature(String(*feature));
+        }
+        return metadata;
+    }
+    return nullptr;
+}
+
+void ClapPlugin::createInstance(SmartPtr<PluginInstance>& out, int32_t, const String&, int32_t, int32_t, bool,
+                                int32_t, const String&, const String&)
+{
+    out = nullptr;
+    if (!hasUsableFactory() || mPluginFactory->create_plugin == nullptr)
+        return;
+    // Instances of CLAP plug-ins are not hosted by this build: say so instead of pretending.
+    throw PluginException(String("CLAP plug-in instances are not available in this host"));
+}
+
+std::vector<int32_t> clapFeaturesToPluginKind(const clap_plugin_descriptor* descriptor)
+{
+    std::vector<int32_t> kinds;
+    if (descriptor == nullptr || descriptor->features == nullptr)
+        return kinds;
+    for (const char* const* feature = descriptor->features; *feature != nullptr; ++feature) {
+        if (std::strcmp(*feature, "instrument") == 0)
+            kinds.push_back(PLUGIN_KIND_INSTRUMENT);
+        else if (std::strcmp(*feature, "audio-effect") == 0 || std::strcmp(*feature, "analyzer") == 0)
+            kinds.push_back(PLUGIN_KIND_AUDIO_EFFECT);
+        else if (std::strcmp(*feature, "note-effect") == 0)
+            kinds.push_back(PLUGIN_KIND_NOTE_EFFECT);
+    }
+    return kinds;
+}

@@ -1,0 +1,83 @@
+// The module's exported clap_entry and its one plug-in factory with the descriptors listed in
+// TestPluginModes.h. Everything here is constant data or stateless; the host calls init and
+// deinit on its main thread, the factory from any thread.
+#include <cstring>
+#include <iterator>
+
+#include "TestPlugin.h"
+#include "TestPluginModes.h"
+#include "clap/abi/Entry.h"
+#include "clap/abi/PluginFactory.h"
+#include "clap/abi/PluginFeatures.h"
+#include "clap/abi/ext/Log.h"
+
+namespace zelvor::testplugin {
+
+namespace {
+
+const char* const kEffectFeatures[] = {CLAP_PLUGIN_FEATURE_AUDIO_EFFECT, CLAP_PLUGIN_FEATURE_STEREO, nullptr};
+
+constexpr clap_plugin_descriptor describe(const char* id, const char* name, clap_version version,
+                                          const char* const* features) {
+    return clap_plugin_descriptor{version, id,       name,     kVendor, "https://example.invalid/test",
+                                  "",      "",       kVersion, "Test plug-in of the Zelvor host", features};
+}
+
+struct Entry {
+    clap_plugin_descriptor descriptor;
+    Variant variant;
+    bool callsHostInCreate;
+};
+
+const Entry kEntries[] = {
+    {describe(kGainId, "Test Gain", CLAP_VERSION, kEffectFeatures), Variant::Gain, false},
+    {describe(kOldVersionId, "Test Old Version", clap_version{0, 9, 0}, kEffectFeatures), Variant::Gain, false},
+    {describe(kInitFailsId, "Test Init Fails", CLAP_VERSION, kEffectFeatures), Variant::InitFails, false},
+    {describe(kActivateFailsId, "Test Activate Fails", CLAP_VERSION, kEffectFeatures), Variant::ActivateFails,
+     false},
+    {describe(kCallsHostInCreateId, "Test Calls Host In Create", CLAP_VERSION, kEffectFeatures), Variant::Gain,
+     true},
+    {describe(kNoStateId, "Test No State", CLAP_VERSION, kEffectFeatures), Variant::NoState, false},
+    {describe(kGarbageId, "Test Garbage", CLAP_VERSION, nullptr), Variant::Garbage, false},
+};
+
+uint32_t getPluginCount(const clap_plugin_factory*) noexcept { return uint32_t(std::size(kEntries)); }
+
+const clap_plugin_descriptor* getPluginDescriptor(const clap_plugin_factory*, uint32_t index) noexcept {
+    return index < std::size(kEntries) ? &kEntries[index].descriptor : nullptr;
+}
+
+const clap_plugin* createPlugin(const clap_plugin_factory*, const clap_host* host, const char* pluginId) noexcept {
+    if (host == nullptr || pluginId == nullptr || !clap_version_is_compatible(host->clap_version)) return nullptr;
+    for (const Entry& entry : kEntries) {
+        if (std::strcmp(entry.descriptor.id, pluginId) != 0) continue;
+        if (entry.callsHostInCreate) {
+            // Forbidden before create_plugin has returned: hosts must cope with it.
+            if (host->get_extension != nullptr) host->get_extension(host, CLAP_EXT_LOG);
+            if (host->request_callback != nullptr) host->request_callback(host);
+        }
+        return TestPlugin::create(host, &entry.descriptor, entry.variant);
+    }
+    return nullptr;
+}
+
+const clap_plugin_factory kFactory = {&getPluginCount, &getPluginDescriptor, &createPlugin};
+
+bool entryInit(const char* path) noexcept { return path != nullptr; }
+
+void entryDeinit() noexcept {}
+
+const void* entryGetFactory(const char* factoryId) noexcept {
+    if (factoryId != nullptr && std::strcmp(factoryId, CLAP_PLUGIN_FACTORY_ID) == 0) return &kFactory;
+    return nullptr;
+}
+
+}  // namespace
+
+}  // namespace zelvor::testplugin
+
+extern "C" {
+__attribute__((visibility("default"))) extern const clap_plugin_entry clap_entry;
+const clap_plugin_entry clap_entry = {CLAP_VERSION, &zelvor::testplugin::entryInit,
+                                      &zelvor::testplugin::entryDeinit, &zelvor::testplugin::entryGetFactory};
+}
