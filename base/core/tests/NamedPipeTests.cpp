@@ -320,6 +320,24 @@ TEST(NamedPipeTest, OpenAndCreateFailuresCarryTheDesignedTexts) {
     EXPECT_EQ("End of stream: Broken pipe", messageOf([&] { queuedClient->getInputStream()->readByte(); }));
 }
 
+// A replaced clock that stands still (as the host's instance tests install) must not keep a
+// client without a server trying for ever: the pauses it has slept bound the retries too.
+TEST(NamedPipeTest, ClientWithoutServerGivesUpUnderAClockThatStandsStill) {
+    class StandingClock : public System::ClockSource {
+    public:
+        StandingClock() { System::setClockForTesting(this); }
+        ~StandingClock() override { System::setClockForTesting(nullptr); }
+        int64_t unixWallNanos() override { return 1700000000LL * 1000000000LL; }
+        int64_t monotonicNanos() override { return 5; }
+    } clock;
+    try {
+        NamedPipe::open(uniquePipeName("never"), nullptr, true, true);
+        FAIL() << "open without a server succeeded";
+    } catch (const IOException& failure) {
+        EXPECT_EQ(failure.getMessage().toUtf8(), "Could open named pipe handle on client: Connection refused");
+    }
+}
+
 TEST(NamedPipeTest, ServerThatNeverConnectedReleasesItsHandleAndName) {
     String name = uniquePipeName("unused");
     SmartPtr<NamedServerPipe> server = new NamedServerPipe(name, true, true);

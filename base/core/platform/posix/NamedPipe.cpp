@@ -240,17 +240,22 @@ SmartPtr<NamedPipe> NamedPipe::open(const String& name, const TextEncoding* enco
     sockaddr_un address;
     socklen_t length = 0;
     if (!makeAddress(name, address, length)) throwWithErrorText(kFailure, errno);
-    // The time is read from the process's monotonic clock, which tests replace.
+    // The time is read from the process's monotonic clock, which tests replace. The
+    // pauses slept bound the retries too, so a replaced clock that stands still cannot
+    // keep a client trying for ever.
     const int64_t deadline = System::getTimeNanos(false) + kConnectRetryNanos;
     long pause = kFirstRetryPauseNanos;
+    int64_t paused = 0;
     int descriptor = -1;
     for (;;) {
         descriptor = connectOnce(address, length);
         if (descriptor >= 0) break;
         const int error = errno;
-        if ((error != ECONNREFUSED && error != EAGAIN) || System::getTimeNanos(false) >= deadline)
+        if ((error != ECONNREFUSED && error != EAGAIN) || System::getTimeNanos(false) >= deadline ||
+            paused >= kConnectRetryNanos)
             throwWithErrorText(kFailure, error);
         pauseBeforeRetry(pause);
+        paused += pause;
         pause = pause * 2 < kLongestRetryPauseNanos ? pause * 2 : kLongestRetryPauseNanos;
     }
     if (!peerIsSameUser(descriptor)) {
