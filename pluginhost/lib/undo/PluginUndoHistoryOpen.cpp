@@ -114,7 +114,9 @@ SmartPtr<PluginUndoHistory> PluginUndoHistory::open(PluginInstance& instance,
                     maxId = record->id;
                 lastGood = in->getPosition();
                 history->fileLength = static_cast<int64_t>(lastGood);
-            } catch (const IOException&) {
+            } catch (const IOException& e) {
+                base::core::log(instance.getLogCategory(), base::core::LogSeverity::Info,
+                                join("Plug-in undo history file ends: ", e.getMessage()));
                 break;
             }
         }
@@ -143,7 +145,7 @@ SmartPtr<PluginUndoHistory> PluginUndoHistory::open(PluginInstance& instance,
         history->appendToExisting = true;
         history->nextId = maxId + 1;
         return history;
-    } catch (const IOException& e) {
+    } catch (const base::core::Exception& e) {
         instance.logError(join("Error loading plug-in undo history: ", e.getMessage()));
         return nullptr;
     }
