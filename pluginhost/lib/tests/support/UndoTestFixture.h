@@ -71,13 +71,24 @@ protected:
         history = base::core::SmartPtr<PluginUndoHistory>(instance->getUndoHistory());
         return history.get();
     }
-    // The engine's part of an undo: the values the history announced reach the plug-in.
+    // The engine's part of an undo: the values the instance now knows (announced one by one
+    // or with the next full update) reach the plug-in.
     void engineAppliesUndoValues()
     {
-        for (const auto& n : takeQueuedOf<UpdateParameterValueDueToUndoOrRedoNotification>()) {
-            const auto& parameter = instance->getParameters()[n->_parameterIndex];
-            instance->setParameterValue(parameter->id, n->_value);
+        for (auto& parameter : instance->scriptedParameters) {
+            auto known = instance->lastKnown();
+            if (known.count(parameter.id) != 0)
+                parameter.value = known[parameter.id];
         }
+    }
+    // Gain and Tone as the plug-in has them.
+    std::vector<double> values() { return {instance->value(1), instance->value(2)}; }
+    bool restore(int32_t id)
+    {
+        base::core::String error;
+        const bool ok = instance->restoreUndoState(id, error);
+        engineAppliesUndoValues();
+        return ok;
     }
     // The "user" moves one parameter: a gesture around one edit, then the quiet time passes.
     void userEdit(uint32_t id, double value)
