@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/core/Exception.h"
-#include "base/core/VectorInputStream.h"
+#include "base/core/MemoryInputStream.h"
 #include "base/core/tests/support/TemporaryFolder.h"
 #include "support/UndoTestFixture.h"
 #include "undo/CompletePluginUndoStateChange.h"
@@ -77,10 +77,10 @@ Bytes completeRecord(uint32_t id, uint32_t previous)
 
 SmartPtr<PluginUndoStateData> readRecord(const Bytes& bytes)
 {
-    base::core::VectorInputStream in(bytes, nullptr, base::core::BigEndian);
+    base::core::MemoryInputStream in(bytes.data(), bytes.size(), nullptr, base::core::BigEndian);
     SmartPtr<PluginUndoStateData> data(new PluginUndoStateData);
     data->read(in);
-    EXPECT_EQ(in.available(), 0u);
+    EXPECT_EQ(in.getPosition(), bytes.size());
     return data;
 }
 
