@@ -42,18 +42,35 @@ base::core::Mutex& writerMutex()
     return mutex;
 }
 
+// The holder's end at process exit drains a writer that nobody stopped (its release would
+// otherwise join a thread that sleeps on its queue for ever).
+struct WriterHolder {
+    SmartPtr<PluginUndoWriterThread> thread;
+    ~WriterHolder()
+    {
+        if (thread == nullptr)
+            return;
+        thread->requestStop();
+        if (!thread->waitUntilFinished(PluginUndoHistory::kDrainTimeoutMillis)) {
+            // Leave it running: joining would hang the exit.
+            thread->detach();
+            (void)thread.release();
+        }
+    }
+};
+
 SmartPtr<PluginUndoWriterThread>& writerThread()
 {
-    static SmartPtr<PluginUndoWriterThread> thread;
-    return thread;
+    static WriterHolder holder;
+    return holder.thread;
 }
 
 // A writer that did not finish within the exit path's bound; kept so that it is never released
 // (and so joined) while it still writes.
 SmartPtr<PluginUndoWriterThread>& abandonedWriterThread()
 {
-    static SmartPtr<PluginUndoWriterThread> thread;
-    return thread;
+    static WriterHolder holder;
+    return holder.thread;
 }
 
 }  // namespace
