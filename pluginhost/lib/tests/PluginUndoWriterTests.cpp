@@ -232,3 +232,23 @@ TEST_F(PluginUndoWriterTest, AppendsAfterTheIdleCloseContinueTheFile)
     ASSERT_NE(open(), nullptr);
     EXPECT_EQ(ids(), (std::vector<int32_t>{1, 2, 3, 4}));
 }
+
+TEST_F(PluginUndoWriterTest, QueuedFileWorkOutlivesItsInstance)
+{
+    // The writer is held up while the instance goes; its tasks then fail to write and log
+    // under the instance's category, which they carry themselves (ASan reports any touch of the
+    // freed instance).
+    std::ofstream(folder / "blocker") << "a file where the folder should be";
+    path = folder / "blocker/history.undo";
+    ASSERT_NE(open(), nullptr);
+    base::core::Semaphore gate(0);
+    history->runOnUndoWriterThread([&gate] { gate.acquire(); });
+    userEdit(1, 0.6);
+    clock.advanceMillis(5000);
+    history->onIdle();  // queues the close as well
+    history = nullptr;
+    instance = nullptr;
+    gate.release();
+    EXPECT_TRUE(PluginUndoHistory::stopWriterThread());
+    EXPECT_EQ(fileSize(), -1);
+}
