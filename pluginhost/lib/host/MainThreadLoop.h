@@ -20,7 +20,8 @@
 //
 // Ownership: made and owned by PluginHost (tests make their own). Entries hold a reference to
 // their action until it has been dispatched or the loop is closed.
-// Threads: post and postStop from any thread; everything else on the thread that runs the loop.
+// Threads: post, postStop and getRunDepth from any thread; everything else on the thread that
+// runs the loop.
 
 #include <cstdint>
 #include <functional>
@@ -70,7 +71,7 @@ public:
 
     // Loop thread: serves the loop until a stop ends this run. Nested calls are allowed.
     virtual void run() = 0;
-    // Loop thread: the number of runs active right now.
+    // Any thread: the number of runs active right now.
     virtual int32_t getRunDepth() const = 0;
 
     // Loop thread: watches fd for readability; returns an id for removeWatch.

@@ -28,20 +28,16 @@ using base::core::StringBuilder;
 namespace {
 
 std::atomic<PluginHost*> gCurrentHost{nullptr};
-std::atomic<bool> gFailedPostReported{false};
 
 // The code printed for a post that found no loop: the loop has been closed (or not made yet).
 constexpr int32_t LOOP_GONE_ERROR = 108;  // ESHUTDOWN
 
-void reportFailedPost()
+// The calling thread's id without a system call per question: the main-thread check runs
+// several times in every event. (The host never forks, so a cached id never goes stale.)
+uint32_t callingThreadId()
 {
-    // Once per process: a loop that is gone refuses every later post the same way.
-    if (gFailedPostReported.exchange(true))
-        return;
-    StringBuilder text;
-    text << "PluginHost::asyncExec - GetLastError() returned "
-         << static_cast<uint32_t>(LOOP_GONE_ERROR);
-    base::core::System::err()->println(text.toString());
+    thread_local const uint32_t id = base::core::Thread::getCurrentThreadId();
+    return id;
 }
 
 int32_t processorCount()
@@ -122,7 +118,7 @@ String PluginHost::getWorkerPipeName(const String& pipeId, int32_t n)
 }
 
 PluginHost::PluginHost(bool dpiAware)
-    : mMainThreadId(base::core::Thread::getCurrentThreadId()), mIsDpiAware(dpiAware), mInstances(4)
+    : mMainThreadId(callingThreadId()), mIsDpiAware(dpiAware), mInstances(4)
 {
     base::core::System::enableHighResolutionTimer();
     gCurrentHost.store(this);
@@ -132,6 +128,9 @@ PluginHost::~PluginHost()
 {
     PluginHost* self = this;
     gCurrentHost.compare_exchange_strong(self, nullptr);
+    // Posters that still find the host see no loop from here on; threads must stop posting
+    // before the host's last reference goes (the host's own threads are joined by then).
+    mLoopForPosters.store(nullptr);
     if (mLoop) {
         // Later posts fail and are reported; queued actions are released unrun.
         mLoop->close();
@@ -142,7 +141,6 @@ PluginHost::~PluginHost()
     mDeliveredContextMenu = SmartPtr<ContextMenuInfo>();
     mEndOfEventFunctions.clear();
     mPendingActions.clear();
-    mLoopForPosters.store(nullptr);
     mDisplay.reset();
     mLoop.reset();
 }
@@ -220,7 +218,7 @@ void PluginHost::stopPlatformLoop()
 
 bool PluginHost::isMainThread() const
 {
-    return base::core::Thread::getCurrentThreadId() == mMainThreadId;
+    return callingThreadId() == mMainThreadId;
 }
 
 void PluginHost::asyncExec(const SmartPtr<PluginHostAction>& action)
@@ -230,6 +228,17 @@ void PluginHost::asyncExec(const SmartPtr<PluginHostAction>& action)
     MainThreadLoop* loop = mLoopForPosters.load();
     if (loop == nullptr || !loop->post(action))
         reportFailedPost();
+}
+
+void PluginHost::reportFailedPost()
+{
+    // Once per host: a loop that is gone refuses every later post the same way.
+    if (mFailedPostReported.exchange(true))
+        return;
+    StringBuilder text;
+    text << "PluginHost::asyncExec - GetLastError() returned "
+         << static_cast<uint32_t>(LOOP_GONE_ERROR);
+    base::core::System::err()->println(text.toString());
 }
 
 void PluginHost::asyncExecFunction(std::function<void()> function)
@@ -342,7 +351,7 @@ void PluginHost::receiveRequests(const std::vector<SmartPtr<PluginHostRequest>>&
 {
     if (batch.empty())
         return;
-    if (mIsTracing) {
+    if (isTracing()) {
         base::core::log(String(), LogSeverity::Info, [&](StringBuilder& text) {
             text << "PluginHost: Received " << static_cast<uint32_t>(batch.size())
                  << (batch.size() == 1 ? " request:" : " requests:") << "\n";
@@ -359,13 +368,13 @@ void PluginHost::receiveRequests(const std::vector<SmartPtr<PluginHostRequest>>&
 
 void PluginHost::runRequest(PluginHostRequest& request)
 {
-    if (mIsTracing) {
+    if (isTracing()) {
         base::core::log(String(), LogSeverity::Trace, [&](StringBuilder& text) {
             text << "PluginHost: Running request " << request.toString();
         });
     }
     request.execute(*this);
-    if (mIsTracing) {
+    if (isTracing()) {
         base::core::log(String(), LogSeverity::Trace, [&](StringBuilder& text) {
             text << "PluginHost: Finished running request " << request.toString();
         });

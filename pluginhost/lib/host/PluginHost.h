@@ -102,7 +102,7 @@ public:
 
     // Any thread: posts the action to the main thread (the post holds a reference); never runs
     // it itself. When the loop is gone the action is released unrun and one line is printed on
-    // standard error for the process.
+    // standard error (once per host).
     void asyncExec(const base::core::SmartPtr<PluginHostAction>& action);
     // Any thread: wraps the function in a LambdaPluginHostAction and posts it; never runs it
     // itself, also not on the main thread.
@@ -176,8 +176,9 @@ public:
 
     PluginHostProxyHandler* getHandler() const { return mHandler; }
     void setHandler(PluginHostProxyHandler* handler) { mHandler = handler; }
-    bool isTracing() const { return mIsTracing; }
-    void setTracing(bool tracing) { mIsTracing = tracing; }
+    // Any thread: the request reader asks it for every batch it hands over.
+    bool isTracing() const { return mIsTracing.load(std::memory_order_relaxed); }
+    void setTracing(bool tracing) { mIsTracing.store(tracing, std::memory_order_relaxed); }
     bool isDpiAware() const { return mIsDpiAware; }
     bool isComputerKeyboardNoteInputEnabled() const { return mIsComputerKeyboardNoteInputEnabled; }
     void setComputerKeyboardNoteInputEnabled(bool enabled)
@@ -191,7 +192,7 @@ public:
 private:
     class LoopClient;
 
-    void dispatchTick();
+    void reportFailedPost();
 
     KeyPassThrough mKeys;
     PluginHostProxyHandler* mHandler = nullptr;
@@ -199,7 +200,7 @@ private:
     std::deque<base::core::SmartPtr<PluginHostAction>> mPendingActions;
     const uint32_t mMainThreadId;
     const bool mIsDpiAware;
-    bool mIsTracing = false;
+    std::atomic<bool> mIsTracing{false};
     int32_t mEventDepth = 0;
     std::deque<std::function<void()>> mEndOfEventFunctions;
     base::core::Semaphore mContextMenuSemaphore{0};
@@ -210,6 +211,7 @@ private:
     std::unique_ptr<base::core::ThreadPool> mThreadPool;
     bool mIsRealtime = false;
     std::atomic<bool> mShutdownRequested{false};
+    std::atomic<bool> mFailedPostReported{false};
 
     std::unique_ptr<LoopClient> mLoopClient;
     // Published once by initPlatform (before threads that post are started) and read by posters.

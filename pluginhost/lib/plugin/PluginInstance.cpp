@@ -35,6 +35,9 @@ int64_t computeBlockDurationNanos(int32_t sampleRate, int32_t blockSize)
     return static_cast<int64_t>(nanos);
 }
 
+// The most programs a snapshot lists (VST 2 banks hold 128; CLAP presets are no programs).
+constexpr int32_t kMaxListedPrograms = 16384;
+
 // One process-wide record of the caps-lock state that was last reported to the engine.
 std::atomic<int32_t> sCapsLockState{-1};
 
@@ -179,6 +182,9 @@ void PluginInstance::startNotifications()
 
 void PluginInstance::shutDown()
 {
+    // The native plug-in is gone after the first shutdown; a second one must not touch it.
+    if (activationState == ShutDown)
+        return;
     shuttingDown = true;
     if (activationState == Processing) {
         runAudioDebugHooks();
@@ -441,7 +447,16 @@ SmartPtr<PluginInstanceState> PluginInstance::captureState()
     }
     undoUpdatedParameterIds.clear();
     state->notAutomatableParameterValues = getNotAutomatableParameterValues();
-    const int32_t programCount = getProgramCount();
+    // The count is the plug-in's answer: a negative one lists nothing, and an absurd one must
+    // not make the host build millions of names.
+    int32_t programCount = getProgramCount();
+    if (programCount > kMaxListedPrograms) {
+        StringBuilder message;
+        message << "Plug-in reported " << programCount << " programs; only the first "
+                << kMaxListedPrograms << " are listed";
+        logError(message.toString());
+        programCount = kMaxListedPrograms;
+    }
     for (int32_t i = 0; i < programCount; ++i)
         state->programs.push_back(SmartPtr<Program>(new Program(getProgramName(i))));
     state->supportsMpe = supportsMpe();

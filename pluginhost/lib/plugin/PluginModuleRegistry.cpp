@@ -93,11 +93,10 @@ void PluginModuleRegistry::unloadUnusedPlugins()
     // Moving the unused modules out first keeps the walk simple: their releases below append
     // to the candidates, never to loadedPlugins.
     std::vector<base::core::SmartPtr<Plugin>> unused;
-    auto firstUnused = std::stable_partition(
-        mLoadedPlugins.begin(), mLoadedPlugins.end(),
-        [](const base::core::SmartPtr<Plugin>& plugin) { return plugin->getInstanceCount() != 0; });
-    std::move(firstUnused, mLoadedPlugins.end(), std::back_inserter(unused));
-    mLoadedPlugins.erase(firstUnused, mLoadedPlugins.end());
+    std::vector<base::core::SmartPtr<Plugin>> inUse;
+    for (base::core::SmartPtr<Plugin>& plugin : mLoadedPlugins)
+        (plugin->getInstanceCount() != 0 ? inUse : unused).push_back(std::move(plugin));
+    mLoadedPlugins = std::move(inUse);
     unused.clear();
 
     const std::vector<Plugin*> candidates = std::exchange(mUnloadCandidates, {});

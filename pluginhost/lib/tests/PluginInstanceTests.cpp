@@ -176,12 +176,14 @@ TEST_F(PluginInstanceTest, ShutDownWhileProcessingStopsClosesDeactivatesAndDestr
     EXPECT_EQ(takeQueuedNames(), (Names{"PluginWindowClosedNotification"}));
 }
 
-TEST_F(PluginInstanceTest, ShutDownOfAnInactiveInstanceOnlyClosesAndDestroys)
+TEST_F(PluginInstanceTest, ShutDownOfAnInactiveInstanceOnlyClosesAndDestroysOnce)
 {
     SmartPtr<TestPluginInstance> instance = newInstance();
     instance->shutDown();
     EXPECT_EQ(instance->calls, (std::vector<std::string>{"destroyGui", "destroy"}));
     EXPECT_EQ(instance->getActivationState(), PluginInstance::ShutDown);
+    instance->shutDown();  // the native plug-in is gone: nothing is called again
+    EXPECT_EQ(instance->calls.size(), 2u);
 }
 
 TEST_F(PluginInstanceTest, RealtimeModeChanges)
@@ -315,6 +317,23 @@ TEST_F(PluginInstanceTest, CapturedStateListsUndoUpdatedParametersOnce)
     EXPECT_EQ(first->parameterStates[1]->info.get(), instance->getParameters()[1].get());
     EXPECT_FALSE(instance->isStateTransferInProgress());
     EXPECT_TRUE(instance->captureState()->undoRedoParameterIndexes.empty());
+}
+
+TEST_F(PluginInstanceTest, CapturedProgramListFollowsThePluginWithinBounds)
+{
+    SmartPtr<TestPluginInstance> instance = newInstance();
+    createInstance(*instance);
+    struct Case {
+        int32_t reported;
+        size_t listed;
+    };
+    for (const Case& c : {Case{1, 1}, Case{0, 0}, Case{-5, 0}, Case{2147483647, 16384}}) {
+        instance->programCount = c.reported;
+        SmartPtr<PluginInstanceState> state = instance->captureState();
+        EXPECT_EQ(state->programs.size(), c.listed) << c.reported;
+    }
+    instance->programCount = 1;
+    EXPECT_EQ(instance->captureState()->programs[0]->name, String("Init"));
 }
 
 TEST_F(PluginInstanceTest, CapsLockStateIsReportedOnlyWhenItChanges)

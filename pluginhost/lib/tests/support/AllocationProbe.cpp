@@ -29,6 +29,36 @@ void* operator new[](std::size_t size)
     return allocate(size);
 }
 
+// The nothrow forms too: the library's own would allocate with its operator new while the
+// replaced operator delete frees with free() (std::stable_partition's buffer takes this path).
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    try {
+        return allocate(size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
+{
+    try {
+        return allocate(size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+void operator delete(void* pointer, const std::nothrow_t&) noexcept
+{
+    std::free(pointer);
+}
+
+void operator delete[](void* pointer, const std::nothrow_t&) noexcept
+{
+    std::free(pointer);
+}
+
 void operator delete(void* pointer) noexcept
 {
     std::free(pointer);

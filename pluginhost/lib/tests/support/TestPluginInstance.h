@@ -56,6 +56,7 @@ public:
     std::vector<base::core::String> inputBusNames;
     std::vector<base::core::String> outputBusNames;
     bool indexAsId = false;
+    int32_t programCount = 0;
     bool refuseActivation = false;
     bool throwOnLoadPreset = false;
     bool throwPlainExceptionOnSavePreset = false;
@@ -124,8 +125,11 @@ public:
     void startProcessing() override {}
     void stopProcessing() override;
     void reset() override {}
-    int32_t getProgramCount() override { return 0; }
-    base::core::String getProgramName(int32_t) override { return base::core::String(); }
+    int32_t getProgramCount() override { return programCount; }
+    base::core::String getProgramName(int32_t index) override
+    {
+        return index == 0 ? base::core::String("Init") : base::core::String();
+    }
     int32_t getCurrentProgram() override { return 0; }
     void queueProgramChange(int32_t, int32_t) override {}
     void setCurrentProgram(int32_t index) override { programs.push_back(index); }

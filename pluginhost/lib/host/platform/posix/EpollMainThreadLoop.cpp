@@ -6,6 +6,7 @@
 #include <sys/timerfd.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <deque>
 #include <map>
@@ -86,9 +87,9 @@ public:
         // Undone also when a unit throws out of the run.
         struct DepthScope
         {
-            int32_t& depth;
+            std::atomic<int32_t>& depth;
             bool inside = true;
-            explicit DepthScope(int32_t& d) : depth(d) { ++depth; }
+            explicit DepthScope(std::atomic<int32_t>& d) : depth(d) { ++depth; }
             ~DepthScope() { leave(); }
             void leave()
             {
@@ -142,7 +143,7 @@ public:
             completion->signal();
     }
 
-    int32_t getRunDepth() const override { return mDepth; }
+    int32_t getRunDepth() const override { return mDepth.load(); }
 
     int32_t addWatch(int fd, std::function<void()> onReadable) override
     {
@@ -255,6 +256,13 @@ private:
     void waitForWork()
     {
         const bool busy = queuedCount() != 0 || mTickPending || !mReadyWatches.empty();
+        if (!busy) {
+            // Every entry posted so far has been taken; a post after this read writes again.
+            uint64_t value;
+            (void)!::read(mWake, &value, sizeof value);
+            if (queuedCount() != 0)
+                return;
+        }
         epoll_event events[16];
         int count = epoll_wait(mEpoll, events, 16, busy ? 0 : -1);
         if (count < 0) {
@@ -266,7 +274,9 @@ private:
             uint64_t tag = events[i].data.u64;
             uint64_t value;
             if (tag == WAKE_TAG) {
-                (void)::read(mWake, &value, sizeof value);
+                // Reset only when the loop is about to block (see below): reading it now would
+                // put a system call between the wake-up and the first entry's dispatch.
+                continue;
             } else if (tag == TICK_TAG) {
                 // However many periods passed, one tick: a late tick is not repeated.
                 if (::read(mTimer, &value, sizeof value) == static_cast<ssize_t>(sizeof value))
@@ -307,7 +317,7 @@ private:
     int32_t mNextWatchId = 1;
     std::vector<int32_t> mReadyWatches;
     bool mTickPending = false;
-    int32_t mDepth = 0;
+    std::atomic<int32_t> mDepth{0};  // read by stoppers on other threads
     bool mWaitFailureReported = false;
 };
 

@@ -4,6 +4,7 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -58,7 +59,8 @@ DynamicLibrary::Failure classifyLoaderText(const char* text)
     if (contains(text, "cannot open shared object file"))
         return DynamicLibrary::Failure::DEPENDENCY_MISSING;
     static const char* const kBadFormat[] = {"invalid ELF header", "file too short",
-                                             "wrong ELF class", "ELF file", "ELF load command"};
+                                             "wrong ELF class", "ELF file", "ELF load command",
+                                             "cannot read file data"};
     for (const char* part : kBadFormat) {
         if (contains(text, part))
             return DynamicLibrary::Failure::DEPENDENCY_BAD_FORMAT;
@@ -70,17 +72,36 @@ DynamicLibrary::Failure classifyLoaderText(const char* text)
 
 DynamicLibrary::OpenResult DynamicLibrary::open(const base::core::String& path) noexcept
 {
+    // A NUL inside the text would make the system open a shorter, different path, and the
+    // UTF-8 form leaves out values beyond Unicode: either would load some other file.
+    for (int32_t i = 0; i < path.length(); ++i) {
+        const uint32_t c = static_cast<uint32_t>(path.charAt(i));
+        if (c == 0 || c > 0x10FFFF)
+            return failure(Failure::FILE_UNREADABLE, EINVAL, errnoText(EINVAL));
+    }
     const std::string native = path.toUtf8();
-    // A NUL inside the text would make the system open a shorter, different path.
-    if (native.find('\0') != std::string::npos)
-        return failure(Failure::FILE_UNREADABLE, EINVAL, errnoText(EINVAL));
 
-    const int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking: opening a FIFO for reading would otherwise wait for a writer forever.
+    const int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         const int code = errno;
         const Failure kind =
             code == ENOENT || code == ENOTDIR ? Failure::FILE_MISSING : Failure::FILE_UNREADABLE;
         return failure(kind, code, errnoText(code));
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        const int code = errno;
+        ::close(fd);
+        return failure(Failure::FILE_UNREADABLE, code, errnoText(code));
+    }
+    if (!S_ISREG(info.st_mode)) {
+        ::close(fd);
+        // A folder is refused as the Windows loader refuses one; pipes, devices and sockets are
+        // no module files at all, and reading one could take any amount of time.
+        if (S_ISDIR(info.st_mode))
+            return failure(Failure::FILE_UNREADABLE, EISDIR, errnoText(EISDIR));
+        return failure(Failure::NOT_AN_EXECUTABLE, 0, base::core::String());
     }
     uint8_t header[ModuleFileProbe::HEADER_BYTES];
     size_t count = 0;
