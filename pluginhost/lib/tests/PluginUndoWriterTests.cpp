@@ -108,7 +108,7 @@ ZELVOR_CHILD_MODE(undoRecorder)
 
 namespace {
 
-class PluginUndoWriterTest : public UndoTestFixture
+class PluginUndoWriterConcurrencyTest : public UndoTestFixture
 {
 protected:
     pid_t spawn(const std::vector<std::string>& argv)
@@ -130,7 +130,7 @@ protected:
 
 }  // namespace
 
-TEST_F(PluginUndoWriterTest, AKilledRecorderLeavesAPrefixOfItsStates)
+TEST_F(PluginUndoWriterConcurrencyTest, AKilledRecorderLeavesAPrefixOfItsStates)
 {
     // Seeds pick how long after the first records the child is killed, in 0.1 ms steps.
     const std::vector<unsigned> seeds = {1, 7, 42, 99, 1234, 31337};
@@ -161,7 +161,7 @@ TEST_F(PluginUndoWriterTest, AKilledRecorderLeavesAPrefixOfItsStates)
     }
 }
 
-TEST_F(PluginUndoWriterTest, ARecorderThatExitsNormallyLeavesEveryState)
+TEST_F(PluginUndoWriterConcurrencyTest, ARecorderThatExitsNormallyLeavesEveryState)
 {
     const int code =
         zelvor_test::ChildMode::runAndWait(zelvor_test::ChildMode::commandFor("undoRecorder", {path, "300"}));
@@ -169,7 +169,7 @@ TEST_F(PluginUndoWriterTest, ARecorderThatExitsNormallyLeavesEveryState)
     EXPECT_EQ(checkRecords(readFile()), 301);
 }
 
-TEST_F(PluginUndoWriterTest, StoppingTheWriterWritesWhatIsQueued)
+TEST_F(PluginUndoWriterConcurrencyTest, StoppingTheWriterWritesWhatIsQueued)
 {
     ASSERT_NE(open(), nullptr);
     recordChanges(*history, 2, 200, 0);
@@ -180,7 +180,7 @@ TEST_F(PluginUndoWriterTest, StoppingTheWriterWritesWhatIsQueued)
     EXPECT_EQ(checkRecords(readFile()), 206);
 }
 
-TEST_F(PluginUndoWriterTest, AWriterThatDoesNotFinishInTimeIsReportedAndLeftToFinish)
+TEST_F(PluginUndoWriterConcurrencyTest, AWriterThatDoesNotFinishInTimeIsReportedAndLeftToFinish)
 {
     ASSERT_NE(open(), nullptr);
     base::core::Semaphore gate(0);
@@ -195,7 +195,7 @@ TEST_F(PluginUndoWriterTest, AWriterThatDoesNotFinishInTimeIsReportedAndLeftToFi
     EXPECT_EQ(checkRecords(readFile()), 4);
 }
 
-TEST_F(PluginUndoWriterTest, AnUnwritableFileKeepsTheHistoryInMemory)
+TEST_F(PluginUndoWriterConcurrencyTest, AnUnwritableFileKeepsTheHistoryInMemory)
 {
     std::ofstream(folder / "blocker") << "a file where the folder should be";
     path = folder / "blocker/history.undo";
@@ -214,7 +214,7 @@ TEST_F(PluginUndoWriterTest, AnUnwritableFileKeepsTheHistoryInMemory)
     EXPECT_EQ(fileSize(), -1);
 }
 
-TEST_F(PluginUndoWriterTest, AppendsAfterTheIdleCloseContinueTheFile)
+TEST_F(PluginUndoWriterConcurrencyTest, AppendsAfterTheIdleCloseContinueTheFile)
 {
     ASSERT_NE(open(), nullptr);
     userEdit(1, 0.6);
@@ -233,7 +233,7 @@ TEST_F(PluginUndoWriterTest, AppendsAfterTheIdleCloseContinueTheFile)
     EXPECT_EQ(ids(), (std::vector<int32_t>{1, 2, 3, 4}));
 }
 
-TEST_F(PluginUndoWriterTest, QueuedFileWorkOutlivesItsInstance)
+TEST_F(PluginUndoWriterConcurrencyTest, QueuedFileWorkOutlivesItsInstance)
 {
     // The writer is held up while the instance goes; its tasks then fail to write and log
     // under the instance's category, which they carry themselves (ASan reports any touch of the
