@@ -20,6 +20,7 @@
 #include "host/LoadLibraryHooks.h"
 #include "host/PluginHost.h"
 #include "host/RemotePluginHostProxyHandler.h"
+#include "undo/PluginUndoHistory.h"
 
 using base::core::SmartPtr;
 using base::core::String;
@@ -258,6 +259,13 @@ void printUsage()
 
 void exitProcess(int32_t code)
 {
+    try {
+        // Undo states still queued for their history files are written first (bounded; a loss
+        // is logged), whichever path ends the host.
+        PluginUndoHistory::drainWriterThread();
+    } catch (...) {
+        // Ending the process matters more.
+    }
     try {
         System::out()->flush();
         System::err()->flush();

@@ -19,6 +19,7 @@
 #include "protocol/CompositePluginHostRequest.h"
 #include "protocol/LambdaPluginHostAction.h"
 #include "protocol/PluginHostRequest.h"
+#include "undo/PluginUndoHistory.h"
 
 using base::core::LogSeverity;
 using base::core::SmartPtr;
@@ -191,6 +192,9 @@ void PluginHost::runPlatformLoop()
     initPlatform();
     mLoop->run();
     base::core::log(String(), LogSeverity::Info, String("PluginHost: platform run loop finished"));
+    // Every undo state recorded so far reaches its history file before the host goes on to
+    // end (bounded; a loss is logged).
+    PluginUndoHistory::stopWriterThread();
 }
 
 void PluginHost::runNestedLoop()

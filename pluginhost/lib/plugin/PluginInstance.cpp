@@ -15,6 +15,7 @@
 #include "plugin/Plugin.h"
 #include "protocol/AllNotifications.h"
 #include "protocol/PluginInstanceState.h"
+#include "undo/PluginUndoHistory.h"
 
 using base::core::LogSeverity;
 using base::core::SmartPtr;

@@ -59,6 +59,7 @@ class PluginHost;
 class PluginHostNotification;
 class PluginHostProxyHandler;
 class PluginInstanceState;
+class PluginUndoHistory;
 class NotAutomatableParameterValues;
 class PluginAudioContext;
 class PluginNativeAudioContext;
@@ -409,25 +410,37 @@ public:
     // Text from bytes a plug-in gave (names inside presets): UTF-8, else Latin-1, else empty.
     static base::core::String decodePluginText(const void* bytes, int32_t length);
 
-    // ---- Undo seam (main thread) --------------------------------------------------------
-    // The undo history of the instance comes with its own facility; until then an instance
-    // has none and these hooks do nothing. They are the only places where the instance's
-    // state changes, gestures, value changes and preset loads reach the history; the
-    // parameter requests of the engine use them too.
-    virtual bool hasUndoHistory() const { return false; }
-    virtual void undoHistoryNoteStateChange() {}
-    virtual void undoHistoryRecordParameterChange(uint32_t, double /*newValue*/,
-                                                  double /*oldValue*/)
-    {
-    }
-    virtual void undoHistoryBeginEditGesture() {}
-    virtual void undoHistoryEndEditGesture() {}
-    virtual void undoHistorySetRestoring(bool) {}
-    virtual bool undoHistoryIsRestoring() const { return false; }
+    // ---- Undo (main thread) -----------------------------------------------------------------
+    // The instance's undo history (pluginhost/lib/undo/). The undoHistory* hooks are the only
+    // places where the instance's state changes, gestures, value changes and preset loads reach
+    // the history; the parameter requests of the engine use them too. Without a history they do
+    // nothing.
+    virtual bool hasUndoHistory() const;
+    virtual void undoHistoryNoteStateChange();
+    virtual void undoHistoryRecordParameterChange(uint32_t id, double newValue, double oldValue);
+    virtual void undoHistoryBeginEditGesture();
+    virtual void undoHistoryEndEditGesture();
+    virtual void undoHistorySetRestoring(bool restoring);
+    virtual bool undoHistoryIsRestoring() const;
     // After a preset load: the plug-in is in no recorded state.
-    virtual void undoHistoryForgetCurrentState() {}
-    // Moves the plug-in to a state of its history; throws with the history's error text.
-    virtual void undoHistoryRestoreState(int32_t) {}
+    virtual void undoHistoryForgetCurrentState();
+    // Moves the plug-in to a state of its history; throws IOException with the error text.
+    virtual void undoHistoryRestoreState(int32_t stateId);
+
+    // Opens (or creates) the history file; without success the instance runs without undo.
+    void initUndoHistory(const base::core::String& nativePath);
+    // At creation: brings the plug-in to a state of its history; false when that failed.
+    bool recoverFromUndoHistory(int32_t stateId);
+    // The engine's undo and redo: false with error set on failure.
+    bool restoreUndoState(int32_t stateId, base::core::String& error);
+    // An undone or redone parameter value: remembered and told to the engine.
+    void setParameterValueForUndoOrRedo(int32_t parameterId, double value);
+    // Throws IOException unless the plug-in applies deltas of that format version.
+    void checkUndoDeltaSupport(int32_t formatVersion);
+    bool hasPersistentUndoDeltas() const { return undoDeltasPersistent; }
+    // The history's timing (ends quiet changes, closes the idle file); the idle timer calls it.
+    void undoHistoryOnIdle();
+    PluginUndoHistory* getUndoHistory() const { return undoHistory.get(); }
 
 protected:
     // Notes a state change in the history unless the plug-in keeps its own undo or the quiet
@@ -557,6 +570,12 @@ protected:
     bool wantsUndoContextUpdates = false;
     // System time in ms until which state changes are not noted; 0 when unset.
     int64_t undoQuietUntil = 0;
+    base::core::SmartPtr<PluginUndoHistory> undoHistory;
+    bool undoDeltas = false;
+    int32_t undoDeltaFormatVersion = 0;
+    bool undoDeltasPersistent = false;
+    // The history reads the parameter picture and sets the quiet time after a restore.
+    friend class PluginUndoHistory;
 
 private:
     void doParameterListChanged(bool refreshModulatedValues);
