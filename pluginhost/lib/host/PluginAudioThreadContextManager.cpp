@@ -11,7 +11,17 @@ using base::core::SharedMemory;
 using base::core::SmartPtr;
 using base::core::String;
 
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void* address);
+extern "C" void __tsan_release(void* address);
+#endif
+
 namespace {
+
+#if defined(__SANITIZE_THREAD__)
+// The one address the slot hand-over annotations name.
+char gSlotHandOff;
+#endif
 
 SmartPtr<PluginAudioThreadContextManager> gManagerReference;
 std::atomic<PluginAudioThreadContextManager*> gManager{nullptr};
@@ -79,4 +89,18 @@ uint8_t* PluginAudioThreadContextManager::getSlot(int32_t k) const
     if (k < 0 || k >= mSlotCount)
         return nullptr;
     return mBase + static_cast<uint64_t>(k) * plugin_audio_slot::kSlotSize;
+}
+
+void PluginAudioThreadContextManager::releaseSlots()
+{
+#if defined(__SANITIZE_THREAD__)
+    __tsan_release(&gSlotHandOff);
+#endif
+}
+
+void PluginAudioThreadContextManager::acquireSlots()
+{
+#if defined(__SANITIZE_THREAD__)
+    __tsan_acquire(&gSlotHandOff);
+#endif
 }

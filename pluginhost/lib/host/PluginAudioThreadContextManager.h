@@ -44,6 +44,12 @@ public:
     uint8_t* getSlot(int32_t k) const;
     base::core::SharedMemory& getSharedMemory() const { return *mMemory; }
 
+    // The hand-over of the slots' bytes that the audio pipes make: whoever wrote a command or an
+    // answer released the memory, whoever read one acquires it. The pipe itself orders the
+    // bytes; these only tell ThreadSanitizer so (no code outside TSan builds).
+    static void releaseSlots();
+    static void acquireSlots();
+
 private:
     static void install(const base::core::SmartPtr<base::core::SharedMemory>& memory,
                         int32_t slotCount);

@@ -8,6 +8,7 @@
 #include "base/core/OutputStream.h"
 #include "base/core/StringBuilder.h"
 #include "host/PluginAudioContext.h"
+#include "host/PluginAudioThreadContextManager.h"
 #include "host/PluginHost.h"
 #include "plugin/PluginInstance.h"
 #include "plugin/PluginIOState.h"
@@ -132,6 +133,7 @@ void RemotePluginAudioThread::executeInstanceCommand(AudioThreadCommand command)
 {
     const int32_t slotIndex = mInput->readInt32();
     const int32_t instanceId = mInput->readInt32();
+    PluginAudioThreadContextManager::acquireSlots();
     uint8_t answer = COMMAND_REFUSED;
     PluginAudioContext* context = findContext(mHost, instanceId);
     if (context != nullptr && context->attachToThread(slotIndex)) {
@@ -157,6 +159,7 @@ void RemotePluginAudioThread::executeInstanceCommand(AudioThreadCommand command)
         }
         context->detachFromThread();
     }
+    PluginAudioThreadContextManager::releaseSlots();
     mOutput->writeByte(answer);
     mOutput->flush();
 }
@@ -168,6 +171,7 @@ void RemotePluginAudioThread::executeProcess()
     const int32_t frames = mInput->readInt32();
     const bool firstFlag = mInput->readBool();
     const bool secondFlag = mInput->readBool();
+    PluginAudioThreadContextManager::acquireSlots();
     int32_t result = PROCESS_REFUSED;
     PluginAudioContext* context = findContext(mHost, instanceId);
     if (context != nullptr && frames >= 0 && frames <= context->getMaximumFrames() &&
@@ -182,6 +186,7 @@ void RemotePluginAudioThread::executeProcess()
         }
         context->detachFromThread();
     }
+    PluginAudioThreadContextManager::releaseSlots();
     mOutput->writeInt32(result);
     mOutput->flush();
 }

@@ -118,8 +118,11 @@ protected:
         out().writeByte(static_cast<int>(command));
         out().writeInt32(slotIndex);
         out().writeInt32(instanceId);
+        PluginAudioThreadContextManager::releaseSlots();
         out().flush();
-        return in().readByte();
+        const int answer = in().readByte();
+        PluginAudioThreadContextManager::acquireSlots();
+        return answer;
     }
 
     int32_t process(int32_t slotIndex, int32_t instanceId, int32_t frames, int first = 1,
@@ -131,8 +134,11 @@ protected:
         out().writeInt32(frames);
         out().writeByte(first);
         out().writeByte(second);
+        PluginAudioThreadContextManager::releaseSlots();
         out().flush();
-        return in().readInt32();
+        const int32_t answer = in().readInt32();
+        PluginAudioThreadContextManager::acquireSlots();
+        return answer;
     }
 
     uint8_t* slot(int32_t k) { return PluginAudioThreadContextManager::get()->getSlot(k); }
