@@ -98,6 +98,7 @@ int32_t parseNumberArgument(const std::vector<String>& args, size_t index, const
         handler = new RemotePluginHostProxyHandler(*host, pipeId, audioThreadCount,
                                                    sharedMemoryName);
         host->runPlatformLoop();
+        host->unloadUnusedPlugins();
     } catch (const base::core::Exception& failure) {
         StringBuilder text;
         text << "Error running plug-in host: " << failure.getMessage();

@@ -26,6 +26,7 @@
 #include "host/PluginAudioSlotLayout.h"
 #include "host/PluginHost.h"
 #include "protocol/HostControlRequests.h"
+#include "protocol/InstanceLifecycleRequests.h"
 #include "protocol/PluginHostRequest.h"
 #include "support/TemporaryFolder.h"
 
@@ -225,6 +226,47 @@ TEST(EngineConnection, RequestsBehindTheShutdownInItsBatchAreDroppedAndTheExitIs
     engine.out().flush();
     EXPECT_EQ(0, engine.waitForExit()) << engine.log();
     EXPECT_FALSE(contains(engine.log(), "Client died")) << engine.log();
+}
+
+TEST(EngineConnection, CreationRequestsThatCannotSucceedAreAnsweredWithErrorRepliesAndTheHostGoesOn)
+{
+    TestEngine engine;
+    engine.start();
+    ASSERT_TRUE(engine.connect()) << engine.log();
+    // A negative id from the wire, and a real CLAP module whose format this program has not
+    // registered: each ends in the creation's error reply, never in a crash.
+    CreatePluginInstanceRequest negative;
+    CreatePluginInstanceRequest unknownFormat;
+    for (CreatePluginInstanceRequest* request : {&negative, &unknownFormat}) {
+        request->_pluginLocation = "/usr/lib/clap/ZamComp.clap";
+        request->_pluginId = "com.zamaudio.ZamComp";
+        request->_sampleRate = 48000;
+        request->_blockSize = 256;
+    }
+    negative._pluginInstanceId = -1;
+    negative._pluginApi = 2;
+    unknownFormat._pluginInstanceId = 4;
+    unknownFormat._pluginApi = 7;
+    engine.out().writeInt32(2);
+    engine.writeRequest(negative, 1);
+    engine.writeRequest(unknownFormat, 2);
+    engine.out().flush();
+    EXPECT_EQ(2, engine.in().readInt32());
+    const char* expected[] = {"Could not create plugin instance: Invalid plugin instance id -1",
+                              "Could not create plugin instance: Unknown plugin API type: 7"};
+    for (int32_t asyncId = 1; asyncId <= 2; ++asyncId) {
+        EXPECT_EQ(asyncId, engine.in().readInt32());
+        EXPECT_FALSE(engine.in().readBool());
+        EXPECT_EQ(std::string(expected[asyncId - 1]), engine.in().readString().toUtf8());
+    }
+    engine.sendPing(3);
+    engine.expectVoidReply(3);
+
+    ShutdownRequest shutdown;
+    engine.out().writeInt32(1);
+    engine.writeRequest(shutdown, 4);
+    engine.out().flush();
+    EXPECT_EQ(0, engine.waitForExit()) << engine.log();
 }
 
 TEST(EngineConnection, VanishedEngineEndsTheHostWithOne)

@@ -15,6 +15,8 @@
 #include "host/PluginHostProxyHandler.h"
 #include "plugin/ContextMenuInfo.h"
 #include "plugin/Plugin.h"
+#include "plugin/PluginApi.h"
+#include "plugin/PluginException.h"
 #include "plugin/PluginInstance.h"
 #include "protocol/CompositePluginHostRequest.h"
 #include "protocol/LambdaPluginHostAction.h"
@@ -168,6 +170,62 @@ void PluginHost::destroyPluginInstance(PluginInstance& instance)
         plugin->decrementInstanceCount();
 }
 
+Plugin* PluginHost::findOrLoadPlugin(int32_t apiType, const String& path)
+{
+    Plugin* plugin = mModules.findOrLoadPlugin(this, apiType, path);
+    if (plugin == nullptr) {
+        StringBuilder text;
+        text << "Could not load plugin " << path;
+        throw PluginException(text.toString());
+    }
+    return plugin;
+}
+
+void PluginHost::createPluginInstance(SmartPtr<PluginInstance>& out, int32_t instanceId,
+                                      int32_t apiType, const String& path, const String& pluginId,
+                                      int32_t sampleRate, int32_t blockSize, bool realtime,
+                                      int32_t channelPurpose, const String& creationTextA,
+                                      const String& creationTextB)
+{
+    // The id is the client's: refused before a module is loaded or a plug-in made, so that a
+    // bad id never replaces a registered instance or leaves a native instance behind.
+    if (instanceId < 0 || instanceId > PluginObjectRegistry<PluginInstance>::MAX_ID) {
+        StringBuilder text;
+        text << "Invalid plugin instance id " << instanceId;
+        throw PluginException(text.toString());
+    }
+    if (mInstances.get(instanceId) != nullptr) {
+        StringBuilder text;
+        text << "A plugin instance with id " << instanceId << " already exists";
+        throw PluginException(text.toString());
+    }
+    const SmartPtr<Plugin> plugin(findOrLoadPlugin(apiType, path));
+    base::core::log(String(), LogSeverity::Info, [&](StringBuilder& text) {
+        text << "About to create a " << plugin->getApi()->getName() << " plugin instance for "
+             << pluginId << " (" << path << ")";
+    });
+    SmartPtr<PluginInstance> created;
+    plugin->createInstance(created, instanceId, pluginId, sampleRate, blockSize, realtime,
+                           channelPurpose, creationTextA, creationTextB);
+    if (!created || created->getInstanceId() != instanceId ||
+        !mInstances.add(instanceId, created.get())) {
+        // A format that handed out nothing or an instance under another id: the plug-in made
+        // (if any) is shut down again rather than registered wrongly.
+        if (created)
+            created->shutDown();
+        StringBuilder text;
+        text << "Could not register plugin instance " << instanceId;
+        throw PluginException(text.toString());
+    }
+    plugin->incrementInstanceCount();
+    out = created;
+}
+
+void PluginHost::unloadUnusedPlugins()
+{
+    mModules.unloadUnusedPlugins();
+}
+
 // --- Main thread and its loop -------------------------------------------------------------
 
 void PluginHost::initPlatform()
@@ -271,7 +329,6 @@ void PluginHost::onTimer()
 {
     // Each instance's idle work (state changes, host-channel values, queued misbehaviour
     // reports). A snapshot, since an idle call may run a nested loop that destroys instances.
-    // Unloading released modules hangs off the tick too once the host keeps its modules.
     for (const base::core::SmartPtr<PluginInstance>& instance : mInstances.snapshot()) {
         if (!instance->hasNotificationsStarted() || instance->isShuttingDown())
             continue;
@@ -281,6 +338,7 @@ void PluginHost::onTimer()
             instance->logError(failure.getMessage());
         }
     }
+    mModules.unloadExpiredPlugins();
 }
 
 // --- Events ------------------------------------------------------------------------------

@@ -19,7 +19,9 @@
 // Ownership: counted (SmartPtr); create() gives the first reference. The host owns its event
 // loop, the plug-in thread pool and the queued actions and functions. The handler is held by
 // whoever made it (the engine connection by the program entry) and points back with a reference;
-// the host keeps a plain pointer to it. The process-wide current host is a plain pointer set by
+// the host keeps a plain pointer to it. The host owns its module registry (the loaded plug-in
+// modules and those waiting to be unloaded) and its instance registry; instances are released
+// before the modules. The process-wide current host is a plain pointer set by
 // the constructor and cleared by the destructor.
 //
 // Threads: the thread that constructs the host is its main thread. asyncExec,
@@ -40,6 +42,7 @@
 #include "base/core/SmartPtr.h"
 #include "base/core/String.h"
 #include "host/KeyPassThrough.h"
+#include "plugin/PluginModuleRegistry.h"
 #include "plugin/PluginObjectRegistry.h"
 
 namespace base::core {
@@ -117,7 +120,8 @@ public:
     void removeFileDescriptorWatch(int32_t watchId);
 
     // Main thread: the tick, every TICK_MILLIS (a late tick is not repeated). Runs inside an
-    // event; the idle work of the plug-in model hangs off it.
+    // event: the idle work of the started instances, then the unloading of modules released
+    // PluginModuleRegistry::UNLOAD_DELAY_MILLIS or more ago.
     void onTimer();
 
     // --- Events ------------------------------------------------------------------------------
@@ -171,6 +175,26 @@ public:
     // Main thread: shuts the instance down, unregisters it and counts its module's instance as
     // gone. The module stays loaded; unloading unused modules is separate.
     void destroyPluginInstance(PluginInstance& instance);
+    // Main thread: the module of this format and path, in use, revived from the modules
+    // waiting to be unloaded, or newly loaded (see PluginModuleRegistry). Never null: an
+    // unknown format and loading failures throw (PluginException family).
+    Plugin* findOrLoadPlugin(int32_t apiType, const base::core::String& path);
+    // Main thread: creates an instance of pluginId from the module of apiType and path,
+    // registers it under instanceId and counts it on its module. The instance comes back set up
+    // by its format but neither activated nor connected to the handler. The id comes from the
+    // client: a negative id, one above the registry's limit or one already registered throws
+    // PluginException before any module is asked. Failures leave nothing registered or counted;
+    // a module loaded for the attempt stays loaded until unloadUnusedPlugins.
+    void createPluginInstance(base::core::SmartPtr<PluginInstance>& out, int32_t instanceId,
+                              int32_t apiType, const base::core::String& path,
+                              const base::core::String& pluginId, int32_t sampleRate,
+                              int32_t blockSize, bool realtime, int32_t channelPurpose,
+                              const base::core::String& creationTextA,
+                              const base::core::String& creationTextB);
+    // Main thread: unloads every module without instances at once (shutdown).
+    void unloadUnusedPlugins();
+    // Main thread: the loaded modules and those waiting for unloading.
+    PluginModuleRegistry& getPluginModules() { return mModules; }
 
     // --- Plain state -------------------------------------------------------------------------
 
@@ -219,6 +243,8 @@ private:
     std::unique_ptr<MainThreadLoop> mLoop;
     std::unique_ptr<DisplayConnection> mDisplay;
     int32_t mDisplayWatchId = -1;
+    // Declared before the instances, so that it outlives them: an instance holds its module.
+    PluginModuleRegistry mModules;
     // Initial capacity 4 (set in the constructor, where PluginInstance is complete).
     PluginObjectRegistry<PluginInstance> mInstances;
 };

@@ -128,6 +128,7 @@ void RemotePluginHostProxyHandler::sendResponses(const ResponseQueue& queue)
 void RemotePluginHostProxyHandler::shutdown()
 {
     logInfo(String("PluginHost: Shutting down..."));
+    getHost().unloadUnusedPlugins();
     getHost().stopPlatformLoop();
     logInfo(String("PluginHost: Shutting down request reader thread"));
     if (mReader) {

@@ -385,6 +385,12 @@ public:
     bool hasNotificationsStarted() const { return notificationsStarted.load(); }
     bool isLoadingPreset() const { return loadingPreset.load(); }
     bool isStateTransferInProgress() const { return stateTransferInProgress.load(); }
+    // Main thread, for instance creation: the plug-in's reports while the host moves its whole
+    // state are no user edits.
+    void setStateTransferInProgress(bool transferring) { stateTransferInProgress.store(transferring); }
+    // Main thread, before the first activation: the realtime mode asked for becomes the one in
+    // effect.
+    void applyRequestedRealtime() { appliedRealtime = requestedRealtime; }
     bool isInStateChangeProcessing() const { return inStateChangeProcessing.load(); }
     bool isRestartCued() const { return restartCued; }
     bool isParameterListValid() const { return parameterListValid; }

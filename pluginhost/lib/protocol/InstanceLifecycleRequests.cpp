@@ -1,5 +1,6 @@
 #include "protocol/InstanceLifecycleRequests.h"
 
+#include "base/core/Exception.h"
 #include "base/core/InputStream.h"
 #include "base/core/OutputStream.h"
 #include "base/core/Log.h"
@@ -108,14 +109,90 @@ void PluginUnloadedReply::appendFields(base::core::StringBuilder& builder) const
     builder.appendIntField("_instanceId", _instanceId);
 }
 
-void CreatePluginInstanceRequest::execute(PluginHost&)
+namespace {
+
+// Clears the instance's state-transfer flag when creation leaves its middle part, also by an
+// exception that passes on (the steps this request does not guard).
+class StateTransferScope
 {
-    base::core::StringBuilder text;
-    text << "Could not create plug-in instance " << _pluginInstanceId << " for "
-         << _pluginLocation << ": this host cannot load plug-ins yet";
-    base::core::String message = text.toString();
-    base::core::logError(message);
-    sendErrorReply(message);
+public:
+    explicit StateTransferScope(PluginInstance& instance) : mInstance(instance)
+    {
+        mInstance.setStateTransferInProgress(true);
+    }
+    ~StateTransferScope() { mInstance.setStateTransferInProgress(false); }
+    StateTransferScope(const StateTransferScope&) = delete;
+    StateTransferScope& operator=(const StateTransferScope&) = delete;
+
+private:
+    PluginInstance& mInstance;
+};
+
+}  // namespace
+
+bool CreatePluginInstanceRequest::setUpUndoHistory(PluginInstance&)
+{
+    // The instance's undo history (opened from _undoHistoryFilePath, quiet for 250 ms, and
+    // recovered from _undoStateId when _isUndoStateMoreRecentThanSavedState) is set up here
+    // once instances keep one. Until then the state never comes from the history.
+    return false;
+}
+
+void CreatePluginInstanceRequest::execute(PluginHost& host)
+{
+    // The slot's audio thread first: the engine connects its audio pipe when the reply arrives.
+    if (_audioThreadIndex != -1 && _handler)
+        _handler->startAudioThread(_audioThreadIndex);
+
+    SmartPtr<PluginInstance> instance;
+    try {
+        host.createPluginInstance(instance, _pluginInstanceId, _pluginApi, _pluginLocation,
+                                  _pluginId, _sampleRate, _blockSize, _realtime, _contextType,
+                                  _contextName, _contextDetail);
+    } catch (const base::core::Exception& e) {
+        replyWithError("Could not create plugin instance", e);
+        return;
+    }
+
+    SmartPtr<CreatePluginInstanceReply> reply(new CreatePluginInstanceReply);
+    {
+        StateTransferScope transfer(*instance);
+        const bool fromUndoHistory = setUpUndoHistory(*instance);
+        if (!fromUndoHistory && !_presetName.isNull()) {
+            base::core::log(base::core::String(), base::core::LogSeverity::Info,
+                            [&](base::core::StringBuilder& text) {
+                                text << "PluginHost: Loading initial plugin state: "
+                                     << _presetName;
+                            });
+            try {
+                instance->applyPreset(_presetName);
+            } catch (const base::core::Exception& e) {
+                replyWithError("Could not load initial plug-in state", e);
+                host.destroyPluginInstance(*instance);
+                return;
+            }
+        }
+        instance->applyRequestedRealtime();
+        try {
+            instance->activate();
+        } catch (const base::core::Exception& e) {
+            replyWithError("Could not activate plug-in", e);
+            host.destroyPluginInstance(*instance);
+            return;
+        }
+        instance->onActivated();
+        instance->finishCreation(_handler.get());
+        reply->_instanceId = instance->getInstanceId();
+        reply->_pluginLatency = instance->getLatency();
+        reply->_hasGUI = instance->hasGui();
+        reply->_instanceState = instance->captureState();
+        if (reply->_instanceState)
+            reply->_instanceState->isFromUndoHistory = fromUndoHistory;
+        reply->_ioState = instance->getIOState();
+    }
+    // The reply leads the batch; the instance's first notifications follow it.
+    sendReply(reply);
+    instance->startNotifications();
 }
 
 void DestroyPluginInstanceRequest::executeOnInstance(PluginInstance& instance)

@@ -40,8 +40,12 @@ public:
     void writeFields(base::core::OutputStream& out) const override;
     // A CreatePluginInstanceReply with its five fields read from the stream.
     base::core::SmartPtr<PluginHostReply> createReply(base::core::InputStream& in) const override;
-    // Main thread: creates the instance. Plug-in loading comes with the plug-in model; until
-    // then the request is answered with an error reply, so the client's wait ends.
+    // Main thread: starts the slot's audio thread (index other than -1), creates and registers
+    // the instance, loads its initial preset, activates it, connects it to the handler and
+    // answers with a CreatePluginInstanceReply followed by the instance's first notifications.
+    // A failure to create (bad or taken id, module, plug-in id) answers "Could not create
+    // plugin instance: ..." and leaves nothing registered; a failure of the initial preset or
+    // of activation answers its own error and destroys the instance again.
     void execute(PluginHost& host) override;
 
     int32_t _pluginInstanceId = -7;
@@ -67,6 +71,11 @@ public:
     // Client only, never sent: receives the new instance's notifications once the reply
     // arrives. Not counted: the proxy that built the request keeps the listener alive.
     PluginHostNotificationListener* _notificationListener = nullptr;
+
+private:
+    // The undo history's part of creation; true when the instance's state was recovered from
+    // it (the initial preset is then not loaded).
+    bool setUpUndoHistory(PluginInstance& instance);
 };
 
 // Wire: int32 _instanceId, int32 _pluginLatency, bool _hasGUI, PluginInstanceState,

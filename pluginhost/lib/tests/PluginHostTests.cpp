@@ -241,8 +241,9 @@ TEST(PluginHost, HostRequestsDoTheirOwnWork)
     ASSERT_EQ(2u, handler->batches[0].size());
     EXPECT_EQ("SetRealtimeReply() to request SetRealtimeRequest(isRealtime: false)",
               handler->batches[0][0]);
+    // No format is registered here: creation answers with its error reply.
     EXPECT_TRUE(contains(handler->batches[0][1], "PluginHostErroyReply(errorMessage: \"Could "
-                                                 "not create plug-in instance 1"))
+                                                 "not create plugin instance: "))
         << handler->batches[0][1];
 }
 

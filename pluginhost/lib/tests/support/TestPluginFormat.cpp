@@ -1,5 +1,6 @@
 #include "support/TestPluginFormat.h"
 
+#include "plugin/PluginException.h"
 #include "plugin/PluginMetadata.h"
 
 using base::core::SmartPtr;
@@ -7,7 +8,11 @@ using base::core::String;
 
 SmartPtr<Plugin> TestPluginApi::loadPlugin(PluginHost* host, const String& path)
 {
-    return SmartPtr<Plugin>(new TestPlugin(*this, host, path));
+    SmartPtr<Plugin> plugin(new TestPlugin(*this, host, path));
+    ++loads;
+    if (failLoad)
+        throw NotAPluginException();
+    return plugin;
 }
 
 void TestPlugin::createInstance(SmartPtr<PluginInstance>& out, int32_t instanceId,

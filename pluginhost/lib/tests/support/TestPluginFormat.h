@@ -28,6 +28,11 @@ public:
     std::function<void(TestPluginInstance&)> script;
     // The instance created last.
     base::core::SmartPtr<TestPluginInstance> lastInstance;
+    // When set, loadPlugin builds the module and then fails as a file without entry point
+    // would (PluginException "Not a plug-in file"), dropping the half-built module.
+    bool failLoad = false;
+    // Modules built by loadPlugin so far (also those whose load then failed).
+    int32_t loads = 0;
 
 private:
     PluginApiType mType;
