@@ -435,6 +435,9 @@ public:
 
     // Opens (or creates) the history file; without success the instance runs without undo.
     void initUndoHistory(const base::core::String& nativePath);
+    // At creation: state changes the plug-in reports before this system time (milliseconds)
+    // are not noted as undo steps.
+    void setUndoQuietUntil(int64_t millis) { undoQuietUntil = millis; }
     // At creation: brings the plug-in to a state of its history; false when that failed.
     bool recoverFromUndoHistory(int32_t stateId);
     // The engine's undo and redo: false with error set on failure.

@@ -131,6 +131,7 @@ void PluginInstance::onIdle()
     if (proxyHandler != nullptr)
         processStateChanges();
     applyPendingHostParameters();
+    undoHistoryOnIdle();
     if (wantsIdleTimer())
         onEditorIdle();
     sendQueuedMisbehaviours();

@@ -1,5 +1,7 @@
 #include "protocol/InstanceLifecycleRequests.h"
 
+#include "base/core/System.h"
+
 #include "base/core/Exception.h"
 #include "base/core/InputStream.h"
 #include "base/core/OutputStream.h"
@@ -130,12 +132,16 @@ private:
 
 }  // namespace
 
-bool CreatePluginInstanceRequest::setUpUndoHistory(PluginInstance&)
+bool CreatePluginInstanceRequest::setUpUndoHistory(PluginInstance& instance)
 {
-    // The instance's undo history (opened from _undoHistoryFilePath, quiet for 250 ms, and
-    // recovered from _undoStateId when _isUndoStateMoreRecentThanSavedState) is set up here
-    // once instances keep one. Until then the state never comes from the history.
-    return false;
+    if (_undoHistoryFilePath.isNull())
+        return false;
+    instance.initUndoHistory(_undoHistoryFilePath);
+    // The plug-in settles for a moment after it opens: what it reports then is no user step.
+    instance.setUndoQuietUntil(base::core::System::getTimeMillis() + 250);
+    if (!_isUndoStateMoreRecentThanSavedState)
+        return false;
+    return instance.recoverFromUndoHistory(_undoStateId);
 }
 
 void CreatePluginInstanceRequest::execute(PluginHost& host)

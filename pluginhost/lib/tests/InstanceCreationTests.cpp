@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "host/PluginHost.h"
@@ -17,6 +19,8 @@
 #include "support/InstanceTestFixture.h"
 #include "support/RecordingHandler.h"
 #include "support/TestPluginFormat.h"
+#include "undo/PluginUndoHistory.h"
+#include "base/core/tests/support/TemporaryFolder.h"
 
 using base::core::SmartPtr;
 using base::core::String;
@@ -191,6 +195,30 @@ TEST_F(InstanceCreation, FailuresAnswerWithTheirErrorReplyAndRegisterNothing)
     api.script = nullptr;
     create(1);
     EXPECT_NE(nullptr, host->getPluginInstance(1));
+}
+
+// A history file gives the instance its undo history; a state to recover that the history does
+// not hold falls back to the initial preset, and the instance still starts.
+TEST_F(InstanceCreation, UndoHistoryIsOpenedAndAFailedRecoveryLoadsThePreset)
+{
+    zelvor_test::TemporaryFolder folder;
+    const std::string file = folder / "instance.history";
+    auto request = createRequest(4);
+    request->_undoHistoryFilePath = String(file.c_str());
+    request->_isUndoStateMoreRecentThanSavedState = true;
+    request->_undoStateId = 7;
+    request->_presetName = "/presets/initial.testpreset";
+    const auto batch = run(request);
+    ASSERT_FALSE(batch.empty());
+    EXPECT_TRUE(startsWith(batch[0], "CreatePluginInstanceReply(instanceId: 4 ")) << batch[0];
+    PluginInstance* instance = host->getPluginInstance(4);
+    ASSERT_NE(nullptr, instance);
+    const auto& calls = api.lastInstance->calls;
+    EXPECT_NE(calls.end(), std::find(calls.begin(), calls.end(), "loadPreset"));
+    host->destroyPluginInstance(*instance);
+    api.lastInstance = nullptr;
+    EXPECT_TRUE(PluginUndoHistory::drainWriterThread());
+    EXPECT_EQ(0, ::access(file.c_str(), F_OK));
 }
 
 TEST_F(InstanceCreation, DuplicateIdIsRefusedAndKeepsTheRegisteredInstance)

@@ -95,7 +95,6 @@ public:
     bool isAcquaQuirk() const { return acquaQuirk; }
     bool ignoresUnchangedLatency() const { return ignoreUnchangedLatencyReports; }
     bool isEditing(int32_t pluginIndex) { return findParameterByPluginIndex(pluginIndex)->isEditing(); }
-    void setUndoQuietUntil(int64_t millis) { undoQuietUntil = millis; }
     const std::map<uint32_t, double> lastKnown() const
     {
         return std::map<uint32_t, double>(lastKnownValues.begin(), lastKnownValues.end());
