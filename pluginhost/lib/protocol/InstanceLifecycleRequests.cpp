@@ -186,15 +186,23 @@ void CreatePluginInstanceRequest::execute(PluginHost& host)
             host.destroyPluginInstance(*instance);
             return;
         }
-        instance->onActivated();
-        instance->finishCreation(_handler.get());
-        reply->_instanceId = instance->getInstanceId();
-        reply->_pluginLatency = instance->getLatency();
-        reply->_hasGUI = instance->hasGui();
-        reply->_instanceState = instance->captureState();
-        if (reply->_instanceState)
-            reply->_instanceState->isFromUndoHistory = fromUndoHistory;
-        reply->_ioState = instance->getIOState();
+        // A failure here would otherwise leave a registered instance and an engine that waits
+        // for a reply that never comes: it ends like the failures above.
+        try {
+            instance->onActivated();
+            instance->finishCreation(_handler.get());
+            reply->_instanceId = instance->getInstanceId();
+            reply->_pluginLatency = instance->getLatency();
+            reply->_hasGUI = instance->hasGui();
+            reply->_instanceState = instance->captureState();
+            if (reply->_instanceState)
+                reply->_instanceState->isFromUndoHistory = fromUndoHistory;
+            reply->_ioState = instance->getIOState();
+        } catch (const base::core::Exception& e) {
+            replyWithError("Could not create plugin instance", e);
+            host.destroyPluginInstance(*instance);
+            return;
+        }
     }
     // The reply leads the batch; the instance's first notifications follow it.
     sendReply(reply);

@@ -168,6 +168,11 @@ TEST_F(InstanceCreation, FailuresAnswerWithTheirErrorReplyAndRegisterNothing)
              api.script = [](TestPluginInstance& i) { i.refuseActivation = true; };
          },
          "Could not activate plug-in: The plug-in refused to activate"},
+        {"failure after activation", 1,
+         [](auto&, auto& api) {
+             api.script = [](TestPluginInstance& i) { i.throwAfterActivation = true; };
+         },
+         "Could not create plugin instance: The plug-in failed after activation"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

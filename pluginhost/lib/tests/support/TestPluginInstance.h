@@ -58,6 +58,7 @@ public:
     bool indexAsId = false;
     int32_t programCount = 0;
     bool refuseActivation = false;
+    bool throwAfterActivation = false;
     bool throwOnLoadPreset = false;
     bool throwPlainExceptionOnSavePreset = false;
     bool throwPlainExceptionOnLoadPreset = false;
@@ -181,6 +182,11 @@ public:
     void suggestGuiTitle(const base::core::String&) override {}
     void resizePlugin(int32_t, int32_t) override {}
 
+    void onActivated() override
+    {
+        if (throwAfterActivation)
+            throw base::core::IOException(base::core::String("The plug-in failed after activation"));
+    }
     bool hasUndoHistory() const override { return withUndoHistory; }
     void undoHistoryNoteStateChange() override { ++undoStateChanges; }
     void undoHistoryRecordParameterChange(uint32_t id, double newValue, double oldValue) override
