@@ -120,7 +120,7 @@ void* loadLibraryWithPathDirectories(const std::vector<String>& entries,
 
 namespace {
 
-// The repair of an absolute path with a second drive specification. answered tells whether the
+// The repair of an absolute path with a second drive prefix. answered tells whether the
 // repaired path was tried (its answer is final then, null or not).
 void* retryAbsolutePath(const String& name, LibraryLoadSystem& system, bool& answered)
 {

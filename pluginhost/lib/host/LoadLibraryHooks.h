@@ -46,7 +46,7 @@ std::vector<base::core::String> splitPathVariable(const base::core::String& valu
 std::vector<base::core::String> findLibraryOnPath(const std::vector<base::core::String>& entries,
                                                   const base::core::String& name,
                                                   LibraryLoadSystem& system);
-// The index of the drive letter of a second drive specification (the last ":\", else the last
+// The index of the drive letter of a second drive prefix (the last ":\", else the last
 // ":/", when it stands after index 1), or -1.
 int32_t findSecondDriveSpecification(const base::core::String& name);
 // Runs load with every entry added as a search directory; the directories are removed again
