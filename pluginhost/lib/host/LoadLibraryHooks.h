@@ -5,7 +5,7 @@
 // On Windows the host hooks the four LoadLibrary functions when the process has package
 // identity: a load that the system cannot manage is retried along the Path entries, with the
 // entries added as library search directories, or, for an absolute path holding a second drive
-// specification (C:\Plugins\D:\Libs\x.dll), with the part that starts at that drive. Linux has
+// prefix (C:\Plugins\D:\Libs\x.dll), with the part that starts at that drive. Linux has
 // no package identity, so installLoadLibraryHooks installs nothing here; the retry logic is kept
 // as platform-free code over the LibraryLoadSystem seam, so its rules are tested everywhere.
 //
