@@ -5,6 +5,7 @@
 
 #include "base/core/Log.h"
 #include "base/core/StringBuilder.h"
+#include "clap/ClapCallBoundary.h"
 #include "clap/ClapPluginApi.h"
 #include "clap/abi/PresetDiscoveryFactory.h"
 #include "clap/abi/StateConverterFactory.h"
@@ -42,7 +43,9 @@ void ClapPlugin::load()
     if (mEntry == nullptr)
         throw NotAPluginException();
 
-    if (mEntry->init != nullptr && !mEntry->init(utf8Path.c_str())) {
+    const clap_plugin_entry* entry = mEntry;
+    if (entry->init != nullptr &&
+        !clapPluginCall(false, [&] { return entry->init(utf8Path.c_str()); })) {
         // A failed init is not followed by deinit: the plug-in has nothing to tear down.
         mEntry = nullptr;
         DynamicLibrary::close(mModuleHandle);
@@ -54,12 +57,15 @@ void ClapPlugin::load()
 
     if (mEntry->get_factory == nullptr)
         return;
-    mPluginFactory = static_cast<const clap_plugin_factory*>(mEntry->get_factory(CLAP_PLUGIN_FACTORY_ID));
-    mInvalidationFactory = mEntry->get_factory(CLAP_PLUGIN_INVALIDATION_FACTORY_ID);
-    mPresetDiscoveryFactory = mEntry->get_factory(CLAP_PRESET_DISCOVERY_FACTORY_ID);
+    auto factory = [entry](const char* id) {
+        return clapPluginCall<const void*>(nullptr, [&] { return entry->get_factory(id); });
+    };
+    mPluginFactory = static_cast<const clap_plugin_factory*>(factory(CLAP_PLUGIN_FACTORY_ID));
+    mInvalidationFactory = factory(CLAP_PLUGIN_INVALIDATION_FACTORY_ID);
+    mPresetDiscoveryFactory = factory(CLAP_PRESET_DISCOVERY_FACTORY_ID);
     if (mPresetDiscoveryFactory == nullptr)
-        mPresetDiscoveryFactory = mEntry->get_factory(CLAP_PRESET_DISCOVERY_FACTORY_ID_COMPAT);
-    mStateConverterFactory = mEntry->get_factory(CLAP_PLUGIN_STATE_CONVERTER_FACTORY_ID);
+        mPresetDiscoveryFactory = factory(CLAP_PRESET_DISCOVERY_FACTORY_ID_COMPAT);
+    mStateConverterFactory = factory(CLAP_PLUGIN_STATE_CONVERTER_FACTORY_ID);
 }
 
 void ClapPlugin::terminate()
@@ -71,7 +77,7 @@ void ClapPlugin::terminate()
     mPresetDiscoveryFactory = nullptr;
     mStateConverterFactory = nullptr;
     if (entry != nullptr && entry->deinit != nullptr)
-        entry->deinit();
+        clapPluginCallVoid([entry] { entry->deinit(); });
 }
 
 void ClapPlugin::unload()
@@ -85,6 +91,13 @@ PluginApi* ClapPlugin::getApi() const
     return &ClapPluginApi::getInstance();
 }
 
+uint32_t ClapPlugin::pluginCount() const
+{
+    const clap_plugin_factory* factory = mPluginFactory;
+    const uint32_t count = clapPluginCall<uint32_t>(0, [&] { return factory->get_plugin_count(factory); });
+    return count < kMaxClapPluginsPerModule ? count : kMaxClapPluginsPerModule;
+}
+
 bool ClapPlugin::hasUsableFactory() const
 {
     return mPluginFactory != nullptr && mPluginFactory->get_plugin_count != nullptr &&
@@ -93,7 +106,9 @@ bool ClapPlugin::hasUsableFactory() const
 
 const clap_plugin_descriptor* ClapPlugin::usableDescriptor(uint32_t index) const
 {
-    const clap_plugin_descriptor* descriptor = mPluginFactory->get_plugin_descriptor(mPluginFactory, index);
+    const clap_plugin_factory* factory = mPluginFactory;
+    const clap_plugin_descriptor* descriptor = clapPluginCall<const clap_plugin_descriptor*>(
+        nullptr, [&] { return factory->get_plugin_descriptor(factory, index); });
     if (descriptor == nullptr)
         return nullptr;
     const clap_version& version = descriptor->clap_version;
@@ -111,7 +126,7 @@ bool ClapPlugin::listPluginIds(std::vector<String>& ids)
 {
     if (!hasUsableFactory())
         return false;
-    const uint32_t count = mPluginFactory->get_plugin_count(mPluginFactory);
+    const uint32_t count = pluginCount();
     for (uint32_t index = 0; index < count; ++index) {
         if (const clap_plugin_descriptor* descriptor = usableDescriptor(index))
             ids.push_back(String(descriptor->id));
@@ -131,7 +146,7 @@ SmartPtr<PluginMetadata> ClapPlugin::scanMetadata(const String& pluginId)
     if (!hasUsableFactory())
         return nullptr;
     const std::string wanted = pluginId.toUtf8();
-    const uint32_t count = mPluginFactory->get_plugin_count(mPluginFactory);
+    const uint32_t count = pluginCount();
     for (uint32_t index = 0; index < count; ++index) {
         const clap_plugin_descriptor* descriptor = usableDescriptor(index);
         if (descriptor == nullptr || wanted != descriptor->id)
@@ -141,8 +156,9 @@ SmartPtr<PluginMetadata> ClapPlugin::scanMetadata(const String& pluginId)
             String(descriptor->id), textOrEmpty(descriptor->version), String(),
             clapFeaturesToPluginKind(descriptor)));
         if (descriptor->features != nullptr) {
-            for (const char* const* feature = descriptor->features; *feature != nullptr; ++feature)
-                metadata->addFeature(String(*feature));
+            const char* const* features = descriptor->features;
+            for (uint32_t i = 0; i < kMaxClapFeatures && features[i] != nullptr; ++i)
+                metadata->addFeature(String(features[i]));
         }
         return metadata;
     }
@@ -164,12 +180,14 @@ std::vector<int32_t> clapFeaturesToPluginKind(const clap_plugin_descriptor* desc
     std::vector<int32_t> kinds;
     if (descriptor == nullptr || descriptor->features == nullptr)
         return kinds;
-    for (const char* const* feature = descriptor->features; *feature != nullptr; ++feature) {
-        if (std::strcmp(*feature, "instrument") == 0)
+    const char* const* features = descriptor->features;
+    for (uint32_t i = 0; i < kMaxClapFeatures && features[i] != nullptr; ++i) {
+        const char* feature = features[i];
+        if (std::strcmp(feature, "instrument") == 0)
             kinds.push_back(PLUGIN_KIND_INSTRUMENT);
-        else if (std::strcmp(*feature, "audio-effect") == 0 || std::strcmp(*feature, "analyzer") == 0)
+        else if (std::strcmp(feature, "audio-effect") == 0 || std::strcmp(feature, "analyzer") == 0)
             kinds.push_back(PLUGIN_KIND_AUDIO_EFFECT);
-        else if (std::strcmp(*feature, "note-effect") == 0)
+        else if (std::strcmp(feature, "note-effect") == 0)
             kinds.push_back(PLUGIN_KIND_NOTE_EFFECT);
     }
     return kinds;

@@ -66,6 +66,8 @@ private:
     // The descriptor at index when it is usable; logs the skip of an old version.
     const clap_plugin_descriptor* usableDescriptor(uint32_t index) const;
     bool hasUsableFactory() const;
+    // The factory's plug-in count, at most kMaxClapPluginsPerModule.
+    uint32_t pluginCount() const;
 
     base::core::String mPath;
     DynamicLibrary::Handle mModuleHandle = nullptr;

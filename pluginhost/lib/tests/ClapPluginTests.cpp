@@ -7,12 +7,14 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <stdexcept>
 #include <cctype>
 #include <string>
 #include <vector>
 
 #include "base/core/SmartPtr.h"
 #include "base/core/String.h"
+#include "clap/ClapCallBoundary.h"
 #include "clap/ClapPlugin.h"
 #include "clap/ClapPluginApi.h"
 #include "plugin/PluginException.h"
@@ -139,6 +141,26 @@ TEST(ClapPlugin, FeaturesToKinds)
     clap_plugin_descriptor noFeatures{};
     EXPECT_TRUE(clapFeaturesToPluginKind(&noFeatures).empty());
     EXPECT_TRUE(clapFeaturesToPluginKind(nullptr).empty());
+}
+
+// What a plug-in lets escape its C functions stays out of host frames, and a feature list whose
+// terminator is missing is read only up to the bound.
+TEST(ClapPlugin, PluginCallsAreBoundedAndContained)
+{
+    EXPECT_FALSE(clapPluginCall(false, []() -> bool { throw std::runtime_error("from the plug-in"); }));
+    EXPECT_EQ(7u, clapPluginCall<uint32_t>(0, [] { return 7u; }));
+    bool reached = false;
+    clapPluginCallVoid([&] {
+        reached = true;
+        throw 42;
+    });
+    EXPECT_TRUE(reached);
+
+    // One more instrument feature than the bound, and no terminator after it.
+    std::vector<const char*> features(kMaxClapFeatures + 1, "instrument");
+    clap_plugin_descriptor descriptor{};
+    descriptor.features = features.data();
+    EXPECT_EQ(kMaxClapFeatures, clapFeaturesToPluginKind(&descriptor).size());
 }
 
 TEST(ClapPlugin, FailedInitIsNeverDeinitialisedAndALaterLoadStartsAfresh)

@@ -1,0 +1,34 @@
+#pragma once
+// The one boundary around calls into a CLAP plug-in's code (entry, factories, descriptors).
+// A plug-in written in C++ may let an exception escape a C function; it must not unwind into
+// host frames. The call then answers the fallback, as a plug-in that failed would.
+//
+// Any thread: the boundary holds no state.
+#include <cstdint>
+#include <utility>
+
+// Runs call; answers its result, or fallback when anything escaped the plug-in.
+template <typename Result, typename Call>
+Result clapPluginCall(Result fallback, Call&& call) noexcept
+{
+    try {
+        return std::forward<Call>(call)();
+    } catch (...) {
+        return fallback;
+    }
+}
+
+// The same for calls without a result.
+template <typename Call>
+void clapPluginCallVoid(Call&& call) noexcept
+{
+    try {
+        std::forward<Call>(call)();
+    } catch (...) {
+    }
+}
+
+// Lists a plug-in hands over (plug-ins of one module, features of one plug-in) are read up to
+// these counts, so a wrong count or a missing terminator cannot keep the host reading.
+constexpr uint32_t kMaxClapPluginsPerModule = 4096;
+constexpr uint32_t kMaxClapFeatures = 256;
