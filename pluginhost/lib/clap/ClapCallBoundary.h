@@ -32,3 +32,19 @@ void clapPluginCallVoid(Call&& call) noexcept
 // these counts, so a wrong count or a missing terminator cannot keep the host reading.
 constexpr uint32_t kMaxClapPluginsPerModule = 4096;
 constexpr uint32_t kMaxClapFeatures = 256;
+
+// For the life-cycle calls whose failure leaves the instance in no defined state (creation,
+// activation, extension queries, destruction): an escaping exception ends the process with one
+// line on standard error naming the call. Only the host process of this plug-in is lost; the
+// engine sees the connection end.
+[[noreturn]] void clapPluginCallEscaped(const char* what) noexcept;
+
+template <typename Call>
+decltype(auto) clapPluginCallOrEnd(const char* what, Call&& call) noexcept
+{
+    try {
+        return std::forward<Call>(call)();
+    } catch (...) {
+        clapPluginCallEscaped(what);
+    }
+}

@@ -7,6 +7,7 @@
 #include "base/core/StringBuilder.h"
 #include "clap/ClapCallBoundary.h"
 #include "clap/ClapPluginApi.h"
+#include "clap/ClapPluginInstance.h"
 #include "clap/abi/PresetDiscoveryFactory.h"
 #include "clap/abi/StateConverterFactory.h"
 #include "plugin/PluginException.h"
@@ -165,14 +166,27 @@ SmartPtr<PluginMetadata> ClapPlugin::scanMetadata(const String& pluginId)
     return nullptr;
 }
 
-void ClapPlugin::createInstance(SmartPtr<PluginInstance>& out, int32_t, const String&, int32_t, int32_t, bool,
-                                int32_t, const String&, const String&)
+void ClapPlugin::createInstance(SmartPtr<PluginInstance>& out, int32_t instanceId, const String& pluginId,
+                                int32_t sampleRate, int32_t blockSize, bool realtime, int32_t channelPurpose,
+                                const String& creationTextA, const String& creationTextB)
 {
     out = nullptr;
-    if (!hasUsableFactory() || mPluginFactory->create_plugin == nullptr)
-        return;
-    // Instances of CLAP plug-ins are not hosted by this build: say so instead of pretending.
-    throw PluginException(String("CLAP plug-in instances are not available in this host"));
+    if (!hasUsableFactory())
+        throw PluginException((StringBuilder() << "CLAP module has no plug-in factory: " << mPath).toString());
+    // An empty id asks for the module's first listed plug-in.
+    String id = pluginId;
+    if (id.isNull() || id.length() == 0) {
+        std::vector<String> ids;
+        listPluginIds(ids);
+        if (ids.empty())
+            throw PluginException((StringBuilder() << "CLAP module lists no plug-in: " << mPath).toString());
+        id = ids.front();
+    }
+    SmartPtr<ClapPluginInstance> instance(new ClapPluginInstance(mHost, this, instanceId, SmartPtr<Plugin>(this), id,
+                                                                 sampleRate, blockSize, realtime, channelPurpose,
+                                                                 creationTextA, creationTextB));
+    instance->create();
+    out = instance;
 }
 
 std::vector<int32_t> clapFeaturesToPluginKind(const clap_plugin_descriptor* descriptor)

@@ -40,7 +40,9 @@ public:
     void terminate() override;
     // Frees the module.
     void unload() override;
-    // A module without a usable plug-in factory answers an empty instance without an error.
+    // Creates and initialises an instance (ClapPluginInstance::create); an empty id takes the
+    // module's first listed plug-in. Throws PluginException without a usable plug-in factory
+    // and for every creation failure.
     void createInstance(base::core::SmartPtr<PluginInstance>& out, int32_t instanceId,
                         const base::core::String& pluginId, int32_t sampleRate, int32_t blockSize,
                         bool realtime, int32_t channelPurpose, const base::core::String& creationTextA,

@@ -202,8 +202,9 @@ TEST(ClapPlugin, ModuleWithoutPluginFactoryLoadsAndOffersNothingButItsOtherFacto
         EXPECT_EQ(plugin->scanMetadata(String("any")).get(), nullptr);
 
         SmartPtr<PluginInstance> instance;
-        EXPECT_NO_THROW(plugin->createInstance(instance, 1, String("any"), 48000, 512, false, 0, String(),
-                                               String()));
+        // Asked for an instance anyway, it says why there is none.
+        EXPECT_THROW(plugin->createInstance(instance, 1, String("any"), 48000, 512, false, 0, String(), String()),
+                     PluginException);
         EXPECT_EQ(instance.get(), nullptr);
 
         // terminate, then the destructor: de-initialised once.

@@ -1,0 +1,6 @@
+// PLACEHOLDER: replaced by its owner before this lands.
+#include "clap/ClapPluginInstance.h"
+
+using base::core::String;
+
+String ClapPluginInstance::getKeyName(int32_t, int32_t) { return String(); }
