@@ -135,6 +135,9 @@ public:
     static void clapRestartPlugin(const clap_host* host);
     static void clapRequestProcess(const clap_host* host);
     static void clapRequestCallback(const clap_host* host);
+    // Each concern's own host extensions (its file), asked by getHostExtension: the table for
+    // an id, or null when the id is not one of that concern's.
+    static const void* threadPoolHostExtension(const char* id);
 
     // ---- end of host ----
 
@@ -148,6 +151,7 @@ public:
     bool usesParameterIndexAsId() override { return false; }
     void buildParameterList() override;
     void updateParameterInfo(PluginParameterInfo& parameter) override;
+    static const void* parametersHostExtension(const char* id);
 
     // ---- end of parameters ----
 
@@ -164,6 +168,7 @@ public:
     bool createFloatingGui(int64_t ownerWindowHandle) override;
     void suggestGuiTitle(const base::core::String& title) override;
     void resizePlugin(int32_t width, int32_t height) override;
+    static const void* guiHostExtension(const char* id);
 
     // ---- end of editor ----
 
@@ -171,19 +176,24 @@ public:
 
     base::core::String getKeyName(int32_t channel, int32_t key) override;
     bool namesKeysOnAllChannels() const override { return true; }
+    static const void* notesHostExtension(const char* id);
 
     // ---- end of notes ----
 
     // ==== Plug-in undo (ClapPluginInstanceUndo.cpp) =============================================
 
+    // Asking for the host's undo extension also marks the instance as wanting host undo.
+    static const void* undoHostExtension(ClapPluginInstance& instance, const char* id);
     // ---- end of undo ----
 
     // ==== Context menus (ClapPluginInstanceContextMenu.cpp) =====================================
 
+    static const void* contextMenuHostExtension(const char* id);
     // ---- end of context menus ----
 
     // ==== Mini curve display, metering, project location (ClapPluginInstanceDisplay.cpp) =======
 
+    static const void* displayHostExtension(const char* id);
     // ---- end of display ----
 
 private:

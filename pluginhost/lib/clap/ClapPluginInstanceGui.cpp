@@ -14,3 +14,4 @@ void ClapPluginInstance::attachGuiToWindow() {}
 bool ClapPluginInstance::createFloatingGui(int64_t) { return false; }
 void ClapPluginInstance::suggestGuiTitle(const String&) {}
 void ClapPluginInstance::resizePlugin(int32_t, int32_t) {}
+const void* ClapPluginInstance::guiHostExtension(const char*) { return nullptr; }

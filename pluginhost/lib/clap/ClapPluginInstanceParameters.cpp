@@ -9,3 +9,4 @@ double ClapPluginInstance::getParameterNormalizedValue(uint32_t) { return 0.0; }
 double ClapPluginInstance::getParameterNormalizedValueFromText(PluginParameterInfo&, const String&) { return 0.0; }
 void ClapPluginInstance::buildParameterList() {}
 void ClapPluginInstance::updateParameterInfo(PluginParameterInfo&) {}
+const void* ClapPluginInstance::parametersHostExtension(const char*) { return nullptr; }

@@ -1,0 +1,4 @@
+// PLACEHOLDER: replaced by its owner before this lands.
+#include "clap/ClapPluginInstance.h"
+
+const void* ClapPluginInstance::threadPoolHostExtension(const char*) { return nullptr; }
