@@ -340,6 +340,11 @@ private:
     bool isMainThreadElseReport(const char* callbackName);
     // track_info.changed of the plug-in, when it has one.
     void notifyTrackInfoChanged();
+    // One pass over the plug-in's note names (scanNoteNames repeats it once when the plug-in
+    // announced a change while it was being read).
+    void readNoteNames();
+    void readRemoteControlsPages(const clap_plugin_remote_controls* extension, const clap_plugin* plugin,
+                                 std::vector<RemoteControlsPage>& pages);
 
     std::unordered_map<uint32_t, base::core::String> noteNames;
     bool noteNamesScanned = false;
@@ -349,6 +354,13 @@ private:
     MisbehaviourOnceFlag noteNameTwiceReported;
     MisbehaviourOnceFlag remoteControlsMissingReported;
     MisbehaviourOnceFlag trackInfoOffMainThreadReported;
+    // A plug-in may announce a change from inside the very call that reads it; the callback
+    // then only marks the change (main thread), so the host never recurses into the plug-in.
+    bool noteNamesScanning = false;
+    bool noteNamesChangedWhileScanning = false;
+    bool remoteControlsReading = false;
+    bool remoteControlsChangedWhileReading = false;
+    bool voiceInfoSending = false;
     // ---- end of notes members ----
 
     // ---- Undo (ClapPluginInstanceUndo.cpp) ----
@@ -365,6 +377,8 @@ private:
 
     bool miniCurveDynamic = false;   // the plug-in's set_dynamic
     bool miniCurveObserved = false;  // the engine's MiniCurveDisplayIsObservedRequest
+    // True while the plug-in renders: a change it announces meanwhile is in this render.
+    bool miniCurveRendering = false;
     MisbehaviourOnceFlag miniCurveOverrunReported;
     // ---- end of display members ----
 };

@@ -72,7 +72,7 @@ bool ClapPluginInstance::hasMiniCurveDisplay()
 std::vector<MiniCurveDisplayCurve> ClapPluginInstance::renderMiniCurveDisplay()
 {
     std::vector<MiniCurveDisplayCurve> curves;
-    if (!hasUsableMiniCurveDisplay())
+    if (!hasUsableMiniCurveDisplay() || miniCurveRendering)
         return curves;
     const clap_plugin_mini_curve_display* display = miniCurveDisplayExtension;
     const clap_plugin* plugin = clapPlugin;
@@ -95,7 +95,9 @@ std::vector<MiniCurveDisplayCurve> ClapPluginInstance::renderMiniCurveDisplay()
         data[i].values = curves[i].values.data();
         data[i].values_count = kMiniCurveValueCount;
     }
+    miniCurveRendering = true;
     const uint32_t rendered = clapPluginCall(0u, [&] { return display->render(plugin, data.data(), count); });
+    miniCurveRendering = false;
     if (rendered > count)
         reportMisbehaviour(miniCurveOverrunReported,
                            String("plugin's mini curve display rendering overrun the rendenring buffer"));
@@ -106,7 +108,8 @@ std::vector<MiniCurveDisplayCurve> ClapPluginInstance::renderMiniCurveDisplay()
 
 void ClapPluginInstance::fetchMiniCurveDisplayData()
 {
-    if (!hasUsableMiniCurveDisplay())
+    // A change announced from inside render is drawn by that render.
+    if (!hasUsableMiniCurveDisplay() || miniCurveRendering)
         return;
     sendNotification(SmartPtr<PluginHostNotification>(new MiniCurveDisplayDataNotification(renderMiniCurveDisplay())));
 }

@@ -34,11 +34,41 @@ bool isMidiRangeOrWildcard(int32_t value)
     return value >= -1 && value <= 127;
 }
 
+// Sets a flag for the length of a scope, also when the scope ends by an exception.
+class FlagScope
+{
+public:
+    explicit FlagScope(bool& flag) : mFlag(flag) { mFlag = true; }
+    ~FlagScope() { mFlag = false; }
+    FlagScope(const FlagScope&) = delete;
+    FlagScope& operator=(const FlagScope&) = delete;
+
+private:
+    bool& mFlag;
+};
+
 }  // namespace
 
 // ---- Note names -----------------------------------------------------------------------------
 
 void ClapPluginInstance::scanNoteNames()
+{
+    if (noteNamesScanning) {
+        noteNamesChangedWhileScanning = true;
+        return;
+    }
+    FlagScope scanning(noteNamesScanning);
+    // A change announced during the pass may have moved entries under it: one more pass, not
+    // more, so a plug-in that always announces one cannot keep the host reading.
+    for (int pass = 0; pass < 2; ++pass) {
+        noteNamesChangedWhileScanning = false;
+        readNoteNames();
+        if (!noteNamesChangedWhileScanning)
+            break;
+    }
+}
+
+void ClapPluginInstance::readNoteNames()
 {
     noteNamesScanned = true;
     queryExtensions();
@@ -124,6 +154,24 @@ void ClapPluginInstance::getRemoteControls(std::vector<RemoteControlsPage>& page
     const clap_plugin* plugin = clapPlugin;
     if (extension == nullptr || extension->count == nullptr || extension->get == nullptr || plugin == nullptr)
         return;
+    if (remoteControlsReading) {
+        remoteControlsChangedWhileReading = true;
+        return;
+    }
+    FlagScope reading(remoteControlsReading);
+    const size_t first = pages.size();
+    for (int pass = 0; pass < 2; ++pass) {
+        remoteControlsChangedWhileReading = false;
+        pages.erase(pages.begin() + static_cast<std::ptrdiff_t>(first), pages.end());
+        readRemoteControlsPages(extension, plugin, pages);
+        if (!remoteControlsChangedWhileReading)
+            break;
+    }
+}
+
+void ClapPluginInstance::readRemoteControlsPages(const clap_plugin_remote_controls* extension,
+                                                 const clap_plugin* plugin, std::vector<RemoteControlsPage>& pages)
+{
     uint32_t count = clapPluginCall(0u, [&] { return extension->count(plugin); });
     if (count > kMaxRemoteControlsPages) {
         StringBuilder text;
@@ -197,6 +245,10 @@ void ClapPluginInstance::clapNoteNameChanged(const clap_host* host) noexcept
         return;
     try {
         auto work = [instance] {
+            if (instance->noteNamesScanning) {
+                instance->noteNamesChangedWhileScanning = true;
+                return;
+            }
             instance->scanNoteNames();
             instance->sendDefineKeyNames();
         };
@@ -222,7 +274,13 @@ void ClapPluginInstance::clapRemoteControlsChanged(const clap_host* host) noexce
                                          String("clap_remote_controls.changed() was called but the "
                                                 "clap_plugin_remote_controls is not defined or it is partially "
                                                 "defined"));
-        auto work = [instance] { instance->sendDefineRemoteControls(); };
+        auto work = [instance] {
+            if (instance->remoteControlsReading) {
+                instance->remoteControlsChangedWhileReading = true;
+                return;
+            }
+            instance->sendDefineRemoteControls();
+        };
         if (instance->isMainThreadElseReport("clap_remote_controls.changed"))
             work();
         else
@@ -304,7 +362,13 @@ void ClapPluginInstance::clapVoiceInfoChanged(const clap_host* host) noexcept
     if (instance == nullptr)
         return;
     try {
-        auto work = [instance] { instance->sendVoiceInfo(); };
+        auto work = [instance] {
+            // Announced from inside voice_info.get: the info being read is the new one.
+            if (instance->voiceInfoSending)
+                return;
+            FlagScope sending(instance->voiceInfoSending);
+            instance->sendVoiceInfo();
+        };
         if (instance->isMainThreadElseReport("clap_host_voice_info.changed"))
             work();
         else

@@ -347,3 +347,21 @@ TEST_F(ClapDisplay, WithoutAUsableOrWithAThrowingExtensionTheLocationGoesNowhere
 }
 
 }  // namespace
+
+namespace {
+
+// changed(curves) from inside render: that render draws the change; one notification.
+TEST_F(ClapDisplay, ChangedFromInsideRenderIsDrawnByThatRender)
+{
+    create(kInfoId);
+    probe()->set_reentrant_call(
+        plugin(), +[](const clap_host* h) { curveTable().changed(h, CLAP_MINI_CURVE_DISPLAY_CURVE_CHANGED); },
+        kReenterCurveRender);
+    curveTable().changed(clapHost(), CLAP_MINI_CURVE_DISPLAY_CURVE_CHANGED);
+    auto sent = takeQueuedOf<MiniCurveDisplayDataNotification>();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0]->_curves.size(), 2u);
+    EXPECT_EQ(probe()->render_calls(plugin()), 1u);
+}
+
+}  // namespace

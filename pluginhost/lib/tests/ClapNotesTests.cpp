@@ -529,3 +529,50 @@ TEST_F(ClapVoiceInfo, CallbacksWithAForeignHostRecordDoNothing)
 }
 
 }  // namespace
+
+namespace {
+
+// A plug-in that announces a change from inside the call that reads it: the host reads at most
+// one more time, sends one notification and never recurses without end.
+TEST_F(ClapVoiceInfo, ChangesAnnouncedWhileBeingReadEndWithOneNotification)
+{
+    using Call = void (*)(const clap_host*);
+    const clap_note_name names[] = {noteName(0, 60, "Kick"), noteName(0, 61, "Snare")};
+    const clap_remote_controls_page pages[] = {page(1, "One", "", {}), page(2, "Two", "", {})};
+    const struct {
+        const char* what;
+        Call call;
+        uint32_t where;
+        Call trigger;
+        const char* notification;
+    } cases[] = {
+        {"note names", +[](const clap_host* h) { noteNameTable().changed(h); }, kReenterNoteNameGet,
+         +[](const clap_host* h) { noteNameTable().changed(h); }, "DefineKeyNamesNotification"},
+        {"remote controls", +[](const clap_host* h) { remoteControlsTable().changed(h); }, kReenterRemoteControlsGet,
+         +[](const clap_host* h) { remoteControlsTable().changed(h); }, "DefineRemoteControlsNotification"},
+        {"voice info", +[](const clap_host* h) { voiceInfoTable().changed(h); }, kReenterVoiceInfoGet,
+         +[](const clap_host* h) { voiceInfoTable().changed(h); }, "PluginVoiceInfoNotification"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ClapPluginInstance& instance = create(kInfoId);
+        probe()->set_note_names(plugin(), names, 2, 2);
+        probe()->set_pages(plugin(), pages, 2, 2);
+        probe()->set_reentrant_call(plugin(), c.call, c.where);
+        c.trigger(clapHost());
+        std::vector<std::string> sent;
+        for (const auto& response : takeQueued())
+            sent.push_back(response->getTypeName());
+        EXPECT_EQ(sent, std::vector<std::string>{c.notification});
+        // The names and pages read under the announcements are complete.
+        if (c.where == kReenterNoteNameGet) {
+            EXPECT_EQ(text(instance.getKeyName(0, 60)), "Kick");
+            EXPECT_EQ(text(instance.getKeyName(0, 61)), "Snare");
+        }
+        std::vector<RemoteControlsPage> read;
+        instance.getRemoteControls(read);
+        EXPECT_EQ(read.size(), 2u);
+    }
+}
+
+}  // namespace

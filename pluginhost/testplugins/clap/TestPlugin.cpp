@@ -139,6 +139,7 @@ TestPlugin::TestPlugin(const clap_host* host, const clap_plugin_descriptor* desc
                  : variant == Variant::InfoPartial  ? InfoKind::Partial
                  : variant == Variant::InfoThrowing ? InfoKind::Throwing
                                                     : InfoKind::None;
+    info_.host = host;
 }
 
 TestPlugin* TestPlugin::from(const clap_plugin* plugin) noexcept {

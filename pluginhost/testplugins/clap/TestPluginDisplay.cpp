@@ -22,6 +22,7 @@ uint32_t curveRender(const clap_plugin* plugin, clap_mini_curve_display_curve_da
     TestPluginInfo* info = infoOf(plugin);
     if (info == nullptr) return 0;
     ++info->renderCalls;
+    info->reenter(kReenterCurveRender);
     for (uint32_t c = 0; curves != nullptr && c < size; ++c) {
         curves[c].curve_kind = CLAP_MINI_CURVE_DISPLAY_CURVE_KIND_GAIN_RESPONSE;
         for (uint32_t v = 0; curves[c].values != nullptr && v < curves[c].values_count; ++v)

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "TestPluginProbe.h"
 #include "clap/abi/Plugin.h"
 #include "clap/abi/ext/NoteName.h"
 #include "clap/abi/ext/ProjectLocation.h"
@@ -20,6 +21,15 @@ enum class InfoKind { None, Complete, Partial, Throwing };
 
 struct TestPluginInfo {
     InfoKind kind = InfoKind::None;
+    const clap_host* host = nullptr;
+    void (*reentrantCall)(const clap_host* host) = nullptr;
+    uint32_t reentrantWhere = 0;
+
+    // Calls the scripted host callback when `where` is one of the scripted places.
+    void reenter(uint32_t where) const
+    {
+        if (reentrantCall != nullptr && (reentrantWhere & where) != 0) reentrantCall(host);
+    }
 
     std::vector<clap_note_name> names;
     uint32_t claimedNames = 0;

@@ -18,6 +18,7 @@ uint32_t noteNameCount(const clap_plugin* plugin) noexcept {
 bool noteNameGet(const clap_plugin* plugin, uint32_t index, clap_note_name* name) noexcept {
     TestPluginInfo* info = infoOf(plugin);
     if (info == nullptr || name == nullptr || index >= info->names.size()) return false;
+    info->reenter(kReenterNoteNameGet);
     *name = info->names[index];
     return true;
 }
@@ -30,6 +31,7 @@ uint32_t pagesCount(const clap_plugin* plugin) noexcept {
 bool pagesGet(const clap_plugin* plugin, uint32_t index, clap_remote_controls_page* page) noexcept {
     TestPluginInfo* info = infoOf(plugin);
     if (info == nullptr || page == nullptr || index >= info->pages.size()) return false;
+    info->reenter(kReenterRemoteControlsGet);
     *page = info->pages[index];
     return true;
 }
@@ -41,6 +43,7 @@ void trackInfoChanged(const clap_plugin* plugin) noexcept {
 bool voiceInfoGet(const clap_plugin* plugin, clap_voice_info* voice) noexcept {
     TestPluginInfo* info = infoOf(plugin);
     if (info == nullptr || voice == nullptr || !info->voiceAnswer) return false;
+    info->reenter(kReenterVoiceInfoGet);
     *voice = info->voice;
     return true;
 }

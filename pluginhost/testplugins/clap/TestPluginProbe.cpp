@@ -41,6 +41,13 @@ void setGainAdjustment(const clap_plugin* plugin, double decibels) {
     if (TestPluginInfo* info = infoOf(plugin)) info->gainAdjustment = decibels;
 }
 
+void setReentrantCall(const clap_plugin* plugin, void (*call)(const clap_host*), uint32_t where) {
+    if (TestPluginInfo* info = infoOf(plugin)) {
+        info->reentrantCall = call;
+        info->reentrantWhere = where;
+    }
+}
+
 uint32_t trackInfoChanges(const clap_plugin* plugin) {
     TestPluginInfo* info = infoOf(plugin);
     return info != nullptr ? info->trackInfoChanges : 0;
@@ -87,7 +94,7 @@ bool locationElement(const clap_plugin* plugin, uint32_t index, clap_project_loc
 
 const void* infoExtension(InfoKind kind, const char* id) noexcept {
     static const TestPluginProbe probe = {&setNoteNames,    &setPages,      &setVoiceInfo,  &setCurves,
-                                          &setGainAdjustment, &trackInfoChanges, &observedCalls, &isObserved,
+                                          &setGainAdjustment, &setReentrantCall, &trackInfoChanges, &observedCalls, &isObserved,
                                           &renderCalls,     &renderMode,    &locationCount, &locationCalls,
                                           &locationElement};
     if (kind == InfoKind::None || id == nullptr) return nullptr;

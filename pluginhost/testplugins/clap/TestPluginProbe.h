@@ -16,6 +16,14 @@ namespace zelvor::testplugin {
 
 inline constexpr char kProbeExtensionId[] = "com.zelvor.test.probe";
 
+// Where the plug-in calls the scripted host callback back, from inside its own function.
+enum ReentrantCall : uint32_t {
+    kReenterNoteNameGet = 1,
+    kReenterRemoteControlsGet = 2,
+    kReenterCurveRender = 4,
+    kReenterVoiceInfoGet = 8,
+};
+
 struct TestPluginProbe {
     // Note names: count() answers claimedCount; get(i) copies names[i] for i < count, else false.
     void (*set_note_names)(const clap_plugin* plugin, const clap_note_name* names, uint32_t count,
@@ -30,6 +38,11 @@ struct TestPluginProbe {
     void (*set_curves)(const clap_plugin* plugin, uint32_t curveCount, uint32_t renderAnswer);
     // gain_adjustment_metering.get answers this.
     void (*set_gain_adjustment)(const clap_plugin* plugin, double decibels);
+
+    // From now on the plug-in calls call(its host) inside each function named in where (bits of
+    // ReentrantCall), as a plug-in that announces a change while the host is
+    // reading would.
+    void (*set_reentrant_call)(const clap_plugin* plugin, void (*call)(const clap_host* host), uint32_t where);
 
     uint32_t (*track_info_changes)(const clap_plugin* plugin);
     // set_observed calls so far and the last value.
