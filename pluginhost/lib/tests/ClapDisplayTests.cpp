@@ -17,6 +17,7 @@
 #include "protocol/AllNotifications.h"
 #include "protocol/AllRequests.h"
 #include "support/ClapInfoInstanceFixture.h"
+#include "support/WireBytes.h"
 
 namespace {
 
@@ -362,6 +363,57 @@ TEST_F(ClapDisplay, ChangedFromInsideRenderIsDrawnByThatRender)
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0]->_curves.size(), 2u);
     EXPECT_EQ(probe()->render_calls(plugin()), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// The engine's requests, written and read back as they travel, carried out on the instance.
+TEST_F(ClapDisplay, TheEnginesRequestsReachThePluginFromTheirWireForm)
+{
+    ClapPluginInstance& instance = create(kInfoId);
+    auto roundTrip = [](const PluginHostRequest& sent, PluginHostRequest& received) {
+        wire_test::Bytes bytes;
+        wire_test::RecordingOutputStream out(bytes);
+        sent.writeFields(out);
+        wire_test::LittleEndianInput in(bytes);
+        received.readFields(in);
+    };
+
+    SetPluginProjectLocationRequest location;
+    location._elements = {element("p", "Song", -1, CLAP_PROJECT_LOCATION_PROJECT),
+                          element("t", "Bass", 2, CLAP_PROJECT_LOCATION_TRACK)};
+    SetPluginProjectLocationRequest locationRead;
+    roundTrip(location, locationRead);
+    locationRead.executeOnInstance(instance);
+    ASSERT_EQ(probe()->location_count(plugin()), 2u);
+    clap_project_location_element track;
+    ASSERT_TRUE(probe()->location_element(plugin(), 1, &track));
+    EXPECT_STREQ(track.name, "Bass");
+    EXPECT_EQ(track.index, 2u);
+    EXPECT_EQ(track.flags, CLAP_PROJECT_LOCATION_HAS_INDEX);
+
+    MiniCurveDisplayIsObservedRequest observed;
+    observed._value = true;
+    MiniCurveDisplayIsObservedRequest observedRead;
+    roundTrip(observed, observedRead);
+    observedRead.executeOnInstance(instance);
+    EXPECT_TRUE(probe()->is_observed(plugin()));
+    EXPECT_EQ(takeQueuedOf<MiniCurveDisplayDataNotification>().size(), 1u);
+
+    MiniCurveDisplayFetchDataRequest fetch;
+    fetch.executeOnInstance(instance);
+    auto sent = takeQueuedOf<MiniCurveDisplayDataNotification>();
+    ASSERT_EQ(sent.size(), 1u);
+    ASSERT_EQ(sent[0]->_curves.size(), 2u);
+    // Wire: int32 curve count, per curve int32 kind, int32 value count, the values as int16.
+    wire_test::Bytes bytes;
+    wire_test::RecordingOutputStream out(bytes);
+    sent[0]->writeFields(out);
+    ASSERT_EQ(bytes.size(), 4u + 2 * (8 + 128 * 2));
+    EXPECT_EQ(wire_test::hex(wire_test::Bytes(bytes.begin(), bytes.begin() + 16)),
+              "02 00 00 00 00 00 00 00 80 00 00 00 E8 03 E9 03");
 }
 
 }  // namespace
