@@ -105,8 +105,10 @@ TEST_F(ClapDisplay, CapabilitiesFollowTheExtensionsTheEngineLearnsThemAtStart)
 
 TEST_F(ClapDisplay, TheRenderModeReachesThePluginAtActivation)
 {
-    create(kInfoId);
+    create(kInfoId, 0, false, true);
     EXPECT_EQ(probe()->render_mode(plugin()), CLAP_RENDER_REALTIME);
+    create(kInfoId, 0, false, false);
+    EXPECT_EQ(probe()->render_mode(plugin()), CLAP_RENDER_OFFLINE);
 }
 
 // render's answer against the curves it was given: clipped, or kept with one report.

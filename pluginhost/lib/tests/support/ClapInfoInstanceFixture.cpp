@@ -44,13 +44,14 @@ void ClapInfoInstanceFixture::TearDown()
     mHost = nullptr;
 }
 
-ClapPluginInstance& ClapInfoInstanceFixture::create(const char* pluginId, int32_t channelPurpose, bool keepInitial)
+ClapPluginInstance& ClapInfoInstanceFixture::create(const char* pluginId, int32_t channelPurpose, bool keepInitial,
+                                                   bool realtime)
 {
     // One instance at a time: the previous one goes the way the host ends instances.
     if (mInstance != nullptr)
         mInstance->shutDown();
     SmartPtr<PluginInstance> created;
-    mModule->createInstance(created, 1, String(pluginId), 48000, 512, true, channelPurpose, String(), String());
+    mModule->createInstance(created, 1, String(pluginId), 48000, 512, realtime, channelPurpose, String(), String());
     mInstance = SmartPtr<ClapPluginInstance>(dynamic_cast<ClapPluginInstance*>(created.get()));
     if (mInstance == nullptr)
         throw std::runtime_error("not a CLAP instance");

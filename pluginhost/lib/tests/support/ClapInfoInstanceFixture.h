@@ -26,7 +26,8 @@ protected:
 
     // Creates, activates and starts an instance of the plug-in with that id; the initial
     // notifications stay queued only with keepInitial. Shuts down the previous instance.
-    ClapPluginInstance& create(const char* pluginId, int32_t channelPurpose = 0, bool keepInitial = false);
+    ClapPluginInstance& create(const char* pluginId, int32_t channelPurpose = 0, bool keepInitial = false,
+                               bool realtime = true);
     // The created instance's plug-in, its host record and its probe (null for plug-ins without).
     const clap_plugin* plugin() const { return mInstance->getClapPlugin(); }
     const clap_host* clapHost() const { return mInstance->getClapHost(); }
