@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "TestPluginInfo.h"
 #include "TestPluginModes.h"
 #include "clap/abi/Plugin.h"
 #include "clap/abi/ext/AudioPorts.h"
@@ -19,7 +20,7 @@
 
 namespace zelvor::testplugin {
 
-enum class Variant { Gain, InitFails, ActivateFails, NoState, Garbage };
+enum class Variant { Gain, InitFails, ActivateFails, NoState, Garbage, Info, InfoPartial, InfoThrowing };
 
 class TestPlugin {
 public:
@@ -34,6 +35,7 @@ private:
     TestPlugin(const clap_host* host, const clap_plugin_descriptor* descriptor, Variant variant);
 
     static TestPlugin* from(const clap_plugin* plugin) noexcept;
+    friend TestPluginInfo* infoOf(const clap_plugin* plugin) noexcept;
 
     // clap_plugin
     static bool init(const clap_plugin* plugin) noexcept;
@@ -94,6 +96,7 @@ private:
     std::atomic<uint32_t> poolTasksRun_{0};
     std::atomic<uint32_t> callbacks_{0};
     std::atomic<bool> active_{false};
+    TestPluginInfo info_;
 };
 
 }  // namespace zelvor::testplugin

@@ -39,6 +39,9 @@ const Entry kEntries[] = {
      true},
     {describe(kNoStateId, "Test No State", CLAP_VERSION, kEffectFeatures), Variant::NoState, false},
     {describe(kGarbageId, "Test Garbage", CLAP_VERSION, nullptr), Variant::Garbage, false},
+    {describe(kInfoId, "Test Info", CLAP_VERSION, kEffectFeatures), Variant::Info, false},
+    {describe(kInfoPartialId, "Test Info Partial", CLAP_VERSION, kEffectFeatures), Variant::InfoPartial, false},
+    {describe(kInfoThrowingId, "Test Info Throwing", CLAP_VERSION, kEffectFeatures), Variant::InfoThrowing, false},
 };
 
 uint32_t getPluginCount(const clap_plugin_factory*) noexcept { return uint32_t(std::size(kEntries)); }

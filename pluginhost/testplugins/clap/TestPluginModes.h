@@ -20,6 +20,19 @@
 //                        value_to_text fills the whole buffer without a NUL, audio and note port
 //                        counts of UINT32_MAX for inputs (only index 0 answers; its name has no
 //                        NUL), latency UINT32_MAX.
+//   kInfoId              the gain with the information extensions (TestPluginInfo.h): note
+//                        names ("clap.note-name"), remote-control pages (published id only),
+//                        track info (draft id only), voice info, mini curve display, gain-
+//                        adjustment metering, project location, render (hard real-time), and the
+//                        probe (TestPluginProbe.h) that scripts their answers and records what
+//                        the host told the plug-in. By default: no note names, no pages, voice
+//                        info 1/1, 2 curves rendered, gain adjustment -3 dB.
+//   kInfoPartialId       the same tables with functions left null (note_name.get,
+//                        remote_controls.count, track_info.changed, voice_info.get,
+//                        mini_curve_display.get_axis_name, gain_adjustment_metering.get,
+//                        project_location.set, render.has_hard_realtime_requirement).
+//   kInfoThrowingId      the same tables whose functions throw std::runtime_error (all but
+//                        render.set and get_axis_name).
 //
 // Parameters of the gain (ids):
 //   kParamGain    "Gain", -24..24 dB, default 0, automatable and modulatable; text "6.00 dB".
@@ -72,6 +85,9 @@ inline constexpr char kActivateFailsId[] = "com.zelvor.test.activate-fails";
 inline constexpr char kCallsHostInCreateId[] = "com.zelvor.test.calls-host-in-create";
 inline constexpr char kNoStateId[] = "com.zelvor.test.no-state";
 inline constexpr char kGarbageId[] = "com.zelvor.test.garbage";
+inline constexpr char kInfoId[] = "com.zelvor.test.info";
+inline constexpr char kInfoPartialId[] = "com.zelvor.test.info-partial";
+inline constexpr char kInfoThrowingId[] = "com.zelvor.test.info-throwing";
 
 inline constexpr char kVendor[] = "Zelvor Test";
 inline constexpr char kVersion[] = "1.0.0";
