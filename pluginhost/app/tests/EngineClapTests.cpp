@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -102,7 +103,7 @@ void runPluginThroughHost(TestEngine& engine, const ClapModule& module)
     EXPECT_FALSE(reply->_instanceState->parameterStates.empty());
 
     ASSERT_TRUE(engine.connectAudio()) << engine.log();
-    engine.audioCommand(0, 0, kInstanceId);
+    EXPECT_EQ(5, engine.audioCommand(0, 0, kInstanceId));
     double phase = 0.0;
     double outputEnergy = 0.0;
     bool finite = true;
@@ -123,7 +124,7 @@ void runPluginThroughHost(TestEngine& engine, const ClapModule& module)
             }
         }
     }
-    engine.audioCommand(1, 0, kInstanceId);
+    EXPECT_EQ(5, engine.audioCommand(1, 0, kInstanceId));
     EXPECT_TRUE(finite);
     if (module.name == "ZelvorTestPlugin") {
         EXPECT_GT(outputEnergy, 1.0) << "the test plug-in's gain passes the sine through";
@@ -151,3 +152,59 @@ INSTANTIATE_TEST_SUITE_P(TestAndInstalledPlugins, EngineClap, testing::ValuesIn(
                                      c = '_';
                              return name;
                          });
+
+// Audio commands whose fields the host must not trust: each is refused with the designed answer
+// (0 for start/stop/clear, -1 for process), nothing is touched out of bounds (the run is under
+// AddressSanitizer), and the same pipe then processes a good block.
+TEST(EngineClapHostile, AudioCommandsWithOutOfRangeFieldsAreRefusedAndTheNextBlockIsProcessed)
+{
+    TestEngine engine;
+    try {
+        engine.start();
+        ASSERT_TRUE(engine.connect()) << engine.log();
+        engine.listenOnAudioPipe(0);
+        SmartPtr<CreatePluginInstanceRequest> create(new CreatePluginInstanceRequest());
+        create->_pluginInstanceId = kInstanceId;
+        create->_pluginApi = PLUGIN_API_CLAP;
+        create->_pluginLocation = String(ZELVOR_TEST_CLAP_PLUGIN_PATH);
+        create->_pluginId = String("com.zelvor.test.gain");
+        create->_sampleRate = 48000;
+        create->_blockSize = kFrames;
+        create->_realtime = true;
+        create->_audioThreadIndex = 0;
+        ASSERT_TRUE(engine.waitForReply(engine.send(create)).ok) << engine.log();
+        ASSERT_TRUE(engine.connectAudio()) << engine.log();
+        EXPECT_EQ(0, engine.audioCommand(0, zelvor_test::kSlots, kInstanceId)) << "slot past the last";
+        EXPECT_EQ(0, engine.audioCommand(0, -1, kInstanceId)) << "negative slot";
+        EXPECT_EQ(0, engine.audioCommand(0, 0, 77)) << "unknown instance";
+        EXPECT_EQ(5, engine.audioCommand(0, 0, kInstanceId));
+        struct Case
+        {
+            int32_t slot;
+            int32_t instance;
+            int32_t frames;
+        };
+        const Case refused[] = {{zelvor_test::kSlots, kInstanceId, kFrames}, {-7, kInstanceId, kFrames},
+                                {0, 77, kFrames},       {0, kInstanceId, kFrames + 1},
+                                {0, kInstanceId, 1 << 30}, {0, kInstanceId, -5}};
+        for (const Case& c : refused)
+            EXPECT_EQ(-1, engine.processBlock(c.slot, c.instance, c.frames, false))
+                << c.slot << " " << c.instance << " " << c.frames;
+        // Event counts in the slot far beyond the lists' capacity are clamped, not trusted.
+        uint8_t* slot = engine.slot(0);
+        const int32_t huge = 0x7FFFFFFF;
+        std::memcpy(slot + plugin_audio_slot::kInputEventCountOffset, &huge, sizeof huge);
+        std::memcpy(slot + plugin_audio_slot::kParameterChangeCountOffset, &huge, sizeof huge);
+        EXPECT_GE(engine.processBlock(0, kInstanceId, kFrames, true), 0);
+        const int32_t none = 0;
+        std::memcpy(slot + plugin_audio_slot::kInputEventCountOffset, &none, sizeof none);
+        std::memcpy(slot + plugin_audio_slot::kParameterChangeCountOffset, &none, sizeof none);
+        EXPECT_GE(engine.processBlock(0, kInstanceId, kFrames, false), 0);
+        EXPECT_EQ(5, engine.audioCommand(1, 0, kInstanceId));
+        engine.shutdownAudio();
+        engine.send(SmartPtr<PluginHostRequest>(new ShutdownRequest()));
+        EXPECT_EQ(0, engine.waitForExit()) << engine.log();
+    } catch (const base::core::Exception& failure) {
+        FAIL() << failure.getMessage().toUtf8() << "\n" << engine.log();
+    }
+}
