@@ -354,6 +354,7 @@ TEST_F(ClapPluginInstanceParameterTest, FlushRequestWhileActiveAsksTheEngineToPr
     EXPECT_TRUE(journal(*lab).empty());
 
     lab->shutDown();
+    takeQueued();
     hostParams().request_flush(lab->getClapHost());
     EXPECT_TRUE(takeQueued().empty());
 }

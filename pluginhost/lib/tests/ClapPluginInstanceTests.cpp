@@ -115,7 +115,8 @@ TEST_F(ClapPluginInstanceTest, TheFirstInputNotePortChoosesTheDialect)
 
 TEST_F(ClapPluginInstanceTest, AudioPortsBecomeBusesWithConsecutiveChannels)
 {
-    SmartPtr<ClapPluginInstance> instance = createStarted(kLabId);
+    SmartPtr<ClapPluginInstance> instance = create(kLabId);
+    start(*instance, true);  // building the IO state lists the buses too
     for (int round = 0; round < 2; ++round) {
         std::vector<SmartPtr<PluginAudioBus>> inputs;
         instance->getAudioInputBuses(inputs);
@@ -135,9 +136,11 @@ TEST_F(ClapPluginInstanceTest, AudioPortsBecomeBusesWithConsecutiveChannels)
         }
     }
     // The second main port is reported once, however often the buses are listed.
-    auto reports = takeQueuedOf<PluginMisbehavingNotification>();
-    ASSERT_EQ(reports.size(), 1u);
-    EXPECT_EQ(reports[0]->_reason.toUtf8(), "Only the first audio port can be main");
+    std::vector<std::string> reports;
+    for (const auto& report : takeQueuedOf<PluginMisbehavingNotification>())
+        reports.push_back(report->_reason.toUtf8());
+    EXPECT_EQ(countOf(::testing::PrintToString(reports), "Only the first audio port can be main"), 1u)
+        << ::testing::PrintToString(reports);
 
     std::vector<SmartPtr<PluginAudioBus>> outputs;
     instance->getAudioOutputBuses(outputs);
@@ -245,18 +248,25 @@ TEST_F(ClapPluginInstanceTest, VoiceInfoIsCorrectedAndReportedOnce)
         {kLabVoices84Id, {"voice info has a voice_capacity < voice_count"}, 4, 4, true},
     };
     for (const Case& c : cases) {
-        SmartPtr<ClapPluginInstance> instance = createStarted(c.pluginId);
-        for (int round = 0; round < 2; ++round) {
-            instance->sendVoiceInfo();
+        // The creation sends the voice info for the first time; later sends report nothing new.
+        SmartPtr<ClapPluginInstance> instance = create(c.pluginId);
+        start(*instance, true);
+        for (int round = 0; round < 3; ++round) {
+            if (round > 0)
+                instance->sendVoiceInfo();
             std::vector<std::string> reports;
             std::vector<SmartPtr<PluginVoiceInfoNotification>> infos;
             for (const auto& response : takeQueued()) {
-                if (auto* report = dynamic_cast<PluginMisbehavingNotification*>(response.get()))
-                    reports.push_back(report->_reason.toUtf8());
+                if (auto* report = dynamic_cast<PluginMisbehavingNotification*>(response.get())) {
+                    if (report->_reason.toUtf8().find("voice") != std::string::npos)
+                        reports.push_back(report->_reason.toUtf8());
+                }
                 if (auto* info = dynamic_cast<PluginVoiceInfoNotification*>(response.get()))
                     infos.push_back(SmartPtr<PluginVoiceInfoNotification>(info));
             }
             EXPECT_EQ(reports, round == 0 ? c.reports : std::vector<std::string>{}) << c.pluginId;
+            if (round == 0)
+                continue;
             ASSERT_EQ(infos.size(), 1u) << c.pluginId;
             EXPECT_EQ(infos[0]->_voiceCount, c.count) << c.pluginId;
             EXPECT_EQ(infos[0]->_voiceCapacity, c.capacity) << c.pluginId;

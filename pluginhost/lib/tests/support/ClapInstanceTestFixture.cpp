@@ -2,6 +2,7 @@
 
 #include "base/core/String.h"
 #include "pluginhost/testplugins/clap/TestPluginModes.h"
+#include "protocol/PluginHostResponse.h"
 
 using base::core::SmartPtr;
 using base::core::String;
@@ -35,14 +36,15 @@ SmartPtr<ClapPluginInstance> ClapInstanceTestFixture::create(const char* pluginI
     return instance;
 }
 
-void ClapInstanceTestFixture::start(ClapPluginInstance& instance)
+void ClapInstanceTestFixture::start(ClapPluginInstance& instance, bool keepInitial)
 {
     instance.applyRequestedRealtime();
     instance.activate();
     instance.onActivated();
     instance.finishCreation(&handler());
     instance.startNotifications();
-    takeQueued();
+    if (!keepInitial)
+        takeQueued();
 }
 
 SmartPtr<ClapPluginInstance> ClapInstanceTestFixture::createStarted(const char* pluginId)

@@ -23,8 +23,8 @@ protected:
     // ClapPlugin::createInstance throws.
     base::core::SmartPtr<ClapPluginInstance> create(const char* pluginId, bool realtime = true);
     // The host's creation steps after create: activate, onActivated, finishCreation with the sink,
-    // startNotifications; the initial notifications are taken from the queue.
-    void start(ClapPluginInstance& instance);
+    // startNotifications; the initial notifications are taken from the queue unless keepInitial.
+    void start(ClapPluginInstance& instance, bool keepInitial = false);
     // create and start.
     base::core::SmartPtr<ClapPluginInstance> createStarted(const char* pluginId);
 
