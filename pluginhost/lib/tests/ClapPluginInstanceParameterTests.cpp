@@ -5,6 +5,8 @@
 // param-hovered.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <climits>
 #include <string>
 #include <thread>
@@ -357,6 +359,48 @@ TEST_F(ClapPluginInstanceParameterTest, FlushRequestWhileActiveAsksTheEngineToPr
     takeQueued();
     hostParams().request_flush(lab->getClapHost());
     EXPECT_TRUE(takeQueued().empty());
+}
+
+}  // namespace
+}  // namespace zelvor_test
+
+namespace zelvor_test {
+namespace {
+
+// The installed zam CLAP modules: every parameter of their first plug-in gets a record with a
+// value inside 0..1, and a value's own text reads back to a value inside 0..1.
+TEST_F(ClapPluginInstanceParameterTest, InstalledPluginsScanAndTextTheirParameters)
+{
+    const char* const paths[] = {"/usr/lib/clap/ZamComp.clap", "/usr/lib/clap/ZamEQ2.clap"};
+    size_t scanned = 0;
+    for (const char* path : paths) {
+        if (access(path, R_OK) != 0)
+            continue;
+        SmartPtr<ClapPlugin> zam(new ClapPlugin(&host(), String(path)));
+        zam->load();
+        std::vector<String> ids;
+        ASSERT_TRUE(zam->listPluginIds(ids)) << path;
+        ASSERT_FALSE(ids.empty()) << path;
+        SmartPtr<PluginInstance> created;
+        zam->createInstance(created, 1, ids.front(), 48000, 512, true, 0, String(), String());
+        SmartPtr<ClapPluginInstance> instance(dynamic_cast<ClapPluginInstance*>(created.get()));
+        ASSERT_TRUE(instance) << path;
+        start(*instance);
+        EXPECT_FALSE(instance->getParameters().empty()) << path;
+        for (const auto& parameter : instance->getParameters()) {
+            const double value = instance->getParameterNormalizedValue(static_cast<uint32_t>(parameter->id));
+            EXPECT_GE(value, 0.0) << path << " " << parameter->id;
+            EXPECT_LE(value, 1.0) << path << " " << parameter->id;
+            const String shown = instance->getCurrentParameterValueText(*parameter);
+            const double back = instance->getParameterNormalizedValueFromText(*parameter, shown);
+            EXPECT_GE(back, 0.0) << path << " " << shown.toUtf8();
+            EXPECT_LE(back, 1.0) << path << " " << shown.toUtf8();
+        }
+        instance->shutDown();
+        ++scanned;
+    }
+    if (scanned == 0)
+        GTEST_SKIP() << "no zam CLAP modules installed";
 }
 
 }  // namespace
