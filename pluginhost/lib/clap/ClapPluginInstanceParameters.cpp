@@ -251,9 +251,9 @@ void ClapPluginInstance::updateParameterInfo(PluginParameterInfo& parameter)
 {
     if (!hasUsableParamsExtension())
         return;
-    clap_param_info* stored = const_cast<clap_param_info*>(getClapParamInfo(parameter.pluginIndex));
-    if (stored == nullptr)
+    if (getClapParamInfo(parameter.pluginIndex) == nullptr)
         return;
+    clap_param_info* stored = &clapParamInfos[static_cast<size_t>(parameter.pluginIndex)];
     const clap_plugin* plugin = clapPlugin;
     const clap_plugin_params* params = paramsExtension;
     clap_param_info fresh{};
