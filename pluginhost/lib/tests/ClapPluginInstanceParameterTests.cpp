@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <string>
 #include <thread>
@@ -14,6 +15,7 @@
 
 #include "base/core/SmartPtr.h"
 #include "base/core/String.h"
+#include "host/PluginAudioContext.h"
 #include "pluginhost/testplugins/clap/TestPluginModes.h"
 #include "protocol/AllNotifications.h"
 #include "support/ClapInstanceTestFixture.h"
@@ -359,6 +361,41 @@ TEST_F(ClapPluginInstanceParameterTest, FlushRequestWhileActiveAsksTheEngineToPr
     takeQueued();
     hostParams().request_flush(lab->getClapHost());
     EXPECT_TRUE(takeQueued().empty());
+}
+
+// The audio-thread case: stop_processing runs with the calling thread recorded as the audio
+// thread, and a flush request from there is a misuse, reported once, that flushes nothing.
+TEST_F(ClapPluginInstanceParameterTest, FlushRequestOnTheAudioThreadIsReportedOnce)
+{
+    SmartPtr<ClapPluginInstance> lab = createStarted(kLabId);
+    const clap_plugin* plugin = lab->getClapPlugin();
+    const auto* labJournal = static_cast<const LabJournal*>(plugin->get_extension(plugin, kLabJournalExtension));
+    labJournal->flushOnStop(plugin, &hostParams());
+    class Context : public PluginAudioContext
+    {
+    public:
+        using PluginAudioContext::PluginAudioContext;
+        void startProcessing() override {}
+        int32_t process(int32_t, bool, bool) override { return 0; }
+        void stopProcessing() override {}
+        void clearBuffers() override {}
+    } context(64, *lab->getIOState());
+    for (int round = 0; round < 2; ++round) {
+        lab->audioStartProcessing(context);
+        lab->deactivate();
+        lab->activate();
+    }
+    runPostedWork();
+    std::vector<std::string> reasons;
+    for (const auto& report : takeQueuedOf<PluginMisbehavingNotification>())
+        reasons.push_back(report->_reason.toUtf8());
+    EXPECT_EQ(reasons, (std::vector<std::string>{
+                           "plugin called clap_host_params.request_flush() on the AudioThread which implies that the "
+                           "plugin is either being called in clap_plugin.process() or being called by "
+                           "clap_plugin_params.flush()."}));
+    const std::vector<std::string> lines = journal(*lab);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "flush"), 0);
+    EXPECT_TRUE(takeQueuedOf<PluginProcessRequest>().empty());
 }
 
 }  // namespace

@@ -35,9 +35,9 @@ size_t countOf(const std::string& text, const std::string& part)
     return count;
 }
 
-std::string creationMessage(const char* pluginId)
+std::string creationMessage(const char* pluginId, const char* path = ZELVOR_TEST_CLAP_PLUGIN_PATH)
 {
-    SmartPtr<ClapPlugin> module(new ClapPlugin(nullptr, String(ZELVOR_TEST_CLAP_PLUGIN_PATH)));
+    SmartPtr<ClapPlugin> module(new ClapPlugin(nullptr, String(path)));
     module->load();
     SmartPtr<PluginInstance> created;
     try {
@@ -67,6 +67,8 @@ TEST_F(ClapPluginInstanceTest, CreationFailuresNameThePluginAndTheStep)
               std::string("Could not create CLAP instance for plugin id: ") + kInitFailsId + "; init() returned false");
     EXPECT_EQ(creationMessage("com.zelvor.test.unknown"),
               "Could not create CLAP instance for plugin id: com.zelvor.test.unknown; create_plugin() returned null");
+    EXPECT_EQ(creationMessage("fixture.odd", ZELVOR_FIXTURE_CLAP_NO_CREATE),
+              "Could not create CLAP instance for plugin id: fixture.odd; create_plugin() was not set");
 
     SmartPtr<ClapPlugin> noFactory(new ClapPlugin(nullptr, String(ZELVOR_FIXTURE_CLAP_NO_FACTORY)));
     noFactory->load();

@@ -102,7 +102,11 @@ public:
             from(p)->note("start_processing");
             return true;
         };
-        plugin_.stop_processing = [](const clap_plugin* p) noexcept { from(p)->note("stop_processing"); };
+        plugin_.stop_processing = [](const clap_plugin* p) noexcept {
+            LabPlugin* self = from(p);
+            self->note("stop_processing");
+            if (self->hostParams_ != nullptr) self->hostParams_->request_flush(self->host_);
+        };
         plugin_.reset = [](const clap_plugin*) noexcept {};
         plugin_.process = [](const clap_plugin*, const clap_process*) noexcept -> clap_process_status {
             return CLAP_PROCESS_CONTINUE;
@@ -134,7 +138,10 @@ private:
                     std::memcpy(buffer, text.data(), std::min<size_t>(text.size(), capacity));
                 return uint32_t(text.size());
             },
-            [](const void* plugin) noexcept { from(plugin)->journal_.clear(); }};
+            [](const void* plugin) noexcept { from(plugin)->journal_.clear(); },
+            [](const void* plugin, const void* hostParams) noexcept {
+                from(plugin)->hostParams_ = static_cast<const clap_host_params*>(hostParams);
+            }};
         static const clap_plugin_note_ports notePorts = {&notePortsCount, &notePortsGet};
         static const clap_plugin_audio_ports audioPorts = {&audioPortsCount, &audioPortsGet};
         static const clap_plugin_audio_ports_activation activation = {
@@ -349,6 +356,7 @@ private:
     Scenario scenario_;
     double values_[kLabParamCount] = {};
     std::string journal_;
+    const clap_host_params* hostParams_ = nullptr;
 };
 
 }  // namespace

@@ -106,11 +106,13 @@ inline constexpr char kLabVoices84Id[] = "com.zelvor.test.lab.voices-8-4";
 inline constexpr uint32_t kLabManyPortsCount = 130;
 
 // The lab's journal: read copies up to capacity bytes (no NUL) and answers the journal's full
-// length; clear empties it.
+// length; clear empties it. flushOnStop hands the plug-in a host "clap.params" table whose
+// request_flush it then calls from inside stop_processing (a call on the audio thread).
 inline constexpr char kLabJournalExtension[] = "com.zelvor.test.lab-journal";
 struct LabJournal {
     uint32_t (*read)(const void* plugin, char* buffer, uint32_t capacity);
     void (*clear)(const void* plugin);
+    void (*flushOnStop)(const void* plugin, const void* hostParams);
 };
 
 enum LabParamId : uint32_t {
