@@ -339,8 +339,15 @@ TEST_F(ClapPluginInstanceParameterTest, FlushRequestOfAnInactiveInstanceFlushesO
     EXPECT_TRUE(journal(*lab).empty());
     runPostedWork();
     EXPECT_EQ(journal(*lab), (std::vector<std::string>{"flush"}));
-    // Of the pushed events only the value of a listed parameter counts (id 99 is unknown).
-    auto updates = takeQueuedOf<UpdateParameterNotification>();
+    // Of the pushed events only the value of a listed parameter counts (id 99 is unknown); the
+    // gesture and the note are ignored.
+    const auto queued = takeQueued();
+    std::vector<SmartPtr<UpdateParameterNotification>> updates;
+    for (const auto& response : queued) {
+        EXPECT_EQ(dynamic_cast<BeginOrEndEditParameterNotification*>(response.get()), nullptr);
+        if (auto* update = dynamic_cast<UpdateParameterNotification*>(response.get()))
+            updates.push_back(SmartPtr<UpdateParameterNotification>(update));
+    }
     ASSERT_EQ(updates.size(), 1u);
     EXPECT_EQ(updates[0]->_parameterIndex, parameterOf(*lab, kLabParamWide).listIndex);
     EXPECT_DOUBLE_EQ(updates[0]->_parameterValue, 50.0 / 110.0);
