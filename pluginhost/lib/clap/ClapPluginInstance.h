@@ -170,8 +170,17 @@ public:
     static void clapParamsRequestFlush(const clap_host* host) noexcept;
     static void clapParamsOriginChanged(const clap_host* host) noexcept;
     static void clapParamHoveredUpdate(const clap_host* host, clap_id id) noexcept;
-    // The plug-in's record of a parameter index from the last scan (main thread), or null.
-    const clap_param_info* getClapParamInfo(int32_t pluginIndex) const;
+    // What the instance keeps of a plug-in parameter's clap_param_info (the rest, names and
+    // module path, lives in the PluginParameterInfo): 40 bytes instead of 1320 per parameter.
+    struct ClapParamRecord {
+        clap_id id = 0;
+        uint32_t flags = 0;
+        double min_value = 0.0;
+        double max_value = 0.0;
+        double default_value = 0.0;
+    };
+    // The record of a parameter index from the last scan (main thread), or null.
+    const ClapParamRecord* getClapParamInfo(int32_t pluginIndex) const;
 
     // ---- end of parameters ----
 
@@ -297,10 +306,13 @@ private:
     // True when clap.params has the five functions every parameter operation needs.
     bool hasUsableParamsExtension();
     // The value brought into 0..1 with the record's range (0 for an empty or broken range).
-    static double normalizeParameterValue(const clap_param_info& info, double value);
+    static double normalizeParameterValue(const ClapParamRecord& info, double value);
     // The plug-in's record for a CLAP id: the scanned record when the list knows the id, else
     // looked up through get_info; false when none can be had.
-    bool findClapParamInfo(clap_id id, clap_param_info& info);
+    bool findClapParamInfo(clap_id id, ClapParamRecord& info);
+    // updateParameterInfo; when the plug-in's get_info fails, the scan's record (fallback) or
+    // else the stored record and the parameter's current name stand in.
+    void updateParameterInfoFrom(PluginParameterInfo& parameter, const clap_param_info* fallback);
     // Main thread: reports a parameter callback made on another thread (every time) and answers
     // whether the caller is on the main thread.
     bool checkParameterCallbackThread(const char* name);
@@ -311,7 +323,7 @@ private:
     void parameterHovered(clap_id id);
 
     // One record per plug-in parameter index of the last scan (main thread).
-    std::vector<clap_param_info> clapParamInfos;
+    std::vector<ClapParamRecord> clapParamInfos;
     MisbehaviourOnceFlag duplicateParamIdReported;
     MisbehaviourOnceFlag requestFlushOnAudioThreadReported;
 

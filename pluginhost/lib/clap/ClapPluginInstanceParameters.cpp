@@ -76,6 +76,12 @@ int32_t saturatingInt32(double value)
     return static_cast<int32_t>(value);
 }
 
+ClapPluginInstance::ClapParamRecord recordOf(const clap_param_info& info)
+{
+    return ClapPluginInstance::ClapParamRecord{info.id, info.flags, info.min_value, info.max_value,
+                                               info.default_value};
+}
+
 clap_color opaqueColor(int16_t red, int16_t green, int16_t blue)
 {
     return clap_color{255, static_cast<uint8_t>(red), static_cast<uint8_t>(green), static_cast<uint8_t>(blue)};
@@ -158,7 +164,7 @@ bool ClapPluginInstance::hasUsableParamsExtension()
            params->get_value != nullptr && params->value_to_text != nullptr && params->text_to_value != nullptr;
 }
 
-double ClapPluginInstance::normalizeParameterValue(const clap_param_info& info, double value)
+double ClapPluginInstance::normalizeParameterValue(const ClapParamRecord& info, double value)
 {
     const double min = info.min_value;
     const double max = info.max_value;
@@ -170,25 +176,25 @@ double ClapPluginInstance::normalizeParameterValue(const clap_param_info& info, 
     return std::clamp(normalized, 0.0, 1.0);
 }
 
-const clap_param_info* ClapPluginInstance::getClapParamInfo(int32_t pluginIndex) const
+const ClapPluginInstance::ClapParamRecord* ClapPluginInstance::getClapParamInfo(int32_t pluginIndex) const
 {
     if (pluginIndex < 0 || static_cast<size_t>(pluginIndex) >= clapParamInfos.size())
         return nullptr;
     return &clapParamInfos[static_cast<size_t>(pluginIndex)];
 }
 
-bool ClapPluginInstance::findClapParamInfo(clap_id id, clap_param_info& info)
+bool ClapPluginInstance::findClapParamInfo(clap_id id, ClapParamRecord& info)
 {
     if (parameterListValid) {
         if (const PluginParameterInfo* parameter = findParameterById(id)) {
-            if (const clap_param_info* record = getClapParamInfo(parameter->pluginIndex)) {
+            if (const ClapParamRecord* record = getClapParamInfo(parameter->pluginIndex)) {
                 info = *record;
                 return true;
             }
         }
     }
     // Not (or not yet) in the list: the records of the last scan, then the plug-in itself.
-    for (const clap_param_info& record : clapParamInfos) {
+    for (const ClapParamRecord& record : clapParamInfos) {
         if (record.id == id) {
             info = record;
             return true;
@@ -201,7 +207,7 @@ bool ClapPluginInstance::findClapParamInfo(clap_id id, clap_param_info& info)
     for (uint32_t i = 0; i < count; ++i) {
         clap_param_info candidate{};
         if (clapPluginCall(false, [&] { return params->get_info(plugin, i, &candidate); }) && candidate.id == id) {
-            info = candidate;
+            info = recordOf(candidate);
             return true;
         }
     }
@@ -224,13 +230,14 @@ void ClapPluginInstance::buildParameterList()
         logError(line.toString());
         count = kMaxClapParameters;
     }
-    clapParamInfos.assign(count, clap_param_info{});
+    clapParamInfos.assign(count, ClapParamRecord{});
     std::unordered_set<clap_id> seen;
     seen.reserve(count);
     for (uint32_t i = 0; i < count; ++i) {
-        clap_param_info& record = clapParamInfos[i];
+        clap_param_info record{};
         if (!clapPluginCall(false, [&] { return params->get_info(plugin, i, &record); }))
             continue;
+        clapParamInfos[i] = recordOf(record);
         const clap_id id = record.id;
         if (!seen.insert(id).second) {
             StringBuilder message;
@@ -242,25 +249,44 @@ void ClapPluginInstance::buildParameterList()
         }
         SmartPtr<PluginParameterInfo> parameter(
             new PluginParameterInfo(this, static_cast<int32_t>(i), static_cast<int32_t>(id)));
-        updateParameterInfo(*parameter);
+        updateParameterInfoFrom(*parameter, &record);
         addParameter(parameter);
     }
 }
 
 void ClapPluginInstance::updateParameterInfo(PluginParameterInfo& parameter)
 {
+    updateParameterInfoFrom(parameter, nullptr);
+}
+
+void ClapPluginInstance::updateParameterInfoFrom(PluginParameterInfo& parameter, const clap_param_info* fallback)
+{
     if (!hasUsableParamsExtension())
         return;
     if (getClapParamInfo(parameter.pluginIndex) == nullptr)
         return;
-    clap_param_info* stored = &clapParamInfos[static_cast<size_t>(parameter.pluginIndex)];
+    ClapParamRecord& stored = clapParamInfos[static_cast<size_t>(parameter.pluginIndex)];
     const clap_plugin* plugin = clapPlugin;
     const clap_plugin_params* params = paramsExtension;
-    clap_param_info fresh{};
+    clap_param_info info{};
     const uint32_t index = static_cast<uint32_t>(parameter.pluginIndex);
-    if (clapPluginCall(false, [&] { return params->get_info(plugin, index, &fresh); }))
-        *stored = fresh;
-    const clap_param_info info = *stored;
+    if (clapPluginCall(false, [&] { return params->get_info(plugin, index, &info); })) {
+        stored = recordOf(info);
+    } else if (fallback != nullptr) {
+        info = *fallback;
+    } else {
+        // The stored record stays; the name is the one the parameter already has.
+        info.id = stored.id;
+        info.flags = stored.flags;
+        info.min_value = stored.min_value;
+        info.max_value = stored.max_value;
+        info.default_value = stored.default_value;
+        if (!parameter.name.isNull()) {
+            const std::string name = parameter.name.toUtf8();
+            std::memcpy(info.name, name.data(), std::min(name.size(), sizeof info.name - 1));
+        }
+    }
+    const ClapParamRecord range = recordOf(info);
     const uint32_t flags = info.flags;
     if ((flags & CLAP_PARAM_IS_BYPASS) != 0)
         return;
@@ -286,14 +312,14 @@ void ClapPluginInstance::updateParameterInfo(PluginParameterInfo& parameter)
     if (originExtension != nullptr && originExtension->get != nullptr) {
         double value = info.min_value;
         if (clapPluginCall(false, [&] { return originExtension->get(plugin, info.id, &value); }))
-            origin = normalizeParameterValue(info, value);
+            origin = normalizeParameterValue(range, value);
     }
 
     const String name = boundedName(info.name, sizeof info.name);
     const bool toggle = stepped && info.min_value == 0.0 && info.max_value == 1.0;
     setParameterInfo(parameter, name, name, String(""), String(""), (flags & CLAP_PARAM_IS_READONLY) != 0,
                      (flags & CLAP_PARAM_IS_AUTOMATABLE) != 0, toggle, stepped, saturatingInt32(info.min_value),
-                     saturatingInt32(info.max_value), normalizeParameterValue(info, info.default_value), origin,
+                     saturatingInt32(info.max_value), normalizeParameterValue(range, info.default_value), origin,
                      valueNames);
     parameter.setHidden((flags & CLAP_PARAM_IS_HIDDEN) != 0);
     parameter.setModulatable((flags & CLAP_PARAM_IS_MODULATABLE) != 0);
@@ -306,7 +332,7 @@ double ClapPluginInstance::getParameterNormalizedValue(uint32_t id)
 {
     if (!hasUsableParamsExtension())
         return 0.0;
-    clap_param_info info{};
+    ClapParamRecord info;
     if (!findClapParamInfo(id, info))
         return 0.0;
     const clap_plugin* plugin = clapPlugin;
@@ -321,9 +347,9 @@ double ClapPluginInstance::getParameterNormalizedValueFromText(PluginParameterIn
 {
     if (!hasUsableParamsExtension())
         return 0.0;
-    clap_param_info info{};
+    ClapParamRecord info;
     const clap_id id = static_cast<clap_id>(parameter.id);
-    if (const clap_param_info* record = getClapParamInfo(parameter.pluginIndex); record != nullptr && record->id == id)
+    if (const ClapParamRecord* record = getClapParamInfo(parameter.pluginIndex); record != nullptr && record->id == id)
         info = *record;
     else if (!findClapParamInfo(id, info))
         return parameter.defaultValue;
@@ -347,9 +373,9 @@ String ClapPluginInstance::getParameterValueText(PluginParameterInfo& parameter,
 {
     if (!hasUsableParamsExtension())
         return String("");
-    clap_param_info info{};
+    ClapParamRecord info;
     const clap_id id = static_cast<clap_id>(parameter.id);
-    if (const clap_param_info* record = getClapParamInfo(parameter.pluginIndex); record != nullptr && record->id == id)
+    if (const ClapParamRecord* record = getClapParamInfo(parameter.pluginIndex); record != nullptr && record->id == id)
         info = *record;
     else if (!findClapParamInfo(id, info))
         return String("");
@@ -522,7 +548,7 @@ void ClapPluginInstance::flushParametersWhileInactive()
         const PluginParameterInfo* parameter = findParameterById(event.param_id);
         if (parameter == nullptr)
             continue;
-        const clap_param_info* record = getClapParamInfo(parameter->pluginIndex);
+        const ClapParamRecord* record = getClapParamInfo(parameter->pluginIndex);
         if (record == nullptr)
             continue;
         pluginChangedNormalizedValue(parameter->pluginIndex, event.param_id,
