@@ -257,6 +257,41 @@ TEST_F(ClapPluginInstanceParameterTest, RescanFlagsChooseListOrValues)
     }
 }
 
+// Callbacks that belong to the main thread, made from a plug-in thread: each call is reported
+// with the callback's name, and its work still happens, on the main thread.
+TEST_F(ClapPluginInstanceParameterTest, MainThreadCallbacksFromAnotherThreadAreReportedAndStillDone)
+{
+    const auto* origin = static_cast<const clap_host_params_origin*>(
+        ClapPluginInstance::parametersHostExtension(CLAP_EXT_PARAMS_ORIGIN));
+    struct Case {
+        const char* name;
+        void (*call)(const clap_host* host, const clap_host_params_origin* origin);
+        uint32_t flag;
+    };
+    const Case cases[] = {
+        {"clap_host_params.rescan",
+         [](const clap_host* host, const clap_host_params_origin*) { hostParams().rescan(host, CLAP_PARAM_RESCAN_VALUES); },
+         StateChangeFlags::ParamValues},
+        {"clap_host_params_origin.changed",
+         [](const clap_host* host, const clap_host_params_origin* o) { o->changed(host); }, StateChangeFlags::ParamList},
+    };
+    for (const Case& c : cases) {
+        SmartPtr<ClapPluginInstance> lab = createStarted(kLabId);
+        for (int calls = 0; calls < 2; ++calls)
+            std::thread([&] { c.call(lab->getClapHost(), origin); }).join();
+        EXPECT_FALSE(lab->getStateChangeFlags().isSet(c.flag)) << c.name;
+        runPostedWork();
+        EXPECT_TRUE(lab->getStateChangeFlags().isSet(c.flag)) << c.name;
+        lab->sendQueuedMisbehaviours();
+        std::vector<std::string> reasons;
+        for (const auto& report : takeQueuedOf<PluginMisbehavingNotification>())
+            reasons.push_back(report->_reason.toUtf8());
+        const std::string expected =
+            std::string("Plugin called ") + c.name + "() on the wrong thread, is must be called on the main thraed.";
+        EXPECT_EQ(reasons, (std::vector<std::string>{expected, expected})) << c.name;
+    }
+}
+
 TEST_F(ClapPluginInstanceParameterTest, ClearFlagsChooseModulationsAndAutomations)
 {
     SmartPtr<ClapPluginInstance> lab = createStarted(kLabId);
