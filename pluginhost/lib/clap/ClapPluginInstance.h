@@ -180,7 +180,7 @@ public:
         double default_value = 0.0;
     };
     // The record of a parameter index from the last scan (main thread), or null.
-    const ClapParamRecord* getClapParamInfo(int32_t pluginIndex) const;
+    const ClapParamRecord* getClapParamRecord(int32_t pluginIndex) const;
 
     // ---- end of parameters ----
 
@@ -309,11 +309,11 @@ private:
     static double normalizeParameterValue(const ClapParamRecord& info, double value);
     // The plug-in's record for a CLAP id: the scanned record when the list knows the id, else
     // looked up through get_info; false when none can be had.
-    bool findClapParamInfo(clap_id id, ClapParamRecord& info);
+    bool findClapParamRecord(clap_id id, ClapParamRecord& info);
     // updateParameterInfo; when the plug-in's get_info fails, the scan's record (fallback) or
     // else the stored record and the parameter's current name stand in.
     void updateParameterInfoFrom(PluginParameterInfo& parameter, const clap_param_info* fallback);
-    // Main thread: reports a parameter callback made on another thread (every time) and answers
+    // Any thread: reports a parameter callback made off the main thread (every time) and answers
     // whether the caller is on the main thread.
     bool checkParameterCallbackThread(const char* name);
     void requestParameterFlush();

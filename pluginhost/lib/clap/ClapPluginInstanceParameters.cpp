@@ -176,18 +176,18 @@ double ClapPluginInstance::normalizeParameterValue(const ClapParamRecord& info, 
     return std::clamp(normalized, 0.0, 1.0);
 }
 
-const ClapPluginInstance::ClapParamRecord* ClapPluginInstance::getClapParamInfo(int32_t pluginIndex) const
+const ClapPluginInstance::ClapParamRecord* ClapPluginInstance::getClapParamRecord(int32_t pluginIndex) const
 {
     if (pluginIndex < 0 || static_cast<size_t>(pluginIndex) >= clapParamInfos.size())
         return nullptr;
     return &clapParamInfos[static_cast<size_t>(pluginIndex)];
 }
 
-bool ClapPluginInstance::findClapParamInfo(clap_id id, ClapParamRecord& info)
+bool ClapPluginInstance::findClapParamRecord(clap_id id, ClapParamRecord& info)
 {
     if (parameterListValid) {
         if (const PluginParameterInfo* parameter = findParameterById(id)) {
-            if (const ClapParamRecord* record = getClapParamInfo(parameter->pluginIndex)) {
+            if (const ClapParamRecord* record = getClapParamRecord(parameter->pluginIndex)) {
                 info = *record;
                 return true;
             }
@@ -263,7 +263,7 @@ void ClapPluginInstance::updateParameterInfoFrom(PluginParameterInfo& parameter,
 {
     if (!hasUsableParamsExtension())
         return;
-    if (getClapParamInfo(parameter.pluginIndex) == nullptr)
+    if (getClapParamRecord(parameter.pluginIndex) == nullptr)
         return;
     ClapParamRecord& stored = clapParamInfos[static_cast<size_t>(parameter.pluginIndex)];
     const clap_plugin* plugin = clapPlugin;
@@ -333,7 +333,7 @@ double ClapPluginInstance::getParameterNormalizedValue(uint32_t id)
     if (!hasUsableParamsExtension())
         return 0.0;
     ClapParamRecord info;
-    if (!findClapParamInfo(id, info))
+    if (!findClapParamRecord(id, info))
         return 0.0;
     const clap_plugin* plugin = clapPlugin;
     const clap_plugin_params* params = paramsExtension;
@@ -349,9 +349,9 @@ double ClapPluginInstance::getParameterNormalizedValueFromText(PluginParameterIn
         return 0.0;
     ClapParamRecord info;
     const clap_id id = static_cast<clap_id>(parameter.id);
-    if (const ClapParamRecord* record = getClapParamInfo(parameter.pluginIndex); record != nullptr && record->id == id)
+    if (const ClapParamRecord* record = getClapParamRecord(parameter.pluginIndex); record != nullptr && record->id == id)
         info = *record;
-    else if (!findClapParamInfo(id, info))
+    else if (!findClapParamRecord(id, info))
         return parameter.defaultValue;
     const std::string utf8 = text.isNull() ? std::string() : text.toUtf8();
     const clap_plugin* plugin = clapPlugin;
@@ -375,9 +375,9 @@ String ClapPluginInstance::getParameterValueText(PluginParameterInfo& parameter,
         return String("");
     ClapParamRecord info;
     const clap_id id = static_cast<clap_id>(parameter.id);
-    if (const ClapParamRecord* record = getClapParamInfo(parameter.pluginIndex); record != nullptr && record->id == id)
+    if (const ClapParamRecord* record = getClapParamRecord(parameter.pluginIndex); record != nullptr && record->id == id)
         info = *record;
-    else if (!findClapParamInfo(id, info))
+    else if (!findClapParamRecord(id, info))
         return String("");
     const double plain = std::fma(normalized, info.max_value - info.min_value, info.min_value);
     const clap_plugin* plugin = clapPlugin;
@@ -548,7 +548,7 @@ void ClapPluginInstance::flushParametersWhileInactive()
         const PluginParameterInfo* parameter = findParameterById(event.param_id);
         if (parameter == nullptr)
             continue;
-        const ClapParamRecord* record = getClapParamInfo(parameter->pluginIndex);
+        const ClapParamRecord* record = getClapParamRecord(parameter->pluginIndex);
         if (record == nullptr)
             continue;
         pluginChangedNormalizedValue(parameter->pluginIndex, event.param_id,

@@ -128,7 +128,7 @@ TEST_F(ClapPluginInstanceParameterTest, RecordsCarryTheRangesFlagsAndValueNamesO
         }
     }
     // The bypass parameter's plug-in record is still refreshed.
-    const ClapPluginInstance::ClapParamRecord* bypass = instance->getClapParamInfo(parameterOf(*instance, kLabParamBypass).pluginIndex);
+    const ClapPluginInstance::ClapParamRecord* bypass = instance->getClapParamRecord(parameterOf(*instance, kLabParamBypass).pluginIndex);
     ASSERT_NE(bypass, nullptr);
     EXPECT_EQ(bypass->id, kLabParamBypass);
     EXPECT_EQ(bypass->max_value, 1.0);
