@@ -58,6 +58,11 @@ public:
 
     // ==== Life cycle, extension cache, audio ports (ClapPluginInstance.cpp) ====================
 
+    // Audio ports listed per direction at most (a port count beyond is read up to it).
+    static constexpr uint32_t kMaxListedAudioPorts = 1024;
+    // Channels listed per direction at most (as many as an audio context takes).
+    static constexpr int32_t kMaxListedAudioChannels = 1024;
+
     // Second stage of construction: create_plugin, init, the extension cache, names and
     // quirks, the note dialect. Throws PluginException.
     void create();
@@ -151,7 +156,31 @@ public:
     bool usesParameterIndexAsId() override { return false; }
     void buildParameterList() override;
     void updateParameterInfo(PluginParameterInfo& parameter) override;
+    void setParameterMappingIndication(int32_t parameterId, bool mapped, int16_t red, int16_t green,
+                                       int16_t blue, const base::core::String& label,
+                                       const base::core::String& description) override;
+    void setParameterAutomationIndication(int32_t parameterId, int32_t automationState, int16_t red,
+                                          int16_t green, int16_t blue) override;
+    // The host tables "clap.params", "clap.params-origin/1" and "clap.param-hovered/1", or null.
     static const void* parametersHostExtension(const char* id);
+    // Their callbacks; any thread. Each finds its instance with fromHost and ignores a foreign
+    // record; main-thread work is done at once on the main thread and posted from others.
+    static void clapParamsRescan(const clap_host* host, uint32_t flags) noexcept;
+    static void clapParamsClear(const clap_host* host, clap_id id, uint32_t flags) noexcept;
+    static void clapParamsRequestFlush(const clap_host* host) noexcept;
+    static void clapParamsOriginChanged(const clap_host* host) noexcept;
+    static void clapParamHoveredUpdate(const clap_host* host, clap_id id) noexcept;
+    // What the instance keeps of a plug-in parameter's clap_param_info (the rest, names and
+    // module path, lives in the PluginParameterInfo): 40 bytes instead of 1320 per parameter.
+    struct ClapParamRecord {
+        clap_id id = 0;
+        uint32_t flags = 0;
+        double min_value = 0.0;
+        double max_value = 0.0;
+        double default_value = 0.0;
+    };
+    // The record of a parameter index from the last scan (main thread), or null.
+    const ClapParamRecord* getClapParamRecord(int32_t pluginIndex) const;
 
     // ---- end of parameters ----
 
@@ -327,6 +356,31 @@ private:
     // ---- end of host members ----
 
     // ---- Parameters (ClapPluginInstanceParameters.cpp) ----
+    // Scans read at most this many parameters; ids fit the 16-bit counts of the engine.
+    static constexpr uint32_t kMaxClapParameters = 65535;
+    // True when clap.params has the five functions every parameter operation needs.
+    bool hasUsableParamsExtension();
+    // The value brought into 0..1 with the record's range (0 for an empty or broken range).
+    static double normalizeParameterValue(const ClapParamRecord& info, double value);
+    // The plug-in's record for a CLAP id: the scanned record when the list knows the id, else
+    // looked up through get_info; false when none can be had.
+    bool findClapParamRecord(clap_id id, ClapParamRecord& info);
+    // updateParameterInfo; when the plug-in's get_info fails, the scan's record (fallback) or
+    // else the stored record and the parameter's current name stand in.
+    void updateParameterInfoFrom(PluginParameterInfo& parameter, const clap_param_info* fallback);
+    // Any thread: reports a parameter callback made off the main thread (every time) and answers
+    // whether the caller is on the main thread.
+    bool checkParameterCallbackThread(const char* name);
+    void requestParameterFlush();
+    // Main thread, inactive instance: params flush and the plug-in's output values taken over.
+    void flushParametersWhileInactive();
+    void clearParameterById(clap_id id, uint32_t flags);
+    void parameterHovered(clap_id id);
+
+    // One record per plug-in parameter index of the last scan (main thread).
+    std::vector<ClapParamRecord> clapParamInfos;
+    MisbehaviourOnceFlag duplicateParamIdReported;
+    MisbehaviourOnceFlag requestFlushOnAudioThreadReported;
 
     // ---- end of parameter members ----
 

@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "TestPlugin.h"
+#include "TestPluginLab.h"
 #include "TestPluginModes.h"
 #include "clap/abi/Entry.h"
 #include "clap/abi/PluginFactory.h"
@@ -44,10 +45,11 @@ const Entry kEntries[] = {
     {describe(kInfoThrowingId, "Test Info Throwing", CLAP_VERSION, kEffectFeatures), Variant::InfoThrowing, false},
 };
 
-uint32_t getPluginCount(const clap_plugin_factory*) noexcept { return uint32_t(std::size(kEntries)); }
+uint32_t getPluginCount(const clap_plugin_factory*) noexcept { return uint32_t(std::size(kEntries)) + labPluginCount(); }
 
 const clap_plugin_descriptor* getPluginDescriptor(const clap_plugin_factory*, uint32_t index) noexcept {
-    return index < std::size(kEntries) ? &kEntries[index].descriptor : nullptr;
+    if (index >= std::size(kEntries)) return labPluginDescriptor(index - uint32_t(std::size(kEntries)));
+    return &kEntries[index].descriptor;
 }
 
 const clap_plugin* createPlugin(const clap_plugin_factory*, const clap_host* host, const char* pluginId) noexcept {
@@ -61,7 +63,7 @@ const clap_plugin* createPlugin(const clap_plugin_factory*, const clap_host* hos
         }
         return TestPlugin::create(host, &entry.descriptor, entry.variant);
     }
-    return nullptr;
+    return createLabPlugin(host, pluginId);
 }
 
 const clap_plugin_factory kFactory = {&getPluginCount, &getPluginDescriptor, &createPlugin};
