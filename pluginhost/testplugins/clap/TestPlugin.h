@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "TestPluginModes.h"
+#include "TestPluginContextMenu.h"
 #include "clap/abi/Plugin.h"
 #include "clap/abi/ext/AudioPorts.h"
 #include "clap/abi/ext/Latency.h"
@@ -94,6 +95,7 @@ private:
     std::atomic<uint32_t> poolTasksRun_{0};
     std::atomic<uint32_t> callbacks_{0};
     std::atomic<bool> active_{false};
+    TestPluginContextMenu contextMenu_{host_};
 };
 
 }  // namespace zelvor::testplugin
