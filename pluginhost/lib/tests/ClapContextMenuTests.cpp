@@ -738,6 +738,11 @@ TEST_F(PluginInstanceContextMenuTest, ThePopupPointIsTheClientOriginPlusThePlugi
 
 TEST_F(PluginInstanceContextMenuTest, NoMenuIsAwaitedWhenTheRequestCannotLeave)
 {
+    // A menu that is already delivered would end a wait at once, so a request that wrongly
+    // waits shows up as a menu instead of a hang.
+    SmartPtr<ContextMenuInfo> early = engineMenu();
+    host().deliverContextMenu(early);
+
     // Before notifications start the request would be dropped and the wait never end.
     SmartPtr<WindowedTestInstance> instance = makeInstance();
     instance->initNamesAndQuirks();
@@ -749,13 +754,14 @@ TEST_F(PluginInstanceContextMenuTest, NoMenuIsAwaitedWhenTheRequestCannotLeave)
     instance->startNotifications();
     takeQueued();
 
-    // A menu the engine sent earlier is the answer to the next request (the semaphore counts).
-    SmartPtr<ContextMenuInfo> early = engineMenu();
-    host().deliverContextMenu(early);
+    // The menu the engine sent earlier is the answer to the next request that leaves.
     EXPECT_EQ(instance->requestParameterContextMenu(10).get(), early.get());
+    EXPECT_EQ(instance->requestParameterContextMenu(99).get(), nullptr);
 
+    // Once shut down, the engine no longer knows the instance and would never answer.
     instance->shutDown();
     takeQueued();
+    host().deliverContextMenu(engineMenu());
     EXPECT_EQ(instance->requestParameterContextMenu(10).get(), nullptr);
     instance->invokeParameterMenuItemAction(10, 3);
     EXPECT_TRUE(takeQueued().empty());
