@@ -194,8 +194,9 @@ public:
     // misbehaviour and still served there (populate and popup wait for the main thread's
     // answer, perform does not). Only parameter targets are served; a null target is the
     // global menu. populate: true once the engine's entries for the parameter went into the
-    // builder (none for an unknown parameter), false for another target or when called from
-    // inside a populate more than kMaxContextMenuPopulateNesting deep. perform: always true.
+    // builder (none for an unknown parameter), false for another target or while more than
+    // kMaxContextMenuPopulateNesting populate calls of the instance are in progress (a builder
+    // that asks again from inside add_item). perform: always true.
     // can_popup: true. popup: whether the engine was asked to show its menu.
     static bool clapContextMenuPopulate(const clap_host* host, const clap_context_menu_target* target,
                                         const clap_context_menu_builder* builder) noexcept;

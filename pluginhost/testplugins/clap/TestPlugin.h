@@ -7,8 +7,8 @@
 #include <atomic>
 #include <cstdint>
 
-#include "TestPluginModes.h"
 #include "TestPluginContextMenu.h"
+#include "TestPluginModes.h"
 #include "clap/abi/Plugin.h"
 #include "clap/abi/ext/AudioPorts.h"
 #include "clap/abi/ext/Latency.h"
