@@ -34,6 +34,14 @@ const clap_host_context_menu kContextMenuHostTable = {
     &ClapPluginInstance::clapContextMenuPopup,
 };
 
+// The instance behind the plug-in's host record when it can serve menus: only an instance
+// that lives in a host has a main thread and an engine to ask.
+ClapPluginInstance* servingInstance(const clap_host* host)
+{
+    ClapPluginInstance* instance = ClapPluginInstance::fromHost(host);
+    return instance != nullptr && instance->getHost() != nullptr ? instance : nullptr;
+}
+
 // Reports a call that did not come on the main thread, every time; true on the main thread.
 bool checkContextMenuThread(ClapPluginInstance& instance, const char* name)
 {
@@ -106,7 +114,7 @@ bool ClapPluginInstance::clapContextMenuPopulate(const clap_host* host, const cl
                                                  const clap_context_menu_builder* builder) noexcept
 {
     try {
-        ClapPluginInstance* instance = fromHost(host);
+        ClapPluginInstance* instance = servingInstance(host);
         if (instance == nullptr)
             return false;
         checkContextMenuThread(*instance, "clap_host_context_menu.populate");
@@ -142,7 +150,7 @@ bool ClapPluginInstance::clapContextMenuPerform(const clap_host* host, const cla
                                                 clap_id actionId) noexcept
 {
     try {
-        ClapPluginInstance* instance = fromHost(host);
+        ClapPluginInstance* instance = servingInstance(host);
         if (instance == nullptr)
             return true;
         checkContextMenuThread(*instance, "clap_host_context_menu.perform");
@@ -164,7 +172,7 @@ bool ClapPluginInstance::clapContextMenuPerform(const clap_host* host, const cla
 bool ClapPluginInstance::clapContextMenuCanPopup(const clap_host* host) noexcept
 {
     try {
-        if (ClapPluginInstance* instance = fromHost(host))
+        if (ClapPluginInstance* instance = servingInstance(host))
             checkContextMenuThread(*instance, "clap_host_context_menu.can_popup");
         return true;
     } catch (...) {
@@ -176,7 +184,7 @@ bool ClapPluginInstance::clapContextMenuPopup(const clap_host* host, const clap_
                                               int32_t /*screenIndex*/, int32_t x, int32_t y) noexcept
 {
     try {
-        ClapPluginInstance* instance = fromHost(host);
+        ClapPluginInstance* instance = servingInstance(host);
         if (instance == nullptr)
             return false;
         checkContextMenuThread(*instance, "clap_host_context_menu.popup");

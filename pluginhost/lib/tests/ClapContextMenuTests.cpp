@@ -234,6 +234,26 @@ TEST(ClapContextMenuHostExtension, BothIdsShareOneTableAndNothingElseMatches)
     EXPECT_TRUE(builder.items.empty());
 }
 
+TEST(ClapContextMenuHostExtension, AnInstanceOutsideAHostRefusesEveryMenu)
+{
+    // A tool that creates an instance without a PluginHost has no main thread and no engine.
+    SmartPtr<ClapPlugin> module(new ClapPlugin(nullptr, ZELVOR_TEST_CLAP_PLUGIN_PATH));
+    module->load();
+    SmartPtr<PluginInstance> instance;
+    module->createInstance(instance, 1, kGainId, 48000, 512, false, 0, String(""), String(""));
+    const clap_host* host = static_cast<ClapPluginInstance&>(*instance).getClapHost();
+    const auto* table =
+        static_cast<const clap_host_context_menu*>(ClapPluginInstance::contextMenuHostExtension(CLAP_EXT_CONTEXT_MENU));
+    const clap_context_menu_target target{CLAP_CONTEXT_MENU_TARGET_KIND_PARAM, kParamGain};
+    RecordingBuilder builder;
+    EXPECT_FALSE(table->populate(host, &target, builder.get()));
+    EXPECT_TRUE(table->perform(host, &target, 1));
+    EXPECT_TRUE(table->can_popup(host));
+    EXPECT_FALSE(table->popup(host, &target, 0, 1, 1));
+    EXPECT_TRUE(builder.items.empty());
+    instance->shutDown();
+}
+
 // ---- The engine ------------------------------------------------------------------------------
 
 // The host's end of the engine connection with the engine played in the test: every batch is
