@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "TestPluginInfo.h"
+#include "TestPluginContextMenu.h"
 #include "TestPluginModes.h"
 #include "clap/abi/Plugin.h"
 #include "clap/abi/ext/AudioPorts.h"
@@ -97,6 +98,7 @@ private:
     std::atomic<uint32_t> callbacks_{0};
     std::atomic<bool> active_{false};
     TestPluginInfo info_;
+    TestPluginContextMenu contextMenu_{host_};
 };
 
 }  // namespace zelvor::testplugin
