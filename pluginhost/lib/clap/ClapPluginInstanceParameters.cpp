@@ -10,3 +10,4 @@ double ClapPluginInstance::getParameterNormalizedValueFromText(PluginParameterIn
 void ClapPluginInstance::buildParameterList() {}
 void ClapPluginInstance::updateParameterInfo(PluginParameterInfo&) {}
 const void* ClapPluginInstance::parametersHostExtension(const char*) { return nullptr; }
+const clap_param_info* ClapPluginInstance::getClapParamInfo(int32_t) const { return nullptr; }
