@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "TestPluginMidiActions.h"
 #include "TestPluginParameters.h"
 #include "TestPluginState.h"
 #include "clap/abi/ext/AudioPorts.h"
@@ -207,6 +208,10 @@ void TestPlugin::handleEvents(const clap_input_events* in, const clap_output_eve
 
 void TestPlugin::handleEvent(const clap_event_header& header, const clap_output_events* out) {
     if (header.space_id != CLAP_CORE_EVENT_SPACE_ID) return;
+    if (int action = midiActionOf(header); action != kActionNone) {
+        runAction(action, header.time, out);
+        return;
+    }
     switch (header.type) {
     case CLAP_EVENT_PARAM_VALUE:
         if (const auto* event = eventAs<clap_event_param_value>(header)) {

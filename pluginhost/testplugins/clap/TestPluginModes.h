@@ -57,6 +57,10 @@
 //   kActionSysexThenFlood output a SysEx of kSysexPayload (16 bytes), then kFloodEventCount
 //                         note-ons, more than 0x6000 bytes in all.
 //
+// A MIDI event 0xBF kActionController <action> (control change on channel 16) runs that
+// action too, at its time, in place of being echoed: tests reach the actions through the note
+// path, without a parameter list.
+//
 // State (clap.state), little-endian: "ZTPS", uint32 version (kStateVersion), uint32 count
 // (at most kStateMaxCount), then count x (uint32 parameter id, float64 value). Loading refuses
 // a wrong magic, an unknown version, a count above the maximum, a short stream and NaN values;
@@ -113,6 +117,9 @@ inline constexpr uint32_t kOversizedEventSize = 2048;
 inline constexpr uint32_t kManyEventsCount = 600;
 inline constexpr uint32_t kFloodEventCount = 1000;
 inline constexpr uint8_t kSysexPayload[16] = {0xF0, 0x7D, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 0xF7};
+
+inline constexpr uint8_t kActionStatus = 0xBF;
+inline constexpr uint8_t kActionController = 119;
 
 inline constexpr uint32_t kChangedLatency = 256;
 inline constexpr uint32_t kPoolTaskCount = 4;
