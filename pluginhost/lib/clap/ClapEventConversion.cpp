@@ -391,8 +391,13 @@ int64_t toFixedPoint(double value)
 void fillTransport(const PluginTransportInfo& info, clap_event_transport& transport,
                    int64_t& steadyTime)
 {
-    uint32_t flags = CLAP_TRANSPORT_HAS_TEMPO | CLAP_TRANSPORT_HAS_BEATS_TIMELINE |
-                     CLAP_TRANSPORT_HAS_SECONDS_TIMELINE | CLAP_TRANSPORT_HAS_TIME_SIGNATURE;
+    // The block is the engine's: a tempo or time signature it did not fill (zero, NaN) is not
+    // announced, since plug-ins divide by them.
+    uint32_t flags = CLAP_TRANSPORT_HAS_BEATS_TIMELINE | CLAP_TRANSPORT_HAS_SECONDS_TIMELINE;
+    if (info.tempo > 0 && std::isfinite(info.tempo))
+        flags |= CLAP_TRANSPORT_HAS_TEMPO;
+    if (info.timeSignatureNumerator > 0 && info.timeSignatureDenominator > 0)
+        flags |= CLAP_TRANSPORT_HAS_TIME_SIGNATURE;
     if ((info.flags & 0x1) != 0)
         flags |= CLAP_TRANSPORT_IS_PLAYING;
     if ((info.flags & 0x20) != 0)

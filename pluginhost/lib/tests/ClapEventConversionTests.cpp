@@ -299,6 +299,8 @@ TEST(ClapEventConversion, TransportFlagsLoopFieldsAndFixedPoint)
 {
     PluginTransportInfo info{};
     info.tempo = 120;
+    info.timeSignatureNumerator = 6;
+    info.timeSignatureDenominator = 8;
     info.songPositionBeats = 2.5;
     info.songPositionSeconds = 1.25;
     info.barStartBeats = 2;
@@ -308,8 +310,6 @@ TEST(ClapEventConversion, TransportFlagsLoopFieldsAndFixedPoint)
     info.loopStartSeconds = 0.5;
     info.loopEndSeconds = 1.5;
     info.steadySampleCounter = 4800;
-    info.timeSignatureNumerator = 6;
-    info.timeSignatureDenominator = 8;
     info.flags = 0x1 | 0x10 | 0x20;
     clap_event_transport transport{};
     int64_t steady = 0;
@@ -330,6 +330,25 @@ TEST(ClapEventConversion, TransportFlagsLoopFieldsAndFixedPoint)
     EXPECT_EQ(0, transport.loop_end_beats);
     EXPECT_EQ(0, transport.loop_start_seconds);
     EXPECT_EQ(0, transport.loop_end_seconds);
+}
+
+TEST(ClapEventConversion, TempoAndTimeSignatureTheEngineDidNotFillAreNotAnnounced)
+{
+    const struct { double tempo; uint16_t numerator; uint16_t denominator; uint32_t flags; } cases[] = {
+        {120, 4, 4, 15}, {0, 4, 4, 14}, {-5, 4, 4, 14}, {std::nan(""), 4, 4, 14},
+        {std::numeric_limits<double>::infinity(), 4, 4, 14}, {120, 0, 4, 7}, {120, 4, 0, 7},
+        {0, 0, 0, 6},
+    };
+    for (const auto& c : cases) {
+        PluginTransportInfo info{};
+        info.tempo = c.tempo;
+        info.timeSignatureNumerator = c.numerator;
+        info.timeSignatureDenominator = c.denominator;
+        clap_event_transport transport{};
+        int64_t steady = 0;
+        conversion::fillTransport(info, transport, steady);
+        EXPECT_EQ(c.flags, transport.flags) << c.tempo << " " << c.numerator << "/" << c.denominator;
+    }
 }
 
 TEST(ClapEventConversion, FixedPointRoundsHalvesAwayAndSaturatesToTheMinimum)

@@ -75,6 +75,13 @@ ClapProcessFixture::ClapProcessFixture(const std::string& modulePath, const std:
     mContext = mInstance->getIOState()->audioContext.get();
     if (mContext == nullptr || !mContext->attachToThread(0))
         throw std::runtime_error("no audio context for the instance");
+    // The engine's transport as a stopped 4/4 song at 120 beats per minute.
+    PluginTransportInfo& info = transport();
+    info = PluginTransportInfo{};
+    info.sampleRate = 48000;
+    info.tempo = 120;
+    info.timeSignatureNumerator = 4;
+    info.timeSignatureDenominator = 4;
     mContext->startProcessing();
     mHandler->sendQueuedResponses();
 }
