@@ -372,43 +372,60 @@ int runCapturing(const std::vector<std::string>& command, std::string& output)
 
 constexpr int kZamBlocks = 86;
 
-// Child side: one plug-in (argv[0] module, argv[1] id) processes a 440 Hz sine in blocks of
-// 256 frames; the child prints "blocks <n> finite <0|1>" before the instance is shut down.
-// With a third argument the engine's transport block is left all zero.
+// Child side: every plug-in of one module (argv[0]) processes a 440 Hz sine in blocks of 256
+// frames; for each the child prints "<id> blocks <n> finite <0|1>" before the instance is shut
+// down. With a second argument the engine's transport block is left all zero.
 ZELVOR_CHILD_MODE(clapProcessSine)
 {
-    if (argc < 2)
+    if (argc < 1)
         return 2;
-    ClapProcessFixture zam(argv[0], argv[1], kFrames);
-    if (argc > 2)
-        zam.transport() = PluginTransportInfo{};
-    const int32_t inputs = zam.context().getInputChannelCount();
-    const int32_t outputs = zam.context().getOutputChannelCount();
-    double phase = 0;
-    bool finite = outputs > 0;
-    int processed = 0;
-    for (int block = 0; block < kZamBlocks; ++block) {
-        for (int32_t i = 0; i < kFrames; ++i, phase += 2 * M_PI * 440 / 48000)
-            for (int32_t c = 0; c < inputs; ++c)
-                zam.input(c)[i] = 0.5f * static_cast<float>(std::sin(phase));
-        zam.setInputEvents({});
-        if (zam.process(kFrames, block == 0) == 0)
-            break;
-        for (int32_t c = 0; c < outputs; ++c)
-            for (int32_t i = 0; i < kFrames; ++i)
-                finite = finite && std::isfinite(zam.output(c)[i]);
-        ++processed;
+    std::vector<base::core::String> ids;
+    {
+        base::core::SmartPtr<ClapPlugin> module(new ClapPlugin(nullptr, base::core::String(argv[0])));
+        module->load();
+        ids = module->listPluginIds();
     }
-    const std::string line = "blocks " + std::to_string(processed) + " finite " +
-                             std::to_string(finite ? 1 : 0) + "\n";
-    if (write(STDOUT_FILENO, line.data(), line.size()) < 0)
-        return 2;
+    for (const auto& id : ids) {
+        ClapProcessFixture zam(argv[0], id.toUtf8(), kFrames);
+        if (argc > 1)
+            zam.transport() = PluginTransportInfo{};
+        const int32_t inputs = zam.context().getInputChannelCount();
+        const int32_t outputs = zam.context().getOutputChannelCount();
+        double phase = 0;
+        bool finite = outputs > 0;
+        int processed = 0;
+        for (int block = 0; block < kZamBlocks; ++block) {
+            for (int32_t i = 0; i < kFrames; ++i, phase += 2 * M_PI * 440 / 48000)
+                for (int32_t c = 0; c < inputs; ++c)
+                    zam.input(c)[i] = 0.5f * static_cast<float>(std::sin(phase));
+            zam.setInputEvents({});
+            if (zam.process(kFrames, block == 0) == 0)
+                break;
+            for (int32_t c = 0; c < outputs; ++c)
+                for (int32_t i = 0; i < kFrames; ++i)
+                    finite = finite && std::isfinite(zam.output(c)[i]);
+            ++processed;
+        }
+        const std::string line = id.toUtf8() + " blocks " + std::to_string(processed) + " finite " +
+                                 std::to_string(finite ? 1 : 0) + "\n";
+        if (write(STDOUT_FILENO, line.data(), line.size()) < 0)
+            return 2;
+    }
     return 0;
 }
 
-// Each plug-in runs in a child, so one that fails cannot take the others with it. The plug-ins
-// of this family call the host's clap.latency unchecked when they are deactivated: their
-// shutdown is only judged where the host offers that extension.
+size_t countOf(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+// Each module runs in a child, so one plug-in that fails cannot take the others with it, and
+// their own leaks stay out of this process. The plug-ins of this family call the host's
+// clap.latency unchecked when they are deactivated: their shutdown is only judged where the
+// host offers that extension.
 TEST(ClapProcessZam, EveryPluginProcessesASineWithoutError)
 {
     const std::filesystem::path folder("/usr/lib/clap");
@@ -420,29 +437,23 @@ TEST(ClapProcessZam, EveryPluginProcessesASineWithoutError)
         const clap_host* host = probe.instance().getClapHost();
         hostHasLatency = host->get_extension(host, "clap.latency") != nullptr;
     }
-    int plugins = 0;
+    size_t plugins = 0;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         if (entry.path().extension() != ".clap")
             continue;
-        std::vector<base::core::String> ids;
-        {
-            base::core::SmartPtr<ClapPlugin> module(new ClapPlugin(nullptr, base::core::String(entry.path().c_str())));
-            module->load();
-            ids = module->listPluginIds();
+        std::string output;
+        const int code =
+            runCapturing(ChildMode::commandFor("clapProcessSine", {entry.path().string()}), output);
+        const std::string name = entry.path().filename().string();
+        const size_t good = countOf(output, " blocks 86 finite 1\n");
+        EXPECT_GE(good, 1u) << name << ": " << output;
+        EXPECT_EQ(countOf(output, " blocks "), good) << name << ": " << output;
+        if (hostHasLatency) {
+            EXPECT_EQ(0, code) << name;
         }
-        for (const auto& id : ids) {
-            std::string output;
-            const int code = runCapturing(
-                ChildMode::commandFor("clapProcessSine", {entry.path().string(), id.toUtf8()}), output);
-            const std::string name = entry.path().filename().string() + " " + id.toUtf8();
-            EXPECT_NE(std::string::npos, output.find("blocks 86 finite 1\n")) << name << ": " << output;
-            if (hostHasLatency) {
-                EXPECT_EQ(0, code) << name;
-            }
-            ++plugins;
-        }
+        plugins += good;
     }
-    EXPECT_GE(plugins, 17);
+    EXPECT_GE(plugins, 17u);
 }
 
 // A transport block the engine left empty announces neither tempo nor time signature: a delay
@@ -453,9 +464,8 @@ TEST(ClapProcessZam, AnEmptyTransportBlockDoesNotStopATempoSyncedDelay)
     if (!std::filesystem::exists(module))
         GTEST_SKIP() << "ZamDelay is not installed";
     std::string output;
-    runCapturing(ChildMode::commandFor("clapProcessSine", {module, "com.zamaudio.ZamDelay", "empty"}),
-                 output);
-    EXPECT_NE(std::string::npos, output.find("blocks 86 finite 1\n")) << output;
+    runCapturing(ChildMode::commandFor("clapProcessSine", {module, "empty"}), output);
+    EXPECT_NE(std::string::npos, output.find(" blocks 86 finite 1\n")) << output;
 }
 
 }  // namespace
