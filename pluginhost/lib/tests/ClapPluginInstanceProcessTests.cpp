@@ -130,13 +130,13 @@ TEST_F(ClapProcess, TheBlockHasTheEnginesFrameCountAtMostTheMaximum)
     }
 }
 
-// The gain is set through the plug-in's own state (a value the parameter list does not need),
-// then the block shows it in the slot's output channels.
-TEST_F(ClapProcess, ThePluginsGainIsAppliedToTheSlotsChannels)
+// Sets parameter values through the test plug-in's own state (values the host's parameter
+// list is not needed for).
+bool loadValues(const clap_plugin* plugin, const std::vector<std::pair<uint32_t, double>>& values)
 {
-    const clap_plugin* plugin = fixture.instance().getClapPlugin();
     const auto* state = static_cast<const clap_plugin_state*>(plugin->get_extension(plugin, CLAP_EXT_STATE));
-    ASSERT_NE(nullptr, state);
+    if (state == nullptr)
+        return false;
     struct Stream {
         std::vector<uint8_t> bytes;
         size_t at = 0;
@@ -145,13 +145,14 @@ TEST_F(ClapProcess, ThePluginsGainIsAppliedToTheSlotsChannels)
         const auto* p = static_cast<const uint8_t*>(data);
         stream.bytes.insert(stream.bytes.end(), p, p + size);
     };
-    const uint32_t version = kStateVersion, count = 1, id = kParamGain;
-    const double gain = 20.0 * std::log10(0.5);
+    const uint32_t version = kStateVersion, count = static_cast<uint32_t>(values.size());
     append("ZTPS", 4);
     append(&version, 4);
     append(&count, 4);
-    append(&id, 4);
-    append(&gain, 8);
+    for (const auto& [id, value] : values) {
+        append(&id, 4);
+        append(&value, 8);
+    }
     clap_istream in{&stream, [](const clap_istream* s, void* buffer, uint64_t size) -> int64_t {
                         auto* data = static_cast<Stream*>(s->ctx);
                         const size_t n = std::min<size_t>(size, data->bytes.size() - data->at);
@@ -159,7 +160,13 @@ TEST_F(ClapProcess, ThePluginsGainIsAppliedToTheSlotsChannels)
                         data->at += n;
                         return static_cast<int64_t>(n);
                     }};
-    ASSERT_TRUE(state->load(plugin, &in));
+    return state->load(plugin, &in);
+}
+
+// The gain set, the block shows it in the slot's output channels.
+TEST_F(ClapProcess, ThePluginsGainIsAppliedToTheSlotsChannels)
+{
+    ASSERT_TRUE(loadValues(fixture.instance().getClapPlugin(), {{kParamGain, 20.0 * std::log10(0.5)}}));
 
     for (int32_t i = 0; i < kFrames; ++i) {
         fixture.input(0)[i] = std::sin(0.1f * i);
@@ -170,6 +177,35 @@ TEST_F(ClapProcess, ThePluginsGainIsAppliedToTheSlotsChannels)
     for (int32_t i = 0; i < kFrames; ++i) {
         EXPECT_NEAR(0.5f * std::sin(0.1f * i), fixture.output(0)[i], 1e-6) << i;
         EXPECT_NEAR(0.4f, fixture.output(1)[i], 1e-6) << i;
+    }
+}
+
+// A plug-in with gain-adjustment metering: every block carries its value as the first record of
+// list B; a NaN (the test plug-in's answer while bypassed) carries none. The plug-in without
+// the extension never sends one.
+TEST(ClapProcessMetering, TheGainAdjustmentTravelsWithTheBlock)
+{
+    ClapProcessFixture metering(ZELVOR_TEST_CLAP_PLUGIN_PATH, kMeteringId, kFrames);
+    const struct { double gain; double bypass; bool carried; } cases[] = {
+        {0.0, 0.0, true},
+        {-7.5, 0.0, true},
+        {-7.5, 1.0, false},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(loadValues(metering.instance().getClapPlugin(),
+                               {{kParamGain, c.gain}, {kParamBypass, c.bypass}}));
+        metering.setInputEvents({midiRecord(3, 0xB0, 1, 2)});
+        metering.process(kFrames);
+        const auto records = metering.outputEvents();
+        ASSERT_EQ(c.carried ? 2u : 1u, records.size()) << c.gain << " " << c.bypass;
+        if (c.carried) {
+            EXPECT_EQ(int16_t(PluginAudioEventType::GainAdjustment), records[0].type);
+            EXPECT_EQ(0, records[0].sampleOffset);
+            double decibels;
+            std::memcpy(&decibels, records[0].payload, sizeof(decibels));
+            EXPECT_DOUBLE_EQ(c.gain, decibels);
+        }
+        EXPECT_EQ("Midi@3 b0 1 2", describe(records.back()));
     }
 }
 

@@ -20,6 +20,8 @@
 //                        value_to_text fills the whole buffer without a NUL, audio and note port
 //                        counts of UINT32_MAX for inputs (only index 0 answers; its name has no
 //                        NUL), latency UINT32_MAX.
+//   kMeteringId          the gain with clap.gain-adjustment-metering: get answers the gain in
+//                        dB in force (modulation included), NaN while bypassed.
 //
 // Parameters of the gain (ids):
 //   kParamGain    "Gain", -24..24 dB, default 0, automatable and modulatable; text "6.00 dB".
@@ -76,6 +78,7 @@ inline constexpr char kActivateFailsId[] = "com.zelvor.test.activate-fails";
 inline constexpr char kCallsHostInCreateId[] = "com.zelvor.test.calls-host-in-create";
 inline constexpr char kNoStateId[] = "com.zelvor.test.no-state";
 inline constexpr char kGarbageId[] = "com.zelvor.test.garbage";
+inline constexpr char kMeteringId[] = "com.zelvor.test.metering";
 
 inline constexpr char kVendor[] = "Zelvor Test";
 inline constexpr char kVersion[] = "1.0.0";
