@@ -15,10 +15,13 @@
 #include <filesystem>
 #include <thread>
 
+#include "clap/ClapNativeAudioContext.h"
 #include "clap/ClapPlugin.h"
 #include "clap/ClapPluginInstance.h"
 #include "clap/abi/ext/State.h"
 #include "host/PluginAudioContext.h"
+#include "host/RemotePluginAudioContext.h"
+#include "plugin/PluginIOState.h"
 #include "pluginhost/testplugins/clap/TestPluginModes.h"
 #include "support/AllocationProbe.h"
 #include "support/ChildMode.h"
@@ -279,6 +282,39 @@ TEST_F(ClapProcess, StartStopAndResetReachThePlugin)
     EXPECT_EQ(PluginInstance::Processing, fixture.instance().getActivationState());
     fixture.setInputEvents({});
     EXPECT_EQ(1, fixture.process(kFrames));
+}
+
+// Buses of several channels each, and a direction without buses: every bus's data32 starts at
+// its first channel in the context's pointer array, which points into the attached slot.
+TEST_F(ClapProcess, EachBusSeesItsOwnChannelsOfTheSlot)
+{
+    using base::core::SmartPtr;
+    PluginIOState state;
+    state.inputBuses = {SmartPtr<PluginAudioBus>(new PluginAudioBus(base::core::String("a"), 0, 2, true)),
+                        SmartPtr<PluginAudioBus>(new PluginAudioBus(base::core::String("b"), 2, 1, false)),
+                        SmartPtr<PluginAudioBus>(new PluginAudioBus(base::core::String("c"), 3, 3, false))};
+    SmartPtr<PluginAudioContext> context(new RemotePluginAudioContext(fixture.instance(), kFrames, state));
+    state.audioContext = context;
+    fixture.instance().createNativeAudioContext(state);
+    auto* native = dynamic_cast<ClapNativeAudioContext*>(context->getNativeContext());
+    ASSERT_NE(nullptr, native);
+    ASSERT_TRUE(context->attachToThread(0));
+    const clap_process& block = native->getProcess();
+    ASSERT_EQ(3u, block.audio_inputs_count);
+    EXPECT_EQ(0u, block.audio_outputs_count);
+    EXPECT_EQ(nullptr, block.audio_outputs);
+    EXPECT_EQ(static_cast<uint32_t>(kFrames), block.frames_count);
+    EXPECT_EQ(&native->getTransport(), block.transport);
+    const uint32_t channels[] = {2, 1, 3};
+    const int32_t first[] = {0, 2, 3};
+    for (int bus = 0; bus < 3; ++bus) {
+        EXPECT_EQ(channels[bus], block.audio_inputs[bus].channel_count);
+        EXPECT_EQ(nullptr, block.audio_inputs[bus].data64);
+        for (uint32_t c = 0; c < channels[bus]; ++c)
+            EXPECT_EQ(fixture.input(first[bus] + static_cast<int32_t>(c)), block.audio_inputs[bus].data32[c])
+                << bus << "/" << c;
+    }
+    state.audioContext = nullptr;
 }
 
 // Blocks of the test plug-in on an audio thread of their own, with notes and MIDI going in and
