@@ -260,6 +260,18 @@ TEST_F(ClapProcess, OutputEventsTheHostCannotTakeAreRefusedAndTheRestArrives)
     EXPECT_TRUE(fixture.takeMisbehaviours().empty());
 }
 
+// Five floods in one block are more events than list B holds: it is filled, the rest dropped.
+TEST_F(ClapProcess, OutputBeyondListBIsDropped)
+{
+    std::vector<PluginAudioEvent> floods(5, actionRecord(kActionSysexThenFlood, 1));
+    fixture.setInputEvents(floods);
+    EXPECT_EQ(1, fixture.process(kFrames));
+    const auto records = fixture.outputEvents();
+    ASSERT_EQ(static_cast<size_t>(plugin_audio_slot::kOutputEventCapacity), records.size());
+    EXPECT_EQ("SysEx@1 n=16 f0 7d 1 2 3 4 5 6 7 8 9 a b c d f7", describe(records[1001]));
+    EXPECT_TRUE(fixture.takeMisbehaviours().empty());
+}
+
 TEST_F(ClapProcess, AnExceptionOutOfProcessIsReportedAndTheHostGoesOn)
 {
     fixture.setInputEvents({actionRecord(kActionThrow)});
