@@ -37,10 +37,13 @@
 #include "base/core/Semaphore.h"
 #include "base/core/SmartPtr.h"
 #include "base/core/String.h"
+#include "clap/ClapParamRecord.h"
 #include "clap/abi/All.h"
 #include "plugin/MisbehaviourOnceFlag.h"
 #include "plugin/PluginInstance.h"
 
+class ClapEventBuffers;
+struct PluginAudioEvent;
 class ClapPlugin;
 
 class ClapPluginInstance : public PluginInstance
@@ -111,11 +114,25 @@ public:
     static ClapPluginInstance* fromHost(const clap_host* host);
 
     // ==== Processing and events (ClapPluginInstanceProcess.cpp) =================================
+    //
+    // One block: the slot's list A (notes, MIDI, SysEx, expressions) and list C (parameter
+    // values and modulations) become CLAP input events in the slot's ClapEventBuffers, the
+    // transport block becomes the CLAP transport, the plug-in processes the slot's channels in
+    // place (ClapNativeAudioContext), and its output events become list B records.
+    //
+    // Audio-thread rules for start, stop, reset and process (called only through the
+    // PluginInstance audio-thread entry, on the thread serving the instance's audio context):
+    // no heap allocation once the slot's buffers have grown to the blocks they carry, no lock
+    // another thread may hold, no system call. The one exception is the first report of a kind
+    // of misbehaviour (once per instance): it logs and queues its text for the main thread.
 
+    // Main thread: a ClapNativeAudioContext installed in the state's audio context (none when
+    // the state has no audio context).
     void createNativeAudioContext(PluginIOState& state) override;
     void startProcessing() override;
     void stopProcessing() override;
     void reset() override;
+    // frameCount frames, at most the audio context's maximum; the result for the engine.
     int32_t process(uint32_t frameCount, bool firstFlag) override;
 
     // ---- end of processing ----
@@ -170,15 +187,8 @@ public:
     static void clapParamsRequestFlush(const clap_host* host) noexcept;
     static void clapParamsOriginChanged(const clap_host* host) noexcept;
     static void clapParamHoveredUpdate(const clap_host* host, clap_id id) noexcept;
-    // What the instance keeps of a plug-in parameter's clap_param_info (the rest, names and
-    // module path, lives in the PluginParameterInfo): 40 bytes instead of 1320 per parameter.
-    struct ClapParamRecord {
-        clap_id id = 0;
-        uint32_t flags = 0;
-        double min_value = 0.0;
-        double max_value = 0.0;
-        double default_value = 0.0;
-    };
+    // What the instance keeps of a plug-in parameter's clap_param_info (ClapParamRecord.h).
+    using ClapParamRecord = ::ClapParamRecord;
     // The record of a parameter index from the last scan (main thread), or null.
     const ClapParamRecord* getClapParamRecord(int32_t pluginIndex) const;
 
@@ -357,6 +367,16 @@ private:
     MisbehaviourOnceFlag voiceCapacityBelowCountReported;
 
     // ---- Processing (ClapPluginInstanceProcess.cpp) ----
+    void addInputNoteEvents(ClapEventBuffers& buffers, const PluginAudioContext& context,
+                            uint32_t frames);
+    void addInputParameterEvents(ClapEventBuffers& buffers, const PluginAudioContext& context,
+                                 uint32_t frames);
+    void convertOutputEvents(ClapEventBuffers& buffers, PluginAudioContext& context, uint32_t frames);
+    bool outputParameterRecord(const clap_event_header& event, PluginAudioEvent& record);
+    void addGainAdjustment(PluginAudioContext& context);
+
+    MisbehaviourOnceFlag unsortedOutputEventsReported;
+    MisbehaviourOnceFlag processThrewReported;
 
     // ---- end of processing members ----
 

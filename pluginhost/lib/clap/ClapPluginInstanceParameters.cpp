@@ -78,8 +78,8 @@ int32_t saturatingInt32(double value)
 
 ClapPluginInstance::ClapParamRecord recordOf(const clap_param_info& info)
 {
-    return ClapPluginInstance::ClapParamRecord{info.id, info.flags, info.min_value, info.max_value,
-                                               info.default_value};
+    return ClapPluginInstance::ClapParamRecord{info.id,        info.flags,     info.cookie,
+                                               info.min_value, info.max_value, info.default_value};
 }
 
 clap_color opaqueColor(int16_t red, int16_t green, int16_t blue)

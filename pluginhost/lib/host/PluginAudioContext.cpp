@@ -95,7 +95,16 @@ bool PluginAudioContext::attachToThread(int32_t slotIndex)
     mParameterChangeCount = reinterpret_cast<int32_t*>(slot + kParameterChangeCountOffset);
     mParameterChanges = reinterpret_cast<PluginParameterChange*>(slot + kParameterChangesOffset);
     mTransport = reinterpret_cast<PluginTransportInfo*>(slot + kTransportOffset);
+    if (mNativeContext)
+        mNativeContext->bindChannelBuffers();
     return true;
+}
+
+void PluginAudioContext::setNativeContext(const base::core::SmartPtr<PluginNativeAudioContext>& native)
+{
+    mNativeContext = native;
+    if (mNativeContext && mLastAttachedSlot >= 0)
+        mNativeContext->bindChannelBuffers();
 }
 
 void PluginAudioContext::detachFromThread()

@@ -23,7 +23,9 @@
 #include <vector>
 
 #include "base/core/Object.h"
+#include "base/core/SmartPtr.h"
 #include "host/PluginAudioSlotLayout.h"
+#include "plugin/PluginNativeAudioContext.h"
 
 class PluginIOState;
 
@@ -70,6 +72,12 @@ public:
     void sortInputEventsIfMarked();
     void markInputEventsUnsorted() { mInputEventsUnsorted = true; }
 
+    // The format's view of this context (none for formats that read the context directly).
+    // Main thread, while no audio command runs for the instance: installs it (releasing an
+    // earlier one) and binds it at once when the context is already attached.
+    void setNativeContext(const base::core::SmartPtr<PluginNativeAudioContext>& native);
+    PluginNativeAudioContext* getNativeContext() const { return mNativeContext.get(); }
+
     // Set after startProcessing, cleared after stopProcessing (read by other threads).
     std::atomic<bool> processing{false};
 
@@ -89,4 +97,5 @@ private:
     int32_t mAttachedSlot = -1;
     int32_t mLastAttachedSlot = -1;
     bool mInputEventsUnsorted = false;
+    base::core::SmartPtr<PluginNativeAudioContext> mNativeContext;
 };

@@ -5,6 +5,7 @@
 #include "base/core/Debug.h"
 #include "base/core/Exception.h"
 #include "base/core/StringBuilder.h"
+#include "clap/ClapEventBuffers.h"
 #include "host/PluginAudioSlotLayout.h"
 
 using base::core::SharedMemory;
@@ -54,6 +55,8 @@ void PluginAudioThreadContextManager::initClient(int32_t slotCount, const String
 void PluginAudioThreadContextManager::install(const SmartPtr<SharedMemory>& memory,
                                               int32_t slotCount)
 {
+    // Each slot's CLAP event buffers exist before any audio thread can serve the slot.
+    ClapEventBuffers::createForThreads(slotCount);
     SmartPtr<PluginAudioThreadContextManager> manager(
         new PluginAudioThreadContextManager(memory, slotCount));
     gManager.store(manager.get());

@@ -8,9 +8,11 @@
 #include <stdexcept>
 #include <thread>
 
+#include "TestPluginMidiActions.h"
 #include "TestPluginParameters.h"
 #include "TestPluginState.h"
 #include "clap/abi/ext/AudioPorts.h"
+#include "clap/abi/ext/GainAdjustmentMetering.h"
 #include "clap/abi/ext/NotePorts.h"
 #include "clap/abi/ext/State.h"
 
@@ -217,6 +219,10 @@ void TestPlugin::handleEvents(const clap_input_events* in, const clap_output_eve
 
 void TestPlugin::handleEvent(const clap_event_header& header, const clap_output_events* out) {
     if (header.space_id != CLAP_CORE_EVENT_SPACE_ID) return;
+    if (int action = midiActionOf(header); action != kActionNone) {
+        runAction(action, header.time, out);
+        return;
+    }
     switch (header.type) {
     case CLAP_EVENT_PARAM_VALUE:
         if (const auto* event = eventAs<clap_event_param_value>(header)) {
@@ -382,6 +388,8 @@ const void* TestPlugin::getExtension(const clap_plugin* plugin, const char* id) 
     if (self == nullptr || id == nullptr) return nullptr;
     if (std::strcmp(id, CLAP_EXT_PARAMS) == 0) return &params;
     if (std::strcmp(id, CLAP_EXT_STATE) == 0) return self->variant_ == Variant::NoState ? nullptr : &state;
+    if (std::strcmp(id, CLAP_EXT_GAIN_ADJUSTMENT_METERING) == 0)
+        return self->variant_ == Variant::Metering ? gainMeteringExtension() : nullptr;
     if (std::strcmp(id, CLAP_EXT_AUDIO_PORTS) == 0) return &audioPorts;
     if (std::strcmp(id, CLAP_EXT_NOTE_PORTS) == 0) return &notePorts;
     if (std::strcmp(id, CLAP_EXT_LATENCY) == 0) return &latency;

@@ -21,7 +21,7 @@
 
 namespace zelvor::testplugin {
 
-enum class Variant { Gain, InitFails, ActivateFails, NoState, Garbage, Info, InfoPartial, InfoThrowing };
+enum class Variant { Gain, InitFails, ActivateFails, NoState, Garbage, Info, InfoPartial, InfoThrowing, Metering };
 
 class TestPlugin {
 public:
@@ -74,6 +74,9 @@ private:
                              clap_note_port_info* info) noexcept;
     static uint32_t latencyGet(const clap_plugin* plugin) noexcept;
     static void threadPoolExec(const clap_plugin* plugin, uint32_t taskIndex) noexcept;
+    // clap.gain-adjustment-metering (TestPluginMetering.cpp)
+    static const void* gainMeteringExtension() noexcept;
+    static double gainMeteringGet(const clap_plugin* plugin) noexcept;
 
     void handleEvents(const clap_input_events* in, const clap_output_events* out, const clap_process* audio);
     void handleEvent(const clap_event_header& header, const clap_output_events* out);

@@ -43,6 +43,7 @@ const Entry kEntries[] = {
     {describe(kInfoId, "Test Info", CLAP_VERSION, kEffectFeatures), Variant::Info, false},
     {describe(kInfoPartialId, "Test Info Partial", CLAP_VERSION, kEffectFeatures), Variant::InfoPartial, false},
     {describe(kInfoThrowingId, "Test Info Throwing", CLAP_VERSION, kEffectFeatures), Variant::InfoThrowing, false},
+    {describe(kMeteringId, "Test Metering", CLAP_VERSION, kEffectFeatures), Variant::Metering, false},
 };
 
 uint32_t getPluginCount(const clap_plugin_factory*) noexcept { return uint32_t(std::size(kEntries)) + labPluginCount(); }

@@ -56,6 +56,8 @@
 //   kLabNoNotePortsId    note ports extension with no ports.
 //   kLabManyPortsId      130 mono audio inputs with the activation extension.
 //   kLabVoices84Id       voice info {count 8, capacity 4, overlapping notes}.
+//   kMeteringId          the gain with clap.gain-adjustment-metering: get answers the gain in
+//                        dB in force (modulation included), NaN while bypassed.
 //
 // Parameters of the gain (ids):
 //   kParamGain    "Gain", -24..24 dB, default 0, automatable and modulatable; text "6.00 dB".
@@ -113,6 +115,10 @@
 //                         kParamMenuResult is the deepest level whose populate answered true
 //                         (0 when the outermost did not).
 //
+// A MIDI event 0xBF kActionController <action> (control change on channel 16) runs that
+// action too, at its time, in place of being echoed: tests reach the actions through the note
+// path, without a parameter list.
+//
 // State (clap.state), little-endian: "ZTPS", uint32 version (kStateVersion), uint32 count
 // (at most kStateMaxCount), then count x (uint32 parameter id, float64 value). Loading refuses
 // a wrong magic, an unknown version, a count above the maximum, a short stream and NaN values;
@@ -162,6 +168,7 @@ enum LabParamId : uint32_t {
     kLabParamNaN = 16,
 };
 inline constexpr uint32_t kLabParamCount = 11;
+inline constexpr char kMeteringId[] = "com.zelvor.test.metering";
 
 inline constexpr char kVendor[] = "Zelvor Test";
 inline constexpr char kVersion[] = "1.0.0";
@@ -210,6 +217,9 @@ inline constexpr uint32_t kOversizedEventSize = 2048;
 inline constexpr uint32_t kManyEventsCount = 600;
 inline constexpr uint32_t kFloodEventCount = 1000;
 inline constexpr uint8_t kSysexPayload[16] = {0xF0, 0x7D, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 0xF7};
+
+inline constexpr uint8_t kActionStatus = 0xBF;
+inline constexpr uint8_t kActionController = 119;
 
 inline constexpr uint32_t kChangedLatency = 256;
 inline constexpr uint32_t kPoolTaskCount = 4;
