@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "TestPlugin.h"
+#include "TestPluginHostProbe.h"
 #include "TestPluginModes.h"
 #include "clap/abi/Entry.h"
 #include "clap/abi/PluginFactory.h"
@@ -41,14 +42,17 @@ const Entry kEntries[] = {
     {describe(kGarbageId, "Test Garbage", CLAP_VERSION, nullptr), Variant::Garbage, false},
 };
 
-uint32_t getPluginCount(const clap_plugin_factory*) noexcept { return uint32_t(std::size(kEntries)); }
+// The host probe (TestPluginHostProbe.h) is listed after the entries above.
+uint32_t getPluginCount(const clap_plugin_factory*) noexcept { return uint32_t(std::size(kEntries)) + 1; }
 
 const clap_plugin_descriptor* getPluginDescriptor(const clap_plugin_factory*, uint32_t index) noexcept {
+    if (index == std::size(kEntries)) return hostProbeDescriptor();
     return index < std::size(kEntries) ? &kEntries[index].descriptor : nullptr;
 }
 
 const clap_plugin* createPlugin(const clap_plugin_factory*, const clap_host* host, const char* pluginId) noexcept {
     if (host == nullptr || pluginId == nullptr || !clap_version_is_compatible(host->clap_version)) return nullptr;
+    if (std::strcmp(pluginId, kHostProbeId) == 0) return createHostProbe(host);
     for (const Entry& entry : kEntries) {
         if (std::strcmp(entry.descriptor.id, pluginId) != 0) continue;
         if (entry.callsHostInCreate) {

@@ -20,6 +20,10 @@
 //                        value_to_text fills the whole buffer without a NUL, audio and note port
 //                        counts of UINT32_MAX for inputs (only index 0 answers; its name has no
 //                        NUL), latency UINT32_MAX.
+//   kHostProbeId         does nothing itself: offers timer-support, posix-fd-support and
+//                        thread-pool and hands every host call into it (timers, descriptors,
+//                        tasks, on_main_thread, activate) to a listener the test installs
+//                        through its own extension (TestPluginHostProbe.h).
 //
 // Parameters of the gain (ids):
 //   kParamGain    "Gain", -24..24 dB, default 0, automatable and modulatable; text "6.00 dB".
@@ -72,6 +76,7 @@ inline constexpr char kActivateFailsId[] = "com.zelvor.test.activate-fails";
 inline constexpr char kCallsHostInCreateId[] = "com.zelvor.test.calls-host-in-create";
 inline constexpr char kNoStateId[] = "com.zelvor.test.no-state";
 inline constexpr char kGarbageId[] = "com.zelvor.test.garbage";
+inline constexpr char kHostProbeId[] = "com.zelvor.test.host-probe";
 
 inline constexpr char kVendor[] = "Zelvor Test";
 inline constexpr char kVersion[] = "1.0.0";
