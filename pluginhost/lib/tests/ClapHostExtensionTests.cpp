@@ -343,6 +343,18 @@ TEST_F(ClapHostExtensionTest, RequestCallbackWithoutOnMainThreadIsReportedOnceAn
     EXPECT_EQ(calls, 0);
 }
 
+TEST_F(ClapHostExtensionTest, ACallbackRequestedInsideCreatePluginRunsOnceTheInstanceExists)
+{
+    // The plug-in asks for a callback before create_plugin has handed out its object.
+    SmartPtr<AudioThreadClapInstance> instance = createInstance(zelvor::testplugin::kCallsHostInCreateId);
+    runPostedWork();
+    const clap_plugin* plugin = instance->getClapPlugin();
+    const auto* params = static_cast<const clap_plugin_params*>(plugin->get_extension(plugin, CLAP_EXT_PARAMS));
+    double callbacks = 0;
+    params->get_value(plugin, zelvor::testplugin::kParamCallbacks, &callbacks);
+    EXPECT_EQ(callbacks, 1.0);
+}
+
 TEST_F(ClapHostExtensionTest, RestartAndProcessRequestsReachTheEngineFromAnyThread)
 {
     SmartPtr<AudioThreadClapInstance> instance = createInstance(zelvor::testplugin::kGainId);
