@@ -399,6 +399,28 @@ TEST_F(ClapHostExtensionTest, CallsFromThePluginsOwnThreadAreAcceptedAndMovedToT
     EXPECT_EQ(callbacks, callbacksBefore + 1);
 }
 
+TEST_F(ClapHostExtensionTest, ALatencyChangeAskedFromTheAudioThreadEndsInARestartRequest)
+{
+    // The gain changes its latency on the audio thread, asks for a callback, and from
+    // on_main_thread reports the change and asks for a restart.
+    SmartPtr<AudioThreadClapInstance> instance = createInstance(zelvor::testplugin::kGainId);
+    StdoutCapture capture;
+    std::thread audio([&] {
+        instance->asAudioThread([&] { runGainAction(*instance, zelvor::testplugin::kActionChangeLatency); });
+    });
+    audio.join();
+    EXPECT_FALSE(instance->getStateChangeFlags().isSet(StateChangeFlags::Latency));
+    runPostedWork();
+    runPostedWork();
+    EXPECT_TRUE(instance->getStateChangeFlags().isSet(StateChangeFlags::Latency) || instance->isRestartCued());
+    const std::vector<std::string> names = takeQueuedNames();
+    EXPECT_NE(std::find(names.begin(), names.end(), "RequestRestartProcessingNotification"), names.end());
+    const std::string text = capture.text();
+    EXPECT_EQ(countOf(text, "plugin reported latency change while activated"), 1u) << text;
+    EXPECT_EQ(text.find("wrong thread"), std::string::npos) << text;
+    EXPECT_EQ(instance->getLatency(), int32_t(zelvor::testplugin::kChangedLatency));
+}
+
 // ---- state, ports, latency ------------------------------------------------------------------
 
 TEST_F(ClapHostExtensionTest, AudioPortsRescanFlagsChooseNamesOrBuses)
