@@ -95,6 +95,7 @@ ClapPluginInstance::~ClapPluginInstance()
         if (plugin->destroy != nullptr)
             clapPluginCallOrEnd("destroy", [&] { plugin->destroy(plugin); });
     }
+    unregisterTimersAndDescriptors();
 }
 
 ClapPluginInstance* ClapPluginInstance::fromHost(const clap_host* host)
@@ -451,6 +452,7 @@ void ClapPluginInstance::destroy()
     clapPlugin = nullptr;
     if (plugin->destroy != nullptr)
         clapPluginCallOrEnd("destroy", [&] { plugin->destroy(plugin); });
+    unregisterTimersAndDescriptors();
     stateExtension = nullptr;
     stateContextExtension = nullptr;
     presetLoadExtension = nullptr;

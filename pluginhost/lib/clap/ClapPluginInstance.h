@@ -28,6 +28,7 @@
 // the noexcept boundary of ClapCallBoundary.h or is one of the calls whose escaping exception
 // ends the process (the life-cycle calls below): no exception unwinds through plug-in frames.
 
+#include <array>
 #include <atomic>
 #include <bitset>
 #include <cstdint>
@@ -37,8 +38,10 @@
 #include "base/core/Semaphore.h"
 #include "base/core/SmartPtr.h"
 #include "base/core/String.h"
+#include "base/core/ThreadPool.h"
 #include "clap/ClapParamRecord.h"
 #include "clap/abi/All.h"
+#include "host/CountedThreadPool.h"
 #include "plugin/MisbehaviourOnceFlag.h"
 #include "plugin/PluginInstance.h"
 
@@ -148,6 +151,18 @@ public:
 
     // ==== Thread pool (ClapPluginInstanceThreadPool.cpp) ========================================
 
+    // Parallel runs one process call may start on the ring before further requests run inline.
+    static constexpr int32_t kThreadPoolRingSize = 16;
+    // request_exec of "clap.thread-pool": runs the plug-in's tasks 0 .. taskCount - 1 on the
+    // host's plug-in thread pool with the calling thread taking part; returns when all are done.
+    // Any thread may call it; only the instance's current audio thread is served (false and a
+    // report otherwise, so the plug-in runs its tasks itself).
+    static bool clapThreadPoolRequestExec(const clap_host* host, uint32_t taskCount);
+    // One task: the plug-in's exec with the index. Pool threads and the audio thread.
+    void threadPoolExec(int32_t index);
+    // Audio thread, at the start of every process call: the ring is used from its start again.
+    void resetThreadPoolRequests() { requestExecCount = 0; }
+
     // ---- end of thread pool ----
 
     // ==== Host record and host extensions (ClapPluginInstanceHost.cpp) ==========================
@@ -160,6 +175,42 @@ public:
     // Each concern's own host extensions (its file), asked by getHostExtension: the table for
     // an id, or null when the id is not one of that concern's.
     static const void* threadPoolHostExtension(const char* id);
+
+    // Any thread: true on the main thread; otherwise reports "Plugin called <name>() on the
+    // wrong thread, ..." (every time) and answers false.
+    bool checkMainThread(const char* name);
+    // The last ERROR or FATAL text the plug-in logged on the main thread (null when none).
+    // Main thread.
+    const base::core::String& getLastErrorText() const { return lastErrorText; }
+    void clearLastErrorText() { lastErrorText = base::core::String(); }
+
+    // Plug-in timers and descriptor watches live at most this many per instance: a plug-in
+    // that registers without end is refused instead of growing the main loop without bound.
+    static constexpr size_t kMaxTimers = 256;
+    static constexpr size_t kMaxFdWatches = 256;
+    // The shortest timer period a plug-in gets (milliseconds): shorter asks are raised to it,
+    // so no plug-in keeps the main thread busy with its timers alone.
+    static constexpr uint32_t kMinTimerPeriodMillis = 5;
+
+    // Any thread: the calling thread is the instance's current audio thread.
+    bool isCurrentAudioThread() const;
+
+    // The work of the host extensions' callbacks, called by their tables with the instance
+    // the plug-in's clap_host names. Threads as the callbacks: log, latency and the rescan from
+    // any thread; scratch access on the audio thread; the rest on the main thread (checked,
+    // reported and refused elsewhere).
+    void hostLog(int32_t severity, const char* message);
+    void hostLatencyChanged();
+    void hostNotePortsRescan();
+    bool hostScratchReserve(uint32_t size);
+    void* hostScratchAccess();
+    bool hostRegisterTimer(uint32_t periodMillis, clap_id* timerId);
+    bool hostUnregisterTimer(clap_id timerId);
+    bool hostRegisterFd(int fd, uint32_t flags);
+    bool hostModifyFd(int fd, uint32_t flags);
+    bool hostUnregisterFd(int fd);
+    // Main thread: removes every timer and descriptor watch of the plug-in from the main loop.
+    void unregisterTimersAndDescriptors();
 
     // ---- end of host ----
 
@@ -386,9 +437,57 @@ private:
 
     // ---- Thread pool (ClapPluginInstanceThreadPool.cpp) ----
 
+    using ThreadPoolParallelFor =
+        base::core::ThreadPool::ReusableParallelFor<ClapPluginInstance, &ClapPluginInstance::threadPoolExec>;
+    // One ring position: the reusable run and a counted reference to the pool of its last run.
+    // The pool is held until the object's participants have left (the next start on this
+    // position waits for them, and so does the object's destructor), so a switch of the
+    // host's real-time mode never frees a pool that a run still uses. `parallel` is declared
+    // last: it is released first.
+    struct ThreadPoolRingSlot
+    {
+        base::core::SmartPtr<CountedThreadPool> pool;
+        base::core::SmartPtr<ThreadPoolParallelFor> parallel;
+    };
+    static std::array<ThreadPoolRingSlot, kThreadPoolRingSize> makeThreadPoolRing(
+        ClapPluginInstance* instance, base::core::Semaphore* done);
+
+    // Released once by the participant that finishes a run's last task; outlives the ring.
+    base::core::Semaphore threadPoolDone{0};
+    // Made with the instance, so a request never allocates. Audio thread while processing.
+    std::array<ThreadPoolRingSlot, kThreadPoolRingSize> threadPoolRing = makeThreadPoolRing(this, &threadPoolDone);
+    // Parallel runs started in the current process call (audio thread).
+    int32_t requestExecCount = 0;
+    std::atomic<bool> requestExecBusy{false};
+    MisbehaviourOnceFlag requestExecWithoutInterfaceReported;
+    MisbehaviourOnceFlag requestExecOffAudioThreadReported;
+    MisbehaviourOnceFlag requestExecRecursiveReported;
+
     // ---- end of thread pool members ----
 
     // ---- Host (ClapPluginInstanceHost.cpp) ----
+
+    // The posted work of request_callback, once per request: set by the request that posts,
+    // cleared when the work runs, so requests meanwhile join the one already on its way.
+    std::atomic<bool> callbackRequested{false};
+    void runRequestedCallback();
+
+    // Timers and descriptor watches the plug-in registered (main thread); the plug-in's timer
+    // id is the main loop's. Removed by destroy() and the destructor.
+    struct FdWatch
+    {
+        int fd;
+        int32_t watchId;
+    };
+    std::vector<clap_id> timerIds;
+    std::vector<FdWatch> fdWatches;
+    void onTimerFired(clap_id timerId);
+    void onFdReady(int fd, uint32_t flags);
+
+    MisbehaviourOnceFlag nullOnMainThreadReported;
+    MisbehaviourOnceFlag latencyChangeWhileActiveReported;
+    MisbehaviourOnceFlag latencyChangeWithoutInterfaceReported;
+    MisbehaviourOnceFlag scratchReserveOutsideActivationReported;
 
     // ---- end of host members ----
 

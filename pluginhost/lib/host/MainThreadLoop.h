@@ -10,7 +10,8 @@
 //   - the tick, every tickMillis: a timer whose late expirations are coalesced into one tick,
 //     and which comes last in each turn, so posted work never waits behind it;
 //   - watched file descriptors (the display connection, plug-in descriptors), each callback run
-//     when its descriptor is readable.
+//     when its descriptor is ready, and timers of their own period (plug-ins' timers), served
+//     like the watches.
 // Each turn takes the entries that were queued when it began, then the ready watches, then the
 // tick; so neither a stream of posts nor a busy descriptor starves the others.
 //
@@ -74,9 +75,31 @@ public:
     // Any thread: the number of runs active right now.
     virtual int32_t getRunDepth() const = 0;
 
+    // What a watch waits for, and what its callback is told is ready (any combination).
+    static constexpr uint32_t kWatchReadable = 1;
+    static constexpr uint32_t kWatchWritable = 2;
+    static constexpr uint32_t kWatchError = 4;
+
     // Loop thread: watches fd for readability; returns an id for removeWatch.
-    virtual int32_t addWatch(int fd, std::function<void()> onReadable) = 0;
+    int32_t addWatch(int fd, std::function<void()> onReadable)
+    {
+        return addWatch(fd, kWatchReadable, [onReadable = std::move(onReadable)](uint32_t) { onReadable(); });
+    }
+    // Loop thread: watches fd for the conditions in events (kWatch* bits; errors and hang-ups
+    // are reported as kWatchError even when not asked for); onReady gets the ready bits.
+    // Throws IOException when the system refuses the descriptor (not open, already watched).
+    virtual int32_t addWatch(int fd, uint32_t events, std::function<void(uint32_t)> onReady) = 0;
+    // Loop thread: changes what a watch waits for; false for an unknown id or a refused change.
+    virtual bool modifyWatch(int32_t watchId, uint32_t events) = 0;
     virtual void removeWatch(int32_t watchId) = 0;
+
+    // Loop thread: calls onTimer every periodMillis (at least 1) until removeTimer; late
+    // expirations are coalesced into one call. Ids count from 1 and are never reused by this
+    // loop. Throws IOException when the system refuses a timer.
+    virtual int32_t addTimer(uint32_t periodMillis, std::function<void()> onTimer) = 0;
+    // Loop thread: stops a timer; unknown ids are ignored. A timer removed by an earlier unit
+    // of the same turn does not fire any more.
+    virtual void removeTimer(int32_t timerId) = 0;
 
     // Loop thread: refuses further posts and releases what is queued without running it
     // (completions of queued stops are signalled).

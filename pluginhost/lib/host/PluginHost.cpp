@@ -1,5 +1,6 @@
 #include "host/PluginHost.h"
 
+#include <algorithm>
 #include <thread>
 
 #include "base/core/Debug.h"
@@ -10,6 +11,7 @@
 #include "base/core/System.h"
 #include "base/core/Thread.h"
 #include "base/core/ThreadPool.h"
+#include "host/CountedThreadPool.h"
 #include "host/DisplayConnection.h"
 #include "host/MainThreadLoop.h"
 #include "host/PluginHostProxyHandler.h"
@@ -140,7 +142,9 @@ PluginHost::~PluginHost()
         if (mDisplayWatchId >= 0)
             mLoop->removeWatch(mDisplayWatchId);
     }
+    mPublishedThreadPool.store(nullptr);
     mThreadPool.reset();
+    mRetiredThreadPools.clear();
     mDeliveredContextMenu = SmartPtr<ContextMenuInfo>();
     mEndOfEventFunctions.clear();
     mPendingActions.clear();
@@ -319,6 +323,29 @@ int32_t PluginHost::addFileDescriptorWatch(int fd, std::function<void()> onReada
     return mLoop->addWatch(fd, std::move(onReadable));
 }
 
+int32_t PluginHost::addFileDescriptorWatch(int fd, uint32_t events, std::function<void(uint32_t)> onReady)
+{
+    initPlatform();
+    return mLoop->addWatch(fd, events, std::move(onReady));
+}
+
+bool PluginHost::modifyFileDescriptorWatch(int32_t watchId, uint32_t events)
+{
+    return mLoop && mLoop->modifyWatch(watchId, events);
+}
+
+int32_t PluginHost::addTimer(uint32_t periodMillis, std::function<void()> onTimer)
+{
+    initPlatform();
+    return mLoop->addTimer(periodMillis, std::move(onTimer));
+}
+
+void PluginHost::removeTimer(int32_t timerId)
+{
+    if (mLoop)
+        mLoop->removeTimer(timerId);
+}
+
 void PluginHost::removeFileDescriptorWatch(int32_t watchId)
 {
     if (mLoop)
@@ -339,6 +366,8 @@ void PluginHost::onTimer()
         }
     }
     mModules.unloadExpiredPlugins();
+    if (!mRetiredThreadPools.empty())
+        releaseRetiredThreadPools();
 }
 
 // --- Events ------------------------------------------------------------------------------
@@ -454,11 +483,40 @@ void PluginHost::setRealtime(bool realtime)
 {
     if (mThreadPool && mIsRealtime == realtime)
         return;
-    mThreadPool.reset();
-    mThreadPool = std::make_unique<base::core::ThreadPool>(
+    SmartPtr<CountedThreadPool> old = std::move(mThreadPool);
+    mThreadPool = SmartPtr<CountedThreadPool>(new CountedThreadPool(
         String("PluginsThreadPool"), processorCount(),
-        realtime ? base::core::ThreadPriority::Realtime : base::core::ThreadPriority::BelowNormal);
+        realtime ? base::core::ThreadPriority::Realtime : base::core::ThreadPriority::BelowNormal));
+    mPublishedThreadPool.store(mThreadPool.get());
     mIsRealtime = realtime;
+    // A reader that loaded the old pointer has taken its reference once it has left.
+    while (mThreadPoolReaders.load() != 0)
+        std::this_thread::yield();
+    if (old)
+        mRetiredThreadPools.push_back(std::move(old));
+    releaseRetiredThreadPools();
+}
+
+base::core::ThreadPool* PluginHost::getThreadPool() const
+{
+    return mThreadPool ? &mThreadPool->pool() : nullptr;
+}
+
+SmartPtr<CountedThreadPool> PluginHost::acquireThreadPool() const
+{
+    mThreadPoolReaders.fetch_add(1);
+    SmartPtr<CountedThreadPool> pool(mPublishedThreadPool.load());
+    mThreadPoolReaders.fetch_sub(1);
+    return pool;
+}
+
+void PluginHost::releaseRetiredThreadPools()
+{
+    // Readers only ever find the current pool, so nobody takes a new reference to a retired
+    // one: a count of 1 (the host's) is final.
+    auto unused = [](const SmartPtr<CountedThreadPool>& pool) { return pool->getRefCount() == 1; };
+    mRetiredThreadPools.erase(std::remove_if(mRetiredThreadPools.begin(), mRetiredThreadPools.end(), unused),
+                              mRetiredThreadPools.end());
 }
 
 void PluginHost::requestShutdown()

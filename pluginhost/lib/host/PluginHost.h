@@ -26,8 +26,8 @@
 //
 // Threads: the thread that constructs the host is its main thread. asyncExec,
 // asyncExecFunction, execOnMainThread, receiveRequests, stopPlatformLoop, requestShutdown,
-// deliverContextMenu, isMainThread and the plain getters of fixed values may be called from any
-// thread; everything else belongs to the main thread.
+// deliverContextMenu, isMainThread, acquireThreadPool and the plain getters of fixed values may
+// be called from any thread; everything else belongs to the main thread.
 
 #include <atomic>
 #include <cstdint>
@@ -50,6 +50,7 @@ class ThreadPool;
 }  // namespace base::core
 
 class ContextMenuInfo;
+class CountedThreadPool;
 class MainThreadLoop;
 class PluginHostAction;
 class PluginHostProxyHandler;
@@ -117,7 +118,17 @@ public:
     // Main thread: adds or removes a watched descriptor. The callback runs inside an event of
     // its own whenever the descriptor is readable. Returns the watch id.
     int32_t addFileDescriptorWatch(int fd, std::function<void()> onReadable);
+    // Main thread: the same for the conditions in events (MainThreadLoop::kWatch* bits); the
+    // callback gets the ready bits. Throws IOException when the system refuses the descriptor.
+    int32_t addFileDescriptorWatch(int fd, uint32_t events, std::function<void(uint32_t)> onReady);
+    // Main thread: false for an unknown watch or a refused change.
+    bool modifyFileDescriptorWatch(int32_t watchId, uint32_t events);
     void removeFileDescriptorWatch(int32_t watchId);
+    // Main thread: a timer whose callback runs inside an event of its own every periodMillis
+    // (late periods coalesced) until removeTimer. Ids count from 1. Throws IOException when the
+    // system refuses a timer.
+    int32_t addTimer(uint32_t periodMillis, std::function<void()> onTimer);
+    void removeTimer(int32_t timerId);
 
     // Main thread: the tick, every TICK_MILLIS (a late tick is not repeated). Runs inside an
     // event: the idle work of the started instances, then the unloading of modules released
@@ -154,7 +165,11 @@ public:
     // priority; the same mode keeps the pool.
     void setRealtime(bool realtime);
     bool isRealtime() const { return mIsRealtime; }
-    base::core::ThreadPool* getThreadPool() const { return mThreadPool.get(); }
+    base::core::ThreadPool* getThreadPool() const;
+    // Any thread (audio threads included: no lock, no allocation, no system call): a counted
+    // reference to the current pool, or null before setRealtime. The pool stays usable while
+    // the reference is held, also after a switch of the real-time mode replaced it.
+    base::core::SmartPtr<CountedThreadPool> acquireThreadPool() const;
 
     // Any thread: asks the main loop to end, once; later calls do nothing.
     void requestShutdown();
@@ -232,7 +247,17 @@ private:
     std::mutex mContextMenuMutex;
     base::core::SmartPtr<ContextMenuInfo> mDeliveredContextMenu;
     bool mIsComputerKeyboardNoteInputEnabled = false;
-    std::unique_ptr<base::core::ThreadPool> mThreadPool;
+    // The current pool: owned through mThreadPool (main thread), published for the lock-free
+    // acquireThreadPool. A reader counts itself in mThreadPoolReaders around its load and
+    // reference increment; a replacement waits until no reader is between the two before it
+    // may let the old pool go (readers stay there for a few instructions only).
+    base::core::SmartPtr<CountedThreadPool> mThreadPool;
+    std::atomic<CountedThreadPool*> mPublishedThreadPool{nullptr};
+    mutable std::atomic<int32_t> mThreadPoolReaders{0};
+    // Replaced pools that others still held; released on the main thread (tick, next switch,
+    // destruction) once the host's reference is the last one.
+    std::vector<base::core::SmartPtr<CountedThreadPool>> mRetiredThreadPools;
+    void releaseRetiredThreadPools();
     bool mIsRealtime = false;
     std::atomic<bool> mShutdownRequested{false};
     std::atomic<bool> mFailedPostReported{false};

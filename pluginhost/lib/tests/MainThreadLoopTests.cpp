@@ -248,3 +248,49 @@ TEST(MainThreadLoop, ClosedLoopRefusesPostsAndReleasesWhatWasQueued)
     EXPECT_FALSE(loop->postStop(std::make_shared<RunCompletion>()));
     EXPECT_FALSE(ran);
 }
+
+TEST(MainThreadLoop, TimerRemovedByAnEarlierUnitOfTheTurnDoesNotFire)
+{
+    // Two timers of the same period expire in the same turn; whichever runs first removes the
+    // other, which must not run (its callback would reach a plug-in already told it is gone).
+    RecordingClient client;
+    auto loop = MainThreadLoop::create(client, 0);
+    int32_t first = -1;
+    int32_t second = -1;
+    std::vector<int32_t> fired;
+    auto onTimer = [&](int32_t self) {
+        fired.push_back(self);
+        loop->removeTimer(first);
+        loop->removeTimer(second);
+        loop->postStop(nullptr);
+    };
+    first = loop->addTimer(1, [&] { onTimer(first); });
+    second = loop->addTimer(1, [&] { onTimer(second); });
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(second, 2);
+    usleep(5000);  // both expire before the loop first looks
+    loop->run();
+    EXPECT_EQ(fired.size(), 1u);
+    loop->removeTimer(first);  // removing twice is harmless
+}
+
+TEST(MainThreadLoop, WatchesReportTheConditionsThatAreReady)
+{
+    RecordingClient client;
+    auto loop = MainThreadLoop::create(client, 0);
+    int fds[2];
+    ASSERT_EQ(0, pipe(fds));
+    std::vector<uint32_t> ready;
+    const int32_t readWatch = loop->addWatch(fds[0], MainThreadLoop::kWatchReadable, [&](uint32_t events) {
+        ready.push_back(events);
+        loop->postStop(nullptr);
+    });
+    // The writer goes: the read end reports a hang-up as an error.
+    close(fds[1]);
+    loop->run();
+    ASSERT_EQ(ready.size(), 1u);
+    EXPECT_NE(ready[0] & MainThreadLoop::kWatchError, 0u);
+    EXPECT_FALSE(loop->modifyWatch(readWatch + 100, MainThreadLoop::kWatchWritable));
+    loop->removeWatch(readWatch);
+    close(fds[0]);
+}

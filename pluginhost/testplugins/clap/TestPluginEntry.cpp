@@ -6,6 +6,7 @@
 
 #include "TestPlugin.h"
 #include "TestPluginLab.h"
+#include "TestPluginHostProbe.h"
 #include "TestPluginModes.h"
 #include "clap/abi/Entry.h"
 #include "clap/abi/PluginFactory.h"
@@ -46,15 +47,22 @@ const Entry kEntries[] = {
     {describe(kMeteringId, "Test Metering", CLAP_VERSION, kEffectFeatures), Variant::Metering, false},
 };
 
-uint32_t getPluginCount(const clap_plugin_factory*) noexcept { return uint32_t(std::size(kEntries)) + labPluginCount(); }
+// The host probe (TestPluginHostProbe.h) is listed after the entries above, then the lab
+// plug-ins (TestPluginLab.h).
+uint32_t getPluginCount(const clap_plugin_factory*) noexcept
+{
+    return uint32_t(std::size(kEntries)) + 1 + labPluginCount();
+}
 
 const clap_plugin_descriptor* getPluginDescriptor(const clap_plugin_factory*, uint32_t index) noexcept {
-    if (index >= std::size(kEntries)) return labPluginDescriptor(index - uint32_t(std::size(kEntries)));
-    return &kEntries[index].descriptor;
+    if (index < std::size(kEntries)) return &kEntries[index].descriptor;
+    if (index == std::size(kEntries)) return hostProbeDescriptor();
+    return labPluginDescriptor(index - uint32_t(std::size(kEntries)) - 1);
 }
 
 const clap_plugin* createPlugin(const clap_plugin_factory*, const clap_host* host, const char* pluginId) noexcept {
     if (host == nullptr || pluginId == nullptr || !clap_version_is_compatible(host->clap_version)) return nullptr;
+    if (std::strcmp(pluginId, kHostProbeId) == 0) return createHostProbe(host);
     for (const Entry& entry : kEntries) {
         if (std::strcmp(entry.descriptor.id, pluginId) != 0) continue;
         if (entry.callsHostInCreate) {

@@ -58,6 +58,10 @@
 //   kLabVoices84Id       voice info {count 8, capacity 4, overlapping notes}.
 //   kMeteringId          the gain with clap.gain-adjustment-metering: get answers the gain in
 //                        dB in force (modulation included), NaN while bypassed.
+//   kHostProbeId         does nothing itself: offers timer-support, posix-fd-support and
+//                        thread-pool and hands every host call into it (timers, descriptors,
+//                        tasks, on_main_thread, activate) to a listener the test installs
+//                        through its own extension (TestPluginHostProbe.h).
 //
 // Parameters of the gain (ids):
 //   kParamGain    "Gain", -24..24 dB, default 0, automatable and modulatable; text "6.00 dB".
@@ -169,6 +173,7 @@ enum LabParamId : uint32_t {
 };
 inline constexpr uint32_t kLabParamCount = 11;
 inline constexpr char kMeteringId[] = "com.zelvor.test.metering";
+inline constexpr char kHostProbeId[] = "com.zelvor.test.host-probe";
 
 inline constexpr char kVendor[] = "Zelvor Test";
 inline constexpr char kVersion[] = "1.0.0";

@@ -1,5 +1,5 @@
 // The main thread's loop on Linux: epoll over an eventfd (posted entries), a timerfd (the tick)
-// and the watched descriptors.
+// and the watched descriptors; each timer of addTimer is a timerfd of its own, served as a watch.
 
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -127,8 +127,11 @@ public:
                 auto found = mWatches.find(id);
                 if (found == mWatches.end())
                     continue;  // removed by an earlier unit of this turn
-                std::function<void()> onReadable = found->second.onReadable;
-                mClient.dispatchWatch(onReadable);
+                const uint32_t readyEvents = found->second.readyEvents;
+                found->second.readyEvents = 0;
+                // A copy: the unit may remove its own watch.
+                std::function<void(uint32_t)> onReady = found->second.onReady;
+                mClient.dispatchWatch([&onReady, readyEvents] { onReady(readyEvents); });
             }
 
             if (mTickPending) {
@@ -145,16 +148,29 @@ public:
 
     int32_t getRunDepth() const override { return mDepth.load(); }
 
-    int32_t addWatch(int fd, std::function<void()> onReadable) override
+    using MainThreadLoop::addWatch;
+
+    int32_t addWatch(int fd, uint32_t events, std::function<void(uint32_t)> onReady) override
     {
         int32_t id = mNextWatchId++;
         epoll_event event{};
-        event.events = EPOLLIN;
+        event.events = toEpollEvents(events);
         event.data.u64 = FIRST_WATCH_TAG + static_cast<uint64_t>(id);
         if (epoll_ctl(mEpoll, EPOLL_CTL_ADD, fd, &event) != 0)
             throwSystemFailure("Could not watch a file descriptor", errno);
-        mWatches.emplace(id, Watch{fd, std::move(onReadable)});
+        mWatches.emplace(id, Watch{fd, std::move(onReady), 0});
         return id;
+    }
+
+    bool modifyWatch(int32_t watchId, uint32_t events) override
+    {
+        auto found = mWatches.find(watchId);
+        if (found == mWatches.end())
+            return false;
+        epoll_event event{};
+        event.events = toEpollEvents(events);
+        event.data.u64 = FIRST_WATCH_TAG + static_cast<uint64_t>(watchId);
+        return epoll_ctl(mEpoll, EPOLL_CTL_MOD, found->second.fd, &event) == 0;
     }
 
     void removeWatch(int32_t watchId) override
@@ -162,8 +178,49 @@ public:
         auto found = mWatches.find(watchId);
         if (found == mWatches.end())
             return;
+        // Fails harmlessly when the owner closed the descriptor first (epoll dropped it then).
         epoll_ctl(mEpoll, EPOLL_CTL_DEL, found->second.fd, nullptr);
         mWatches.erase(found);
+    }
+
+    int32_t addTimer(uint32_t periodMillis, std::function<void()> onTimer) override
+    {
+        const uint32_t period = periodMillis == 0 ? 1 : periodMillis;
+        const int fd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+        if (fd < 0)
+            throwSystemFailure("Could not create a timer", errno);
+        itimerspec spec{};
+        spec.it_interval.tv_sec = static_cast<time_t>(period / 1000);
+        spec.it_interval.tv_nsec = static_cast<long>(period % 1000) * 1000000L;
+        spec.it_value = spec.it_interval;
+        int32_t watchId;
+        try {
+            if (timerfd_settime(fd, 0, &spec, nullptr) != 0)
+                throwSystemFailure("Could not start a timer", errno);
+            watchId = addWatch(fd, kWatchReadable, [fd, onTimer = std::move(onTimer)](uint32_t) {
+                // However many periods passed, one call: a late timer is not repeated.
+                uint64_t expirations = 0;
+                if (::read(fd, &expirations, sizeof expirations) == static_cast<ssize_t>(sizeof expirations) &&
+                    expirations != 0)
+                    onTimer();
+            });
+        } catch (...) {
+            ::close(fd);
+            throw;
+        }
+        const int32_t timerId = mNextTimerId++;
+        mTimers.emplace(timerId, TimerEntry{fd, watchId});
+        return timerId;
+    }
+
+    void removeTimer(int32_t timerId) override
+    {
+        auto found = mTimers.find(timerId);
+        if (found == mTimers.end())
+            return;
+        removeWatch(found->second.watchId);
+        ::close(found->second.fd);
+        mTimers.erase(found);
     }
 
     void close() override
@@ -192,8 +249,37 @@ private:
     struct Watch
     {
         int fd;
-        std::function<void()> onReadable;
+        std::function<void(uint32_t)> onReady;
+        uint32_t readyEvents;  // collected by waitForWork, handed over at dispatch
     };
+
+    struct TimerEntry
+    {
+        int fd;
+        int32_t watchId;
+    };
+
+    static uint32_t toEpollEvents(uint32_t events)
+    {
+        uint32_t result = 0;
+        if ((events & kWatchReadable) != 0)
+            result |= EPOLLIN;
+        if ((events & kWatchWritable) != 0)
+            result |= EPOLLOUT;
+        return result;  // EPOLLERR and EPOLLHUP are always reported
+    }
+
+    static uint32_t fromEpollEvents(uint32_t events)
+    {
+        uint32_t result = 0;
+        if ((events & (EPOLLIN | EPOLLPRI)) != 0)
+            result |= kWatchReadable;
+        if ((events & EPOLLOUT) != 0)
+            result |= kWatchWritable;
+        if ((events & (EPOLLERR | EPOLLHUP)) != 0)
+            result |= kWatchError;
+        return result;
+    }
 
     void addToEpoll(int fd, uint64_t tag)
     {
@@ -209,6 +295,9 @@ private:
 
     void closeDescriptors()
     {
+        for (auto& [id, timer] : mTimers)
+            ::close(timer.fd);
+        mTimers.clear();
         for (int* fd : {&mTimer, &mWake, &mEpoll}) {
             if (*fd >= 0)
                 ::close(*fd);
@@ -283,6 +372,10 @@ private:
                     mTickPending = true;
             } else {
                 int32_t id = static_cast<int32_t>(tag - FIRST_WATCH_TAG);
+                auto found = mWatches.find(id);
+                if (found == mWatches.end())
+                    continue;
+                found->second.readyEvents |= fromEpollEvents(events[i].events);
                 bool known = false;
                 for (int32_t readyId : mReadyWatches)
                     known = known || readyId == id;
@@ -315,6 +408,8 @@ private:
     // Loop thread only.
     std::map<int32_t, Watch> mWatches;
     int32_t mNextWatchId = 1;
+    std::map<int32_t, TimerEntry> mTimers;
+    int32_t mNextTimerId = 1;
     std::vector<int32_t> mReadyWatches;
     bool mTickPending = false;
     std::atomic<int32_t> mDepth{0};  // read by stoppers on other threads
