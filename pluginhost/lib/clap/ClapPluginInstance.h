@@ -504,9 +504,6 @@ private:
     // updateParameterInfo; when the plug-in's get_info fails, the scan's record (fallback) or
     // else the stored record and the parameter's current name stand in.
     void updateParameterInfoFrom(PluginParameterInfo& parameter, const clap_param_info* fallback);
-    // Any thread: reports a parameter callback made off the main thread (every time) and answers
-    // whether the caller is on the main thread.
-    bool checkParameterCallbackThread(const char* name);
     void requestParameterFlush();
     // Main thread, inactive instance: params flush and the plug-in's output values taken over.
     void flushParametersWhileInactive();
@@ -525,9 +522,6 @@ private:
     // ---- end of editor members ----
 
     // ---- Notes (ClapPluginInstanceNotes.cpp) ----
-    // True on the main thread; elsewhere reports the wrong-thread call of callbackName (every
-    // such call is reported) and answers false.
-    bool isMainThreadElseReport(const char* callbackName);
     // track_info.changed of the plug-in, when it has one.
     void notifyTrackInfoChanged();
     // One pass over the plug-in's note names (scanNoteNames repeats it once when the plug-in

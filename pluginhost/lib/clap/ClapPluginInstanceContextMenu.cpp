@@ -45,13 +45,7 @@ ClapPluginInstance* servingInstance(const clap_host* host)
 // Reports a call that did not come on the main thread, every time; true on the main thread.
 bool checkContextMenuThread(ClapPluginInstance& instance, const char* name)
 {
-    if (instance.getHost()->isMainThread())
-        return true;
-    MisbehaviourOnceFlag everyCall;
-    StringBuilder message;
-    message << "Plugin called " << name << "() on the wrong thread, is must be called on the main thraed.";
-    instance.reportMisbehaviour(everyCall, message.toString());
-    return false;
+    return instance.checkMainThread(name);
 }
 
 // Runs step on the main thread (at once when already there) and waits for its answer. The

@@ -177,7 +177,7 @@ bool ClapPluginInstance::clapMiniCurveDisplayGetHints(const clap_host* host, uin
     if (instance == nullptr)
         return false;
     try {
-        instance->isMainThreadElseReport("clap_host_mini_curve_display.get_hints");
+        instance->checkMainThread("clap_host_mini_curve_display.get_hints");
     } catch (...) {
     }
     if (kind != static_cast<uint32_t>(CLAP_MINI_CURVE_DISPLAY_CURVE_KIND_GAIN_RESPONSE) || hints == nullptr)
@@ -199,7 +199,7 @@ void ClapPluginInstance::clapMiniCurveDisplaySetDynamic(const clap_host* host, b
             instance->miniCurveDynamic = isDynamic;
             instance->sendMiniCurveDisplayIsDynamic();
         };
-        if (instance->isMainThreadElseReport("clap_host_mini_curve_display.set_dynamic"))
+        if (instance->checkMainThread("clap_host_mini_curve_display.set_dynamic"))
             work();
         else
             instance->runOnMainThread(work);
@@ -215,7 +215,7 @@ void ClapPluginInstance::clapMiniCurveDisplayChanged(const clap_host* host, uint
     try {
         const bool curvesChanged = (flags & CLAP_MINI_CURVE_DISPLAY_CURVE_CHANGED) != 0;
         auto work = [instance] { instance->fetchMiniCurveDisplayData(); };
-        if (instance->isMainThreadElseReport("clap_host_mini_curve_display.changed")) {
+        if (instance->checkMainThread("clap_host_mini_curve_display.changed")) {
             if (curvesChanged)
                 work();
         } else if (curvesChanged) {

@@ -227,17 +227,6 @@ void ClapPluginInstance::notifyTrackInfoChanged()
 
 // ---- Host callbacks ---------------------------------------------------------------------------
 
-bool ClapPluginInstance::isMainThreadElseReport(const char* callbackName)
-{
-    if (isOnMainThread())
-        return true;
-    MisbehaviourOnceFlag everyCall;
-    reportMisbehaviour(everyCall, (StringBuilder() << "Plugin called " << callbackName
-                                                   << "() on the wrong thread, is must be called on the main thraed.")
-                                      .toString());
-    return false;
-}
-
 void ClapPluginInstance::clapNoteNameChanged(const clap_host* host) noexcept
 {
     ClapPluginInstance* instance = fromHost(host);
@@ -252,7 +241,7 @@ void ClapPluginInstance::clapNoteNameChanged(const clap_host* host) noexcept
             instance->scanNoteNames();
             instance->sendDefineKeyNames();
         };
-        if (instance->isMainThreadElseReport("clap_host_note_name.changed"))
+        if (instance->checkMainThread("clap_host_note_name.changed"))
             work();
         else
             instance->runOnMainThread(work);
@@ -281,7 +270,7 @@ void ClapPluginInstance::clapRemoteControlsChanged(const clap_host* host) noexce
             }
             instance->sendDefineRemoteControls();
         };
-        if (instance->isMainThreadElseReport("clap_remote_controls.changed"))
+        if (instance->checkMainThread("clap_remote_controls.changed"))
             work();
         else
             instance->runOnMainThread(work);
@@ -304,7 +293,7 @@ void ClapPluginInstance::clapRemoteControlsSuggestPage(const clap_host* host, cl
                                                 "defined"));
         const int32_t page = static_cast<int32_t>(pageId);
         auto work = [instance, page] { instance->sendSuggestRemoteControlsPage(page); };
-        if (instance->isMainThreadElseReport("clap_remote_controls.suggest_page"))
+        if (instance->checkMainThread("clap_remote_controls.suggest_page"))
             work();
         else
             instance->runOnMainThread(work);
@@ -369,7 +358,7 @@ void ClapPluginInstance::clapVoiceInfoChanged(const clap_host* host) noexcept
             FlagScope sending(instance->voiceInfoSending);
             instance->sendVoiceInfo();
         };
-        if (instance->isMainThreadElseReport("clap_host_voice_info.changed"))
+        if (instance->checkMainThread("clap_host_voice_info.changed"))
             work();
         else
             instance->runOnMainThread(work);

@@ -425,25 +425,13 @@ void ClapPluginInstance::setParameterAutomationIndication(int32_t parameterId, i
 
 // ---- Host callbacks ----------------------------------------------------------------------------
 
-bool ClapPluginInstance::checkParameterCallbackThread(const char* name)
-{
-    if (isOnMainThread())
-        return true;
-    // A fresh flag each time: every wrong-thread call is logged and reported.
-    MisbehaviourOnceFlag everyTime;
-    StringBuilder message;
-    message << "Plugin called " << name << "() on the wrong thread, is must be called on the main thraed.";
-    reportMisbehaviour(everyTime, message.toString());
-    return false;
-}
-
 void ClapPluginInstance::clapParamsRescan(const clap_host* host, uint32_t flags) noexcept
 {
     ClapPluginInstance* instance = fromHost(host);
     if (instance == nullptr)
         return;
     try {
-        instance->checkParameterCallbackThread("clap_host_params.rescan");
+        instance->checkMainThread("clap_host_params.rescan");
         if ((flags & CLAP_PARAM_RESCAN_ALL) != 0)
             instance->parameterListChanged(true);
         else if ((flags & (CLAP_PARAM_RESCAN_VALUES | CLAP_PARAM_RESCAN_TEXT | CLAP_PARAM_RESCAN_INFO)) != 0)
@@ -459,7 +447,7 @@ void ClapPluginInstance::clapParamsClear(const clap_host* host, clap_id id, uint
         return;
     try {
         // The parameter lookups belong to the main thread; a call from elsewhere looks up there.
-        if (instance->checkParameterCallbackThread("clap_host_params.clear"))
+        if (instance->checkMainThread("clap_host_params.clear"))
             instance->clearParameterById(id, flags);
         else
             instance->runOnMainThread([instance, id, flags] { instance->clearParameterById(id, flags); });
@@ -562,7 +550,7 @@ void ClapPluginInstance::clapParamsOriginChanged(const clap_host* host) noexcept
     if (instance == nullptr)
         return;
     try {
-        instance->checkParameterCallbackThread("clap_host_params_origin.changed");
+        instance->checkMainThread("clap_host_params_origin.changed");
         instance->parameterListChanged(false);
     } catch (...) {
     }
@@ -574,7 +562,7 @@ void ClapPluginInstance::clapParamHoveredUpdate(const clap_host* host, clap_id i
     if (instance == nullptr)
         return;
     try {
-        if (instance->checkParameterCallbackThread("clap_host_param_hovered.update"))
+        if (instance->checkMainThread("clap_host_param_hovered.update"))
             instance->parameterHovered(id);
         else
             instance->runOnMainThread([instance, id] { instance->parameterHovered(id); });

@@ -64,6 +64,8 @@ int32_t ClapPluginInstance::process(uint32_t frameCount, bool firstFlag)
     if (native == nullptr || buffers == nullptr)
         return 0;
     currentNativeAudioContext = native;
+    // Each process call may ask the thread pool for a new run.
+    resetThreadPoolRequests();
 
     // The engine's frame count, never more than the channel buffers hold.
     const uint32_t frames =
@@ -136,13 +138,8 @@ void ClapPluginInstance::addInputParameterEvents(ClapEventBuffers& buffers,
 
 void ClapPluginInstance::addGainAdjustment(PluginAudioContext& context)
 {
-    const clap_plugin_gain_adjustment_metering* metering = gainAdjustmentMeteringExtension;
-    const clap_plugin* plugin = clapPlugin;
-    if (metering == nullptr || metering->get == nullptr || plugin == nullptr)
-        return;
-    const double decibels = clapPluginCall(std::numeric_limits<double>::quiet_NaN(),
-                                           [&] { return metering->get(plugin); });
-    if (decibels != decibels)
+    double decibels = 0.0;
+    if (!readGainAdjustment(decibels))
         return;
     PluginAudioEvent record;
     conversion::gainAdjustmentRecord(decibels, record);
