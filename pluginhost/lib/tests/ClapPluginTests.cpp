@@ -85,7 +85,8 @@ TEST(ClapPlugin, ListsUsableIdsAndWarnsOncePerListingAboutOldVersions)
     EXPECT_TRUE(plugin->listPluginIds(ids));
     const std::string log = capture.text();
     EXPECT_EQ((utf8(ids)), (std::vector<std::string>{kGainId, kInitFailsId, kActivateFailsId,
-                                                      kCallsHostInCreateId, kNoStateId, kGarbageId}));
+                                                      kCallsHostInCreateId, kNoStateId, kGarbageId,
+                                                      kHostUndoId}));
     EXPECT_EQ(countOf(log, "Skip incompatible plugin version: 0.9.0"), 1u) << log;
     EXPECT_NE(log.find("warning"), std::string::npos) << log;
 }

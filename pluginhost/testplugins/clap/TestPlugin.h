@@ -6,8 +6,10 @@
 // sides touch are atomics.
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "TestPluginModes.h"
+#include "TestPluginUndo.h"
 #include "clap/abi/Plugin.h"
 #include "clap/abi/ext/AudioPorts.h"
 #include "clap/abi/ext/Latency.h"
@@ -19,7 +21,7 @@
 
 namespace zelvor::testplugin {
 
-enum class Variant { Gain, InitFails, ActivateFails, NoState, Garbage };
+enum class Variant { Gain, InitFails, ActivateFails, NoState, Garbage, HostUndo };
 
 class TestPlugin {
 public:
@@ -31,6 +33,9 @@ public:
     TestPlugin& operator=(const TestPlugin&) = delete;
 
 private:
+    // The host-undo part of kHostUndoId reads and sets the gain.
+    friend class UndoSupport;
+
     TestPlugin(const clap_host* host, const clap_plugin_descriptor* descriptor, Variant variant);
 
     static TestPlugin* from(const clap_plugin* plugin) noexcept;
@@ -94,6 +99,7 @@ private:
     std::atomic<uint32_t> poolTasksRun_{0};
     std::atomic<uint32_t> callbacks_{0};
     std::atomic<bool> active_{false};
+    std::unique_ptr<UndoSupport> undo_;  // kHostUndoId only
 };
 
 }  // namespace zelvor::testplugin

@@ -39,6 +39,7 @@ const Entry kEntries[] = {
      true},
     {describe(kNoStateId, "Test No State", CLAP_VERSION, kEffectFeatures), Variant::NoState, false},
     {describe(kGarbageId, "Test Garbage", CLAP_VERSION, nullptr), Variant::Garbage, false},
+    {describe(kHostUndoId, "Test Host Undo", CLAP_VERSION, kEffectFeatures), Variant::HostUndo, false},
 };
 
 uint32_t getPluginCount(const clap_plugin_factory*) noexcept { return uint32_t(std::size(kEntries)); }

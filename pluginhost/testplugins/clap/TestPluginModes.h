@@ -20,6 +20,12 @@
 //                        value_to_text fills the whole buffer without a NUL, audio and note port
 //                        counts of UINT32_MAX for inputs (only index 0 answers; its name has no
 //                        NUL), latency UINT32_MAX.
+//   kHostUndoId          the gain (with state) that takes part in the host's undo: asks for the
+//                        host's "clap.undo/4" in init, offers clap.undo_delta (deltas of
+//                        kUndoDeltaFormat, persistent; it can use that version only),
+//                        clap.undo_context, clap.preset-load/2 (from_location records location and
+//                        load key; a key that is a number becomes the gain in dB) and the test
+//                        driver of TestPluginDriver.h.
 //
 // Parameters of the gain (ids):
 //   kParamGain    "Gain", -24..24 dB, default 0, automatable and modulatable; text "6.00 dB".
@@ -72,6 +78,7 @@ inline constexpr char kActivateFailsId[] = "com.zelvor.test.activate-fails";
 inline constexpr char kCallsHostInCreateId[] = "com.zelvor.test.calls-host-in-create";
 inline constexpr char kNoStateId[] = "com.zelvor.test.no-state";
 inline constexpr char kGarbageId[] = "com.zelvor.test.garbage";
+inline constexpr char kHostUndoId[] = "com.zelvor.test.host-undo";
 
 inline constexpr char kVendor[] = "Zelvor Test";
 inline constexpr char kVersion[] = "1.0.0";
@@ -120,5 +127,9 @@ inline constexpr char kHangLogText[] = "test plug-in: hanging in process";
 
 inline constexpr uint32_t kStateVersion = 1;
 inline constexpr uint32_t kStateMaxCount = 64;
+
+// Undo deltas of kHostUndoId: 16 bytes, float64 gain before and after the change.
+inline constexpr uint32_t kUndoDeltaFormat = 3;
+inline constexpr uint32_t kUndoDeltaSize = 16;
 
 }  // namespace zelvor::testplugin
