@@ -404,6 +404,17 @@ TEST_F(ClapPluginUndoTest, DeltasAreRecordedAndAppliedOnUndoAndRedo)
     EXPECT_TRUE(instance->isLongRunningUndoChangeOpen());
     ASSERT_TRUE(drive->changeGain(plugin, "Drag", 1.0, true));
     EXPECT_FALSE(instance->isLongRunningUndoChangeOpen());
+    quietTimePasses(history);
+
+    // A delta size no record can hold is never read: the change is kept as a complete state.
+    const char small[kUndoDeltaSize] = {};
+    ASSERT_TRUE(drive->changeMade(plugin, "Huge", small, SIZE_MAX, true));
+    quietTimePasses(history);
+    EXPECT_EQ(told().changes, (std::vector<std::string>{"Drag 4<-3", "Huge 5<-4"}));
+    ASSERT_TRUE(restore(*instance, 3));
+    EXPECT_EQ(gain(*instance), -2.0);
+    ASSERT_TRUE(restore(*instance, 5));
+    EXPECT_EQ(gain(*instance), 1.0);
 }
 
 TEST_F(ClapPluginUndoTest, FailedDeltaNamesWhatThePluginLoggedDuringTheCall)
