@@ -25,14 +25,14 @@ String failure(const char* what, const String& path, int error)
 
 }  // namespace
 
-FileReplacement::FileReplacement(const String& target) : targetPath(target)
+FileReplacement::FileReplacement(const String& target) : targetPath(resolveExisting(target))
 {
     int error = 0;
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         char suffix[32];
         std::snprintf(suffix, sizeof suffix, ".%016llx.tmp", static_cast<unsigned long long>(randomBits()));
         StringBuilder name;
-        name << target << suffix;
+        name << targetPath << suffix;
         String candidate = name.toString();
         error = createExclusive(candidate);
         if (error == 0) {

@@ -6,6 +6,9 @@
 // file stays as it was, and a replacement that is dropped without commit removes its temporary
 // file. Readers see either the old file or the whole new one, never a half-written file.
 //
+// A target that is a symbolic link keeps being one: the file it leads to is the one replaced
+// (its folder holds the temporary file).
+//
 // The temporary file is created exclusively (never an entry that exists, never through a
 // link someone placed there), under a name that holds the target's name and a random part.
 //
@@ -35,8 +38,11 @@ private:
     static int createExclusive(const base::core::String& native);
     static int renameOver(const base::core::String& from, const base::core::String& to);
     static uint64_t randomBits();
+    // The file an existing path leads to (links followed); the path itself when it names
+    // nothing yet.
+    static base::core::String resolveExisting(const base::core::String& native);
 
-    const base::core::String targetPath;
+    base::core::String targetPath;
     base::core::String temporaryPath;
     bool committed = false;
 };

@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -59,6 +60,26 @@ TEST(FileReplacement, TargetChangesOnlyOnCommit)
     FileReplacement first{String(target.c_str())};
     FileReplacement second{String(target.c_str())};
     EXPECT_NE(first.getTemporaryPath(), second.getTemporaryPath());
+}
+
+TEST(FileReplacement, LinkedTargetStaysALinkToTheReplacedFile)
+{
+    TemporaryFolder folder;
+    ::mkdir((folder / "bank").c_str(), 0700);
+    const std::string real = folder / "bank/Real.clap-preset";
+    const std::string link = folder / "Link.clap-preset";
+    TemporaryFolder::writeFile(real, "old");
+    ASSERT_EQ(::symlink(real.c_str(), link.c_str()), 0);
+    {
+        FileReplacement replacement{String(link.c_str())};
+        TemporaryFolder::writeFile(replacement.getTemporaryPath().toUtf8(), "new");
+        replacement.commit();
+    }
+    struct stat info {};
+    ASSERT_EQ(::lstat(link.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    EXPECT_EQ(TemporaryFolder::readFile(real), "new");
+    EXPECT_EQ(entries(folder / "bank"), std::vector<std::string>{"Real.clap-preset"});
 }
 
 TEST(FileReplacement, FailuresLeaveTheTargetAndNoTemporaryFile)

@@ -1,8 +1,11 @@
 // FileReplacement's system calls on POSIX: an exclusive create that never follows a link, and
-// rename(2), which replaces the target in one step within a file system.
+// rename(2), which replaces the target in one step within a file system, and realpath(3) for
+// targets behind links.
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <sys/random.h>
 #include <unistd.h>
 
@@ -43,4 +46,17 @@ uint64_t FileReplacement::randomBits()
     static std::atomic<uint64_t> counter{0};
     const uint64_t now = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
     return (now * 0x9E3779B97F4A7C15ull) ^ (counter.fetch_add(1) << 32) ^ static_cast<uint64_t>(::getpid());
+}
+
+base::core::String FileReplacement::resolveExisting(const base::core::String& native)
+{
+    std::string path;
+    if (!base::core::FileNameEncoding::encode(native, path))
+        return native;
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (resolved == nullptr)
+        return native;
+    const base::core::String result = base::core::FileNameEncoding::decode(resolved);
+    ::free(resolved);
+    return result;
 }
