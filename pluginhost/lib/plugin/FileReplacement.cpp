@@ -34,7 +34,7 @@ FileReplacement::FileReplacement(const String& target) : targetPath(resolveExist
         StringBuilder name;
         name << targetPath << suffix;
         String candidate = name.toString();
-        error = createExclusive(candidate);
+        error = createExclusive(candidate, targetPath);
         if (error == 0) {
             temporaryPath = candidate;
             return;

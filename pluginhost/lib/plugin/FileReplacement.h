@@ -9,6 +9,8 @@
 // A target that is a symbolic link keeps being one: the file it leads to is the one replaced
 // (its folder holds the temporary file).
 //
+// The new file keeps the permissions of the file it replaces.
+//
 // The temporary file is created exclusively (never an entry that exists, never through a
 // link someone placed there), under a name that holds the target's name and a random part.
 //
@@ -35,7 +37,8 @@ public:
 
 private:
     // Platform calls (platform/<os>/FileReplacementCalls.cpp): 0 or the system's error number.
-    static int createExclusive(const base::core::String& native);
+    // Creates native exclusively, with the permissions of modelFile when that exists.
+    static int createExclusive(const base::core::String& native, const base::core::String& modelFile);
     static int renameOver(const base::core::String& from, const base::core::String& to);
     static uint64_t randomBits();
     // The file an existing path leads to (links followed); the path itself when it names

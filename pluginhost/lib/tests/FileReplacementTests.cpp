@@ -48,12 +48,22 @@ TEST(FileReplacement, TargetChangesOnlyOnCommit)
     EXPECT_EQ(TemporaryFolder::readFile(target), "new");
     EXPECT_EQ(entries(folder.path()), std::vector<std::string>{"Bank.clap-preset"});
 
+    // The replaced file's permissions carry over.
+    ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+    {
+        FileReplacement replacement{String(target.c_str())};
+        replacement.commit();
+    }
+    struct stat info {};
+    ASSERT_EQ(::stat(target.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+
     // Dropped without commit: the target stays, the temporary file goes.
     {
         FileReplacement replacement{String(target.c_str())};
         TemporaryFolder::writeFile(replacement.getTemporaryPath().toUtf8(), "half");
     }
-    EXPECT_EQ(TemporaryFolder::readFile(target), "new");
+    EXPECT_EQ(TemporaryFolder::readFile(target), "");
     EXPECT_EQ(entries(folder.path()), std::vector<std::string>{"Bank.clap-preset"});
 
     // Two replacements of one target at once get their own temporary files.

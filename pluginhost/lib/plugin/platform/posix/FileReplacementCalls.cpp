@@ -7,6 +7,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -15,14 +16,20 @@
 #include "base/core/FileNameEncoding.h"
 #include "plugin/FileReplacement.h"
 
-int FileReplacement::createExclusive(const base::core::String& native)
+int FileReplacement::createExclusive(const base::core::String& native, const base::core::String& modelFile)
 {
     std::string path;
-    if (!base::core::FileNameEncoding::encode(native, path))
+    std::string model;
+    if (!base::core::FileNameEncoding::encode(native, path) || !base::core::FileNameEncoding::encode(modelFile, model))
         return EILSEQ;
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0)
         return errno;
+    // The replaced file's permissions carry over (best effort: a file we cannot read the
+    // permissions of keeps the default ones).
+    struct stat info {};
+    if (::stat(model.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+        ::fchmod(fd, info.st_mode & 07777);
     ::close(fd);
     return 0;
 }
