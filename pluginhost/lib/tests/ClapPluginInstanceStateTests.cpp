@@ -20,7 +20,7 @@
 #include "base/core/tests/support/TemporaryFolder.h"
 #include "clap/abi/ext/Log.h"
 #include "pluginhost/testplugins/clap/TestPluginModes.h"
-#include "support/ClapInstanceTestFixture.h"
+#include "support/ClapStateUndoTestFixture.h"
 #include "support/StdoutCapture.h"
 
 using base::core::SmartPtr;
@@ -82,13 +82,13 @@ std::vector<std::string> folderEntries(const std::string& path)
     return names;
 }
 
-class ClapStateTest : public ClapInstanceTestFixture
+class ClapStateTest : public ClapStateUndoTestFixture
 {
 protected:
     void TearDown() override
     {
         base::core::FileSystemCalls::clearInjectedFailures();
-        ClapInstanceTestFixture::TearDown();
+        ClapStateUndoTestFixture::TearDown();
     }
 
     zelvor_test::TemporaryFolder folder;

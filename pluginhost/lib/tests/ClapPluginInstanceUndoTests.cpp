@@ -17,7 +17,7 @@
 #include "pluginhost/testplugins/clap/TestPluginModes.h"
 #include "protocol/UndoAndDisplayNotifications.h"
 #include "protocol/WindowAndInstanceNotifications.h"
-#include "support/ClapInstanceTestFixture.h"
+#include "support/ClapStateUndoTestFixture.h"
 #include "undo/PluginUndoHistory.h"
 #include "base/core/tests/support/TemporaryFolder.h"
 
@@ -70,12 +70,12 @@ std::string gainDelta(double before, double after)
     return bytes;
 }
 
-class ClapUndoTest : public ClapInstanceTestFixture
+class ClapUndoTest : public ClapStateUndoTestFixture
 {
 protected:
     void TearDown() override
     {
-        ClapInstanceTestFixture::TearDown();
+        ClapStateUndoTestFixture::TearDown();
         PluginUndoHistory::stopWriterThread();
     }
 

@@ -1,8 +1,9 @@
 #pragma once
-// ClapInstanceTestFixture: real CLAP instances (the project's ZelvorTestPlugin.clap or another
-// module, loaded with dlopen) created as the host creates them, on the fixture's PluginHost
-// main thread (the test's thread) with the recording notification sink and the manual clock of
-// InstanceTestFixture. Every instance made here is shut down in TearDown.
+// ClapStateUndoTestFixture: for the state, preset and undo tests, real CLAP instances (the
+// project's ZelvorTestPlugin.clap or another module, loaded with dlopen) created as the host
+// creates them, on the fixture's PluginHost main thread (the test's thread) with the recording
+// notification sink and the manual clock of InstanceTestFixture. Every instance made here is
+// shut down in TearDown.
 #include <string>
 #include <vector>
 
@@ -12,7 +13,7 @@
 #include "pluginhost/testplugins/clap/TestPluginDriver.h"
 #include "support/InstanceTestFixture.h"
 
-class ClapInstanceTestFixture : public InstanceTestFixture
+class ClapStateUndoTestFixture : public InstanceTestFixture
 {
 protected:
     void SetUp() override;

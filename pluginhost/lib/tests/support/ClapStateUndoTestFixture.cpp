@@ -1,4 +1,4 @@
-#include "support/ClapInstanceTestFixture.h"
+#include "support/ClapStateUndoTestFixture.h"
 
 #include "base/core/MemoryInputStream.h"
 #include "base/core/StdStringOutputStream.h"
@@ -10,12 +10,12 @@
 using base::core::SmartPtr;
 using base::core::String;
 
-void ClapInstanceTestFixture::SetUp()
+void ClapStateUndoTestFixture::SetUp()
 {
     InstanceTestFixture::SetUp();
 }
 
-void ClapInstanceTestFixture::TearDown()
+void ClapStateUndoTestFixture::TearDown()
 {
     for (auto& instance : instances)
         instance->shutDown();
@@ -27,7 +27,7 @@ void ClapInstanceTestFixture::TearDown()
     InstanceTestFixture::TearDown();
 }
 
-ClapPlugin& ClapInstanceTestFixture::module(const std::string& path)
+ClapPlugin& ClapStateUndoTestFixture::module(const std::string& path)
 {
     for (auto& loaded : modules) {
         if (loaded->getPath().toUtf8() == path)
@@ -39,7 +39,7 @@ ClapPlugin& ClapInstanceTestFixture::module(const std::string& path)
     return *loaded;
 }
 
-SmartPtr<ClapPluginInstance> ClapInstanceTestFixture::create(const char* pluginId, const std::string& path)
+SmartPtr<ClapPluginInstance> ClapStateUndoTestFixture::create(const char* pluginId, const std::string& path)
 {
     SmartPtr<PluginInstance> made;
     module(path).createInstance(made, 1, String(pluginId), 48000, 512, false, 0, String(), String());
@@ -52,20 +52,20 @@ SmartPtr<ClapPluginInstance> ClapInstanceTestFixture::create(const char* pluginI
     return instance;
 }
 
-bool ClapInstanceTestFixture::hostOffers(ClapPluginInstance& instance, const char* extensionId)
+bool ClapStateUndoTestFixture::hostOffers(ClapPluginInstance& instance, const char* extensionId)
 {
     const clap_host* host = instance.getClapHost();
     return host->get_extension(host, extensionId) != nullptr;
 }
 
-const zelvor::testplugin::TestDriver* ClapInstanceTestFixture::driver(ClapPluginInstance& instance)
+const zelvor::testplugin::TestDriver* ClapStateUndoTestFixture::driver(ClapPluginInstance& instance)
 {
     const clap_plugin* plugin = instance.getClapPlugin();
     return static_cast<const zelvor::testplugin::TestDriver*>(
         plugin->get_extension(plugin, zelvor::testplugin::kTestDriverExtension));
 }
 
-double ClapInstanceTestFixture::gain(ClapPluginInstance& instance)
+double ClapStateUndoTestFixture::gain(ClapPluginInstance& instance)
 {
     const clap_plugin* plugin = instance.getClapPlugin();
     const auto* params = static_cast<const clap_plugin_params*>(plugin->get_extension(plugin, CLAP_EXT_PARAMS));
@@ -75,7 +75,7 @@ double ClapInstanceTestFixture::gain(ClapPluginInstance& instance)
     return value;
 }
 
-std::string ClapInstanceTestFixture::savedState(ClapPluginInstance& instance)
+std::string ClapStateUndoTestFixture::savedState(ClapPluginInstance& instance)
 {
     std::string bytes;
     base::core::StdStringOutputStream out(bytes);
@@ -83,7 +83,7 @@ std::string ClapInstanceTestFixture::savedState(ClapPluginInstance& instance)
     return bytes;
 }
 
-void ClapInstanceTestFixture::loadState(ClapPluginInstance& instance, const std::string& bytes)
+void ClapStateUndoTestFixture::loadState(ClapPluginInstance& instance, const std::string& bytes)
 {
     base::core::MemoryInputStream in(bytes.data(), bytes.size());
     instance.loadState(in);
