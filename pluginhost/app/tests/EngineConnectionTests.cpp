@@ -3,172 +3,18 @@
 // starts ZelvorPluginHost-X64-AVX2 with the engine's command line, talks the request and
 // response framing to it and checks how the process ends.
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <thread>
-#include <vector>
 
-#include "base/core/Exception.h"
-#include "base/core/InputStream.h"
-#include "base/core/NamedPipe.h"
-#include "base/core/OutputStream.h"
-#include "base/core/SharedMemory.h"
-#include "host/PluginAudioSlotLayout.h"
-#include "host/PluginHost.h"
-#include "protocol/HostControlRequests.h"
-#include "protocol/InstanceLifecycleRequests.h"
-#include "protocol/PluginHostRequest.h"
-#include "support/TemporaryFolder.h"
+#include "TestEngine.h"
 
-extern char** environ;
-
-using base::core::NamedPipe;
-using base::core::NamedServerPipe;
-using base::core::SharedMemory;
-using base::core::SmartPtr;
 using base::core::String;
 
 namespace {
 
-constexpr int32_t kSlots = 2;
-
-// One run of the host program against this test as its engine.
-class TestEngine
-{
-public:
-    TestEngine()
-    {
-        PluginHostRequest::registerAll();
-        static std::atomic<int> counter{0};
-        mPipeId = "t" + std::to_string(getpid()) + "-" + std::to_string(++counter);
-        mMainServer = new NamedServerPipe(PluginHost::getMainPipeName(String(mPipeId.c_str())),
-                                          true, true);
-        mMemory = SharedMemory::allocate(plugin_audio_slot::blockSize(kSlots));
-        mLogPath = mFolder / "host.log";
-    }
-
-    ~TestEngine()
-    {
-        if (mPid > 0) {
-            kill(mPid, SIGKILL);
-            waitpid(mPid, nullptr, 0);
-        }
-    }
-
-    // Starts the program; its standard output and error (the log) go to a file.
-    void start(const std::string& slotArgument = std::to_string(kSlots))
-    {
-        std::vector<std::string> args{ZELVOR_PLUGIN_HOST_PROGRAM, "host", "Engine", mPipeId,
-                                      slotArgument, "48000", "256", "not-dpi-aware",
-                                      mMemory->getName().toUtf8()};
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, mLogPath.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        ASSERT_EQ(0, posix_spawn(&mPid, argv[0], &actions, nullptr, argv.data(), environ));
-        posix_spawn_file_actions_destroy(&actions);
-    }
-
-    // Waits for the program to connect; false when it ended first.
-    bool connect()
-    {
-        std::atomic<bool> done{false};
-        std::thread watcher([&] {
-            while (!done.load()) {
-                int status = 0;
-                if (waitpid(mPid, &status, WNOHANG) == mPid) {
-                    mExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-                    mPid = -1;
-                    mMainServer->close();
-                    return;
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            }
-        });
-        try {
-            mMain = mMainServer->waitForConnection(nullptr);
-        } catch (const base::core::IOException&) {
-        }
-        done = true;
-        watcher.join();
-        return mMain != nullptr;
-    }
-
-    int waitForExit()
-    {
-        if (mPid > 0) {
-            int status = 0;
-            waitpid(mPid, &status, 0);
-            mExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            mPid = -1;
-        }
-        return mExitCode;
-    }
-
-    std::string log() const
-    {
-        std::ifstream in(mLogPath);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-
-    base::core::OutputStream& out() { return *mMain->getOutputStream(); }
-    base::core::InputStream& in() { return *mMain->getInputStream(); }
-
-    // Writes one request (type id, async id when it awaits a reply, fields).
-    void writeRequest(PluginHostRequest& request, int32_t asyncId)
-    {
-        out().writeInt32(request.getTypeId());
-        if (request.awaitsReply())
-            out().writeInt32(asyncId);
-        request.writeFields(out());
-    }
-
-    void sendPing(int32_t asyncId)
-    {
-        PingRequest ping;
-        out().writeInt32(1);
-        writeRequest(ping, asyncId);
-        out().flush();
-    }
-
-    // Reads one response batch that must hold exactly one successful reply to asyncId.
-    void expectVoidReply(int32_t asyncId)
-    {
-        EXPECT_EQ(1, in().readInt32());
-        EXPECT_EQ(asyncId, in().readInt32());
-        EXPECT_TRUE(in().readBool());
-    }
-
-    void closeEngineEnd() { mMain = nullptr; mMainServer->close(); }
-
-private:
-    zelvor_test::TemporaryFolder mFolder;
-    std::string mPipeId;
-    std::string mLogPath;
-    SmartPtr<NamedServerPipe> mMainServer;
-    SmartPtr<NamedPipe> mMain;
-    SmartPtr<SharedMemory> mMemory;
-    pid_t mPid = -1;
-    int mExitCode = -1;
-};
+using zelvor_test::TestEngine;
+using zelvor_test::kSlots;
 
 bool contains(const std::string& text, const std::string& part)
 {

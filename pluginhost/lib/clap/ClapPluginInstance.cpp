@@ -1,5 +1,7 @@
 #include "clap/ClapPluginInstance.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -29,19 +31,26 @@ String creationError(const String& pluginId, const char* reason)
 }
 
 // Text from a fixed-size name field a plug-in filled: read up to the field's end even when the
-// plug-in left out the terminator.
+// plug-in left out the terminator; UTF-8, else Latin-1.
 String boundedText(const char* text, size_t capacity)
 {
     const void* end = std::memchr(text, 0, capacity);
     const size_t length = end != nullptr ? static_cast<size_t>(static_cast<const char*>(end) - text) : capacity;
-    return String(text, static_cast<int32_t>(length));
+    return PluginInstance::decodePluginText(text, static_cast<int32_t>(length));
 }
+
+// A descriptor text: read up to a bound (a missing terminator cannot keep the host reading) and
+// decoded as UTF-8, else Latin-1, so a badly encoded name cannot fail the creation.
+constexpr size_t kMaxDescriptorTextLength = 4096;
 
 String descriptorText(const clap_plugin* plugin, const char* clap_plugin_descriptor::*field)
 {
     if (plugin == nullptr || plugin->desc == nullptr || plugin->desc->*field == nullptr)
         return String("");
-    return String(plugin->desc->*field);
+    const char* text = plugin->desc->*field;
+    const String decoded =
+        PluginInstance::decodePluginText(text, static_cast<int32_t>(strnlen(text, kMaxDescriptorTextLength)));
+    return decoded.isNull() ? String("") : decoded;
 }
 
 }  // namespace
@@ -250,7 +259,9 @@ int32_t ClapPluginInstance::getLatency()
     if (latency == nullptr || latency->get == nullptr || clapPlugin == nullptr)
         return 0;
     const clap_plugin* plugin = clapPlugin;
-    return static_cast<int32_t>(clapPluginCall(0u, [&] { return latency->get(plugin); }));
+    const uint32_t samples = clapPluginCall(0u, [&] { return latency->get(plugin); });
+    // A latency beyond int32 is nonsense; it saturates rather than turning negative.
+    return static_cast<int32_t>(std::min<uint32_t>(samples, INT32_MAX));
 }
 
 void ClapPluginInstance::activate()
@@ -361,7 +372,9 @@ void ClapPluginInstance::enumerateAudioPorts(std::vector<SmartPtr<PluginAudioBus
     const clap_plugin* plugin = clapPlugin;
     if (ports == nullptr || ports->count == nullptr || ports->get == nullptr || plugin == nullptr)
         return;
-    const uint32_t count = clapPluginCall(0u, [&] { return ports->count(plugin, isInput); });
+    // A count beyond the bound (a broken plug-in answering UINT32_MAX) is read up to it only.
+    const uint32_t count =
+        std::min(clapPluginCall(0u, [&] { return ports->count(plugin, isInput); }), kMaxListedAudioPorts);
     int32_t firstChannel = 0;
     for (uint32_t i = 0; i < count; ++i) {
         clap_audio_port_info info{};
@@ -372,7 +385,17 @@ void ClapPluginInstance::enumerateAudioPorts(std::vector<SmartPtr<PluginAudioBus
             reportMisbehaviour(onlyFirstPortMainReported, String("Only the first audio port can be main"));
             isMain = false;
         }
-        const int32_t channels = static_cast<int32_t>(std::min<uint32_t>(info.channel_count, INT32_MAX));
+        // Each channel becomes an index of the bus, so a broken count must not make the host
+        // allocate without bound: the channels of one direction end at kMaxListedAudioChannels.
+        const uint32_t room = static_cast<uint32_t>(kMaxListedAudioChannels - firstChannel);
+        if (info.channel_count > room) {
+            StringBuilder text;
+            text << "CLAP: audio port " << static_cast<int32_t>(i) << " reports ";
+            text.appendUInt(info.channel_count);
+            text << " channels; kept: " << static_cast<int32_t>(room);
+            logError(text.toString());
+        }
+        const int32_t channels = static_cast<int32_t>(std::min(info.channel_count, room));
         buses.push_back(SmartPtr<PluginAudioBus>(
             new PluginAudioBus(boundedText(info.name, sizeof info.name), firstChannel, channels, isMain)));
         firstChannel += channels;

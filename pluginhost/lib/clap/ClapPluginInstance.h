@@ -58,6 +58,11 @@ public:
 
     // ==== Life cycle, extension cache, audio ports (ClapPluginInstance.cpp) ====================
 
+    // Audio ports listed per direction at most (a port count beyond is read up to it).
+    static constexpr uint32_t kMaxListedAudioPorts = 1024;
+    // Channels listed per direction at most (as many as an audio context takes).
+    static constexpr int32_t kMaxListedAudioChannels = 1024;
+
     // Second stage of construction: create_plugin, init, the extension cache, names and
     // quirks, the note dialect. Throws PluginException.
     void create();
@@ -164,7 +169,31 @@ public:
     bool usesParameterIndexAsId() override { return false; }
     void buildParameterList() override;
     void updateParameterInfo(PluginParameterInfo& parameter) override;
+    void setParameterMappingIndication(int32_t parameterId, bool mapped, int16_t red, int16_t green,
+                                       int16_t blue, const base::core::String& label,
+                                       const base::core::String& description) override;
+    void setParameterAutomationIndication(int32_t parameterId, int32_t automationState, int16_t red,
+                                          int16_t green, int16_t blue) override;
+    // The host tables "clap.params", "clap.params-origin/1" and "clap.param-hovered/1", or null.
     static const void* parametersHostExtension(const char* id);
+    // Their callbacks; any thread. Each finds its instance with fromHost and ignores a foreign
+    // record; main-thread work is done at once on the main thread and posted from others.
+    static void clapParamsRescan(const clap_host* host, uint32_t flags) noexcept;
+    static void clapParamsClear(const clap_host* host, clap_id id, uint32_t flags) noexcept;
+    static void clapParamsRequestFlush(const clap_host* host) noexcept;
+    static void clapParamsOriginChanged(const clap_host* host) noexcept;
+    static void clapParamHoveredUpdate(const clap_host* host, clap_id id) noexcept;
+    // What the instance keeps of a plug-in parameter's clap_param_info (the rest, names and
+    // module path, lives in the PluginParameterInfo): 40 bytes instead of 1320 per parameter.
+    struct ClapParamRecord {
+        clap_id id = 0;
+        uint32_t flags = 0;
+        double min_value = 0.0;
+        double max_value = 0.0;
+        double default_value = 0.0;
+    };
+    // The record of a parameter index from the last scan (main thread), or null.
+    const ClapParamRecord* getClapParamRecord(int32_t pluginIndex) const;
 
     // ---- end of parameters ----
 
@@ -187,9 +216,36 @@ public:
 
     // ==== Note names, remote controls, track and voice info (ClapPluginInstanceNotes.cpp) ======
 
+    // Note names are read from the plug-in at the first call and after each note_name.changed;
+    // later calls are at most four map lookups and never call the plug-in.
     base::core::String getKeyName(int32_t channel, int32_t key) override;
     bool namesKeysOnAllChannels() const override { return true; }
+    // Reads the pages anew on every call (they are not cached).
+    void getRemoteControls(std::vector<RemoteControlsPage>& pages) override;
+    // Store the engine's channel data, then tell the plug-in (track_info.changed).
+    void setChannelPurpose(int32_t purpose) override;
+    void setChannelName(const base::core::String& name) override;
+    void setChannelColor(int32_t color) override;
+    // Reads the plug-in's note names into the map; without the extension the map stays.
+    void scanNoteNames();
     static const void* notesHostExtension(const char* id);
+
+    // Host callbacks (any thread; each says which it accepts, see the .cpp).
+    static void clapNoteNameChanged(const clap_host* host) noexcept;
+    static void clapRemoteControlsChanged(const clap_host* host) noexcept;
+    static void clapRemoteControlsSuggestPage(const clap_host* host, clap_id pageId) noexcept;
+    static bool clapTrackInfoGet(const clap_host* host, clap_track_info* info) noexcept;
+    static void clapVoiceInfoChanged(const clap_host* host) noexcept;
+
+    // The plug-in's counts are read up to these bounds: every (channel, key) pair once, and a
+    // page list no controller could page through.
+    static constexpr uint32_t kMaxNoteNames = 129 * 129;
+    static constexpr uint32_t kMaxRemoteControlsPages = 4096;
+    // The map key of (channel, key), both -1..127; -1 is the wildcard.
+    static uint32_t noteNameKey(int32_t channel, int32_t key)
+    {
+        return static_cast<uint32_t>((channel + 1) * 129 + (key + 1));
+    }
 
     // ---- end of notes ----
 
@@ -228,7 +284,35 @@ public:
 
     // ==== Mini curve display, metering, project location (ClapPluginInstanceDisplay.cpp) =======
 
+    bool requiresRealtimeProcessing() override;
+    bool hasGainAdjustmentMetering() override;
+    bool miniCurveDisplayIsDynamic() override { return miniCurveDynamic; }
+    bool hasMiniCurveDisplay() override;
+    void setMiniCurveDisplayIsObserved(bool observed) override;
+    // The editor's and the idle timer's tick: sends the curves while they are dynamic and
+    // observed.
+    void onEditorIdle() override;
+    bool wantsPluginProjectLocation() override;
+    void setPluginProjectLocation(const std::vector<ProjectLocationElement>& elements) override;
+    // kMiniCurveValueCount values per curve, at most kMaxMiniCurves curves.
+    std::vector<MiniCurveDisplayCurve> renderMiniCurveDisplay() override;
+    void fetchMiniCurveDisplayData() override;
+    // Audio thread, after the plug-in's process: the gain adjustment (dB) the plug-in reports
+    // for the block; false without metering, for NaN and when the call failed. Allocates
+    // nothing, takes no lock.
+    bool readGainAdjustment(double& decibels) noexcept;
     static const void* displayHostExtension(const char* id);
+
+    // Host callbacks: get_hints answers on the calling thread; set_dynamic and changed move
+    // their work to the main thread.
+    static bool clapMiniCurveDisplayGetHints(const clap_host* host, uint32_t kind,
+                                             clap_mini_curve_display_curve_hints* hints) noexcept;
+    static void clapMiniCurveDisplaySetDynamic(const clap_host* host, bool isDynamic) noexcept;
+    static void clapMiniCurveDisplayChanged(const clap_host* host, uint32_t flags) noexcept;
+
+    static constexpr uint32_t kMiniCurveValueCount = 128;
+    // A plug-in's curve count beyond this is cut (a display shows a handful).
+    static constexpr uint32_t kMaxMiniCurves = 64;
     // ---- end of display ----
 
 private:
@@ -307,6 +391,31 @@ private:
     // ---- end of host members ----
 
     // ---- Parameters (ClapPluginInstanceParameters.cpp) ----
+    // Scans read at most this many parameters; ids fit the 16-bit counts of the engine.
+    static constexpr uint32_t kMaxClapParameters = 65535;
+    // True when clap.params has the five functions every parameter operation needs.
+    bool hasUsableParamsExtension();
+    // The value brought into 0..1 with the record's range (0 for an empty or broken range).
+    static double normalizeParameterValue(const ClapParamRecord& info, double value);
+    // The plug-in's record for a CLAP id: the scanned record when the list knows the id, else
+    // looked up through get_info; false when none can be had.
+    bool findClapParamRecord(clap_id id, ClapParamRecord& info);
+    // updateParameterInfo; when the plug-in's get_info fails, the scan's record (fallback) or
+    // else the stored record and the parameter's current name stand in.
+    void updateParameterInfoFrom(PluginParameterInfo& parameter, const clap_param_info* fallback);
+    // Any thread: reports a parameter callback made off the main thread (every time) and answers
+    // whether the caller is on the main thread.
+    bool checkParameterCallbackThread(const char* name);
+    void requestParameterFlush();
+    // Main thread, inactive instance: params flush and the plug-in's output values taken over.
+    void flushParametersWhileInactive();
+    void clearParameterById(clap_id id, uint32_t flags);
+    void parameterHovered(clap_id id);
+
+    // One record per plug-in parameter index of the last scan (main thread).
+    std::vector<ClapParamRecord> clapParamInfos;
+    MisbehaviourOnceFlag duplicateParamIdReported;
+    MisbehaviourOnceFlag requestFlushOnAudioThreadReported;
 
     // ---- end of parameter members ----
 
@@ -315,7 +424,32 @@ private:
     // ---- end of editor members ----
 
     // ---- Notes (ClapPluginInstanceNotes.cpp) ----
+    // True on the main thread; elsewhere reports the wrong-thread call of callbackName (every
+    // such call is reported) and answers false.
+    bool isMainThreadElseReport(const char* callbackName);
+    // track_info.changed of the plug-in, when it has one.
+    void notifyTrackInfoChanged();
+    // One pass over the plug-in's note names (scanNoteNames repeats it once when the plug-in
+    // announced a change while it was being read).
+    void readNoteNames();
+    void readRemoteControlsPages(const clap_plugin_remote_controls* extension, const clap_plugin* plugin,
+                                 std::vector<RemoteControlsPage>& pages);
 
+    std::unordered_map<uint32_t, base::core::String> noteNames;
+    bool noteNamesScanned = false;
+    MisbehaviourOnceFlag noteNameInvalidKeyReported;
+    // Shared by the invalid-channel and the blank-name reports.
+    MisbehaviourOnceFlag noteNameInvalidChannelOrBlankReported;
+    MisbehaviourOnceFlag noteNameTwiceReported;
+    MisbehaviourOnceFlag remoteControlsMissingReported;
+    MisbehaviourOnceFlag trackInfoOffMainThreadReported;
+    // A plug-in may announce a change from inside the very call that reads it; the callback
+    // then only marks the change (main thread), so the host never recurses into the plug-in.
+    bool noteNamesScanning = false;
+    bool noteNamesChangedWhileScanning = false;
+    bool remoteControlsReading = false;
+    bool remoteControlsChangedWhileReading = false;
+    bool voiceInfoSending = false;
     // ---- end of notes members ----
 
     // ---- Undo (ClapPluginInstanceUndo.cpp) ----
@@ -328,6 +462,13 @@ private:
     // ---- end of context menu members ----
 
     // ---- Display (ClapPluginInstanceDisplay.cpp) ----
+    // get_curve_count, render, set_observed and get_axis_name are all there.
+    bool hasUsableMiniCurveDisplay();
 
+    bool miniCurveDynamic = false;   // the plug-in's set_dynamic
+    bool miniCurveObserved = false;  // the engine's MiniCurveDisplayIsObservedRequest
+    // True while the plug-in renders: a change it announces meanwhile is in this render.
+    bool miniCurveRendering = false;
+    MisbehaviourOnceFlag miniCurveOverrunReported;
     // ---- end of display members ----
 };

@@ -86,7 +86,10 @@ TEST(ClapPlugin, ListsUsableIdsAndWarnsOncePerListingAboutOldVersions)
     const std::string log = capture.text();
     EXPECT_EQ((utf8(ids)), (std::vector<std::string>{kGainId, kInitFailsId, kActivateFailsId,
                                                       kCallsHostInCreateId, kNoStateId, kGarbageId,
-                                                      kHostUndoId}));
+                                                      kInfoId, kInfoPartialId, kInfoThrowingId, kHostUndoId,
+                                                      kLabId,
+                                                      kLabDialectMidiMpeId, kLabDialectMidiId, kLabDialectNoneId,
+                                                      kLabNoNotePortsId, kLabManyPortsId, kLabVoices84Id}));
     EXPECT_EQ(countOf(log, "Skip incompatible plugin version: 0.9.0"), 1u) << log;
     EXPECT_NE(log.find("warning"), std::string::npos) << log;
 }

@@ -175,7 +175,9 @@ TEST_F(ClapTestPluginTest, FactoryListsEveryVariantInOrder) {
     ASSERT_NE(factory, nullptr);
     const char* expected[] = {kGainId,          kOldVersionId, kInitFailsId, kActivateFailsId,
                               kCallsHostInCreateId, kNoStateId,    kGarbageId,
-                              kHostUndoId};
+                              kInfoId,          kInfoPartialId, kInfoThrowingId, kHostUndoId, kLabId,
+                              kLabDialectMidiMpeId, kLabDialectMidiId, kLabDialectNoneId, kLabNoNotePortsId,
+                              kLabManyPortsId,      kLabVoices84Id};
     ASSERT_EQ(factory->get_plugin_count(factory), std::size(expected));
     for (uint32_t i = 0; i < std::size(expected); ++i) {
         const clap_plugin_descriptor* descriptor = factory->get_plugin_descriptor(factory, i);

@@ -135,10 +135,20 @@ TestPlugin::TestPlugin(const clap_host* host, const clap_plugin_descriptor* desc
     plugin_.get_extension = &getExtension;
     plugin_.on_main_thread = &onMainThread;
     for (uint32_t i = 0; i < kParamCount; ++i) values_[i].store(parameterAt(i)->defaultValue);
+    info_.kind = variant == Variant::Info          ? InfoKind::Complete
+                 : variant == Variant::InfoPartial  ? InfoKind::Partial
+                 : variant == Variant::InfoThrowing ? InfoKind::Throwing
+                                                    : InfoKind::None;
+    info_.host = host;
 }
 
 TestPlugin* TestPlugin::from(const clap_plugin* plugin) noexcept {
     return plugin != nullptr ? static_cast<TestPlugin*>(plugin->plugin_data) : nullptr;
+}
+
+TestPluginInfo* infoOf(const clap_plugin* plugin) noexcept {
+    TestPlugin* self = TestPlugin::from(plugin);
+    return self != nullptr ? &self->info_ : nullptr;
 }
 
 bool TestPlugin::init(const clap_plugin* plugin) noexcept {
@@ -372,7 +382,7 @@ const void* TestPlugin::getExtension(const clap_plugin* plugin, const char* id) 
     if (std::strcmp(id, CLAP_EXT_LATENCY) == 0) return &latency;
     if (std::strcmp(id, CLAP_EXT_THREAD_POOL) == 0) return &threadPool;
     if (self->variant_ == Variant::HostUndo) return UndoSupport::extension(id);
-    return nullptr;
+    return infoExtension(self->info_.kind, id);
 }
 
 void TestPlugin::onMainThread(const clap_plugin* plugin) noexcept {

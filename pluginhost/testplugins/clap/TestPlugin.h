@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "TestPluginInfo.h"
 #include "TestPluginModes.h"
 #include "TestPluginUndo.h"
 #include "clap/abi/Plugin.h"
@@ -21,7 +22,7 @@
 
 namespace zelvor::testplugin {
 
-enum class Variant { Gain, InitFails, ActivateFails, NoState, Garbage, HostUndo };
+enum class Variant { Gain, InitFails, ActivateFails, NoState, Garbage, Info, InfoPartial, InfoThrowing, HostUndo };
 
 class TestPlugin {
 public:
@@ -39,6 +40,7 @@ private:
     TestPlugin(const clap_host* host, const clap_plugin_descriptor* descriptor, Variant variant);
 
     static TestPlugin* from(const clap_plugin* plugin) noexcept;
+    friend TestPluginInfo* infoOf(const clap_plugin* plugin) noexcept;
 
     // clap_plugin
     static bool init(const clap_plugin* plugin) noexcept;
@@ -99,6 +101,7 @@ private:
     std::atomic<uint32_t> poolTasksRun_{0};
     std::atomic<uint32_t> callbacks_{0};
     std::atomic<bool> active_{false};
+    TestPluginInfo info_;
     std::unique_ptr<UndoSupport> undo_;  // kHostUndoId only
 };
 

@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "TestPlugin.h"
+#include "TestPluginLab.h"
 #include "TestPluginModes.h"
 #include "clap/abi/Entry.h"
 #include "clap/abi/PluginFactory.h"
@@ -39,13 +40,17 @@ const Entry kEntries[] = {
      true},
     {describe(kNoStateId, "Test No State", CLAP_VERSION, kEffectFeatures), Variant::NoState, false},
     {describe(kGarbageId, "Test Garbage", CLAP_VERSION, nullptr), Variant::Garbage, false},
+    {describe(kInfoId, "Test Info", CLAP_VERSION, kEffectFeatures), Variant::Info, false},
+    {describe(kInfoPartialId, "Test Info Partial", CLAP_VERSION, kEffectFeatures), Variant::InfoPartial, false},
+    {describe(kInfoThrowingId, "Test Info Throwing", CLAP_VERSION, kEffectFeatures), Variant::InfoThrowing, false},
     {describe(kHostUndoId, "Test Host Undo", CLAP_VERSION, kEffectFeatures), Variant::HostUndo, false},
 };
 
-uint32_t getPluginCount(const clap_plugin_factory*) noexcept { return uint32_t(std::size(kEntries)); }
+uint32_t getPluginCount(const clap_plugin_factory*) noexcept { return uint32_t(std::size(kEntries)) + labPluginCount(); }
 
 const clap_plugin_descriptor* getPluginDescriptor(const clap_plugin_factory*, uint32_t index) noexcept {
-    return index < std::size(kEntries) ? &kEntries[index].descriptor : nullptr;
+    if (index >= std::size(kEntries)) return labPluginDescriptor(index - uint32_t(std::size(kEntries)));
+    return &kEntries[index].descriptor;
 }
 
 const clap_plugin* createPlugin(const clap_plugin_factory*, const clap_host* host, const char* pluginId) noexcept {
@@ -59,7 +64,7 @@ const clap_plugin* createPlugin(const clap_plugin_factory*, const clap_host* hos
         }
         return TestPlugin::create(host, &entry.descriptor, entry.variant);
     }
-    return nullptr;
+    return createLabPlugin(host, pluginId);
 }
 
 const clap_plugin_factory kFactory = {&getPluginCount, &getPluginDescriptor, &createPlugin};

@@ -20,12 +20,48 @@
 //                        value_to_text fills the whole buffer without a NUL, audio and note port
 //                        counts of UINT32_MAX for inputs (only index 0 answers; its name has no
 //                        NUL), latency UINT32_MAX.
+//   kInfoId              the gain with the information extensions (TestPluginInfo.h): note
+//                        names ("clap.note-name"), remote-control pages (published id only),
+//                        track info (draft id only), voice info, mini curve display, gain-
+//                        adjustment metering, project location, render (hard real-time), and the
+//                        probe (TestPluginProbe.h) that scripts their answers and records what
+//                        the host told the plug-in. By default: no note names, no pages, voice
+//                        info 1/1, 2 curves rendered, gain adjustment -3 dB.
+//   kInfoPartialId       the same tables with functions left null (note_name.get,
+//                        remote_controls.count, track_info.changed, voice_info.get,
+//                        mini_curve_display.get_axis_name, gain_adjustment_metering.get,
+//                        project_location.set, render.has_hard_realtime_requirement).
+//   kInfoThrowingId      the same tables whose functions throw std::runtime_error (all but
+//                        render.set and get_axis_name).
 //   kHostUndoId          the gain (with state) that takes part in the host's undo: asks for the
 //                        host's "clap.undo/4" in init, offers clap.undo_delta (deltas of
 //                        kUndoDeltaFormat, persistent; it can use that version only),
 //                        clap.undo_context, clap.preset-load/2 (from_location records location and
 //                        load key; a key that is a number becomes the gain in dB) and the test
 //                        driver of TestPluginDriver.h.
+//
+// Lab plug-ins (TestPluginLab.cpp), listed after the ones above. Each journals the host's calls
+// ("activate 48000 512 512", "render 0", "set_active in 1 0 32", "stop_processing",
+// "deactivate", "mapping 13 1 255,10,20,30 label desc", "automation 13 2 255,1,2,3", "flush";
+// entries end with '\n') for the extension kLabJournalExtension:
+//   kLabId               audio inputs: "In A" 2 ch main, "In B" 2 ch flagged main, index 2 whose
+//                        get fails, "In D" 1 ch; one output "Out" 2 ch main. Audio-ports
+//                        activation (set_active refuses input index 3), render, voice info
+//                        {0, 0}, param indication, params origin (kLabParamHuge: 0.0), flush
+//                        events (pushes values kLabParamWide = 40 and id 99, a gesture begin and a
+//                        note-on). Note input port with the CLAP and MIDI dialects.
+//                        Parameters by index: 0-2 id 7 (three times), 3 kLabParamToggle stepped
+//                        0..1, 4 kLabParamWide stepped -10..100, 5 kLabParamFlat 5..5, 6
+//                        kLabParamHuge -1e12..1e12, 7 kLabParamBypass stepped bypass 0..1, 8 get_info
+//                        fails, 9 kLabParamPoly modulatable per key and channel with a Latin-1
+//                        name "Pol\xFF", 10 kLabParamNaN with a NaN range. Texts "v=<value>"
+//                        (%g), the toggle "Off"/"On"; text_to_value reads a number, refuses others.
+//   kLabDialectMidiMpeId first note input port supports MIDI and MPE.
+//   kLabDialectMidiId    ... MIDI only.
+//   kLabDialectNoneId    ... no dialect at all.
+//   kLabNoNotePortsId    note ports extension with no ports.
+//   kLabManyPortsId      130 mono audio inputs with the activation extension.
+//   kLabVoices84Id       voice info {count 8, capacity 4, overlapping notes}.
 //
 // Parameters of the gain (ids):
 //   kParamGain    "Gain", -24..24 dB, default 0, automatable and modulatable; text "6.00 dB".
@@ -78,7 +114,41 @@ inline constexpr char kActivateFailsId[] = "com.zelvor.test.activate-fails";
 inline constexpr char kCallsHostInCreateId[] = "com.zelvor.test.calls-host-in-create";
 inline constexpr char kNoStateId[] = "com.zelvor.test.no-state";
 inline constexpr char kGarbageId[] = "com.zelvor.test.garbage";
+inline constexpr char kInfoId[] = "com.zelvor.test.info";
+inline constexpr char kInfoPartialId[] = "com.zelvor.test.info-partial";
+inline constexpr char kInfoThrowingId[] = "com.zelvor.test.info-throwing";
 inline constexpr char kHostUndoId[] = "com.zelvor.test.host-undo";
+
+inline constexpr char kLabId[] = "com.zelvor.test.lab";
+inline constexpr char kLabDialectMidiMpeId[] = "com.zelvor.test.lab.dialect-midi-mpe";
+inline constexpr char kLabDialectMidiId[] = "com.zelvor.test.lab.dialect-midi";
+inline constexpr char kLabDialectNoneId[] = "com.zelvor.test.lab.dialect-none";
+inline constexpr char kLabNoNotePortsId[] = "com.zelvor.test.lab.no-note-ports";
+inline constexpr char kLabManyPortsId[] = "com.zelvor.test.lab.many-ports";
+inline constexpr char kLabVoices84Id[] = "com.zelvor.test.lab.voices-8-4";
+inline constexpr uint32_t kLabManyPortsCount = 130;
+
+// The lab's journal: read copies up to capacity bytes (no NUL) and answers the journal's full
+// length; clear empties it. flushOnStop hands the plug-in a host "clap.params" table whose
+// request_flush it then calls from inside stop_processing (a call on the audio thread).
+inline constexpr char kLabJournalExtension[] = "com.zelvor.test.lab-journal";
+struct LabJournal {
+    uint32_t (*read)(const void* plugin, char* buffer, uint32_t capacity);
+    void (*clear)(const void* plugin);
+    void (*flushOnStop)(const void* plugin, const void* hostParams);
+};
+
+enum LabParamId : uint32_t {
+    kLabParamDuplicate = 7,
+    kLabParamToggle = 10,
+    kLabParamWide = 11,
+    kLabParamFlat = 12,
+    kLabParamHuge = 13,
+    kLabParamBypass = 14,
+    kLabParamPoly = 15,
+    kLabParamNaN = 16,
+};
+inline constexpr uint32_t kLabParamCount = 11;
 
 inline constexpr char kVendor[] = "Zelvor Test";
 inline constexpr char kVersion[] = "1.0.0";

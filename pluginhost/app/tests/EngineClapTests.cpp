@@ -1,0 +1,210 @@
+// CLAP plug-ins end to end through the real host program: this test plays the engine (see
+// TestEngine.h). For the project's test plug-in and for every CLAP plug-in installed in
+// /usr/lib/clap it creates an instance, starts processing on an audio pipe, processes 86 blocks
+// of 256 frames of a sine through the shared memory, stops, destroys the instance and shuts the
+// program down, which must end with 0.
+
+#include <dirent.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "TestEngine.h"
+#include "plugin/PluginApi.h"
+#include "protocol/PluginInstanceState.h"
+
+using base::core::SmartPtr;
+using base::core::String;
+using zelvor_test::TestEngine;
+
+namespace {
+
+constexpr int32_t kFrames = 256;
+constexpr int32_t kBlocks = 86;
+constexpr int32_t kInstanceId = 1;
+
+struct ClapModule
+{
+    std::string name;
+    std::string path;
+};
+
+std::vector<ClapModule> clapModules()
+{
+    std::vector<ClapModule> modules{{"ZelvorTestPlugin", ZELVOR_TEST_CLAP_PLUGIN_PATH}};
+    std::vector<std::string> installed;
+    if (DIR* folder = opendir("/usr/lib/clap")) {
+        while (dirent* entry = readdir(folder)) {
+            const std::string file = entry->d_name;
+            if (file.size() > 5 && file.compare(file.size() - 5, 5, ".clap") == 0)
+                installed.push_back(file);
+        }
+        closedir(folder);
+    }
+    std::sort(installed.begin(), installed.end());
+    for (const std::string& file : installed)
+        modules.push_back({file.substr(0, file.size() - 5), "/usr/lib/clap/" + file});
+    return modules;
+}
+
+class EngineClap : public testing::TestWithParam<ClapModule>
+{
+};
+
+void runPluginThroughHost(TestEngine& engine, const ClapModule& module);
+
+void PrintTo(const ClapModule& module, std::ostream* out)
+{
+    *out << module.path;
+}
+
+}  // namespace
+
+TEST_P(EngineClap, PluginIsCreatedProcessesASineAndIsDestroyedAndTheHostEndsWithZero)
+{
+    const ClapModule& module = GetParam();
+    TestEngine engine;
+    try {
+        runPluginThroughHost(engine, module);
+    } catch (const base::core::Exception& failure) {
+        FAIL() << failure.getMessage().toUtf8() << "\n" << engine.log();
+    }
+}
+
+namespace {
+
+void runPluginThroughHost(TestEngine& engine, const ClapModule& module)
+{
+    engine.start();
+    ASSERT_TRUE(engine.connect()) << engine.log();
+    engine.listenOnAudioPipe(0);
+
+    SmartPtr<CreatePluginInstanceRequest> create(new CreatePluginInstanceRequest());
+    create->_pluginInstanceId = kInstanceId;
+    create->_pluginApi = PLUGIN_API_CLAP;
+    create->_pluginLocation = String(module.path.c_str());
+    create->_pluginId = String("");  // the module's first plug-in
+    create->_sampleRate = 48000;
+    create->_blockSize = kFrames;
+    create->_realtime = true;
+    create->_audioThreadIndex = 0;
+    const TestEngine::Response created = engine.waitForReply(engine.send(create));
+    ASSERT_TRUE(created.ok) << created.error.toUtf8() << "\n" << engine.log();
+    auto* reply = dynamic_cast<CreatePluginInstanceReply*>(created.reply.get());
+    ASSERT_NE(reply, nullptr);
+    EXPECT_EQ(kInstanceId, reply->_instanceId);
+    ASSERT_NE(reply->_instanceState.get(), nullptr);
+    // Every one of these plug-ins has parameters, and the creation reply reports them.
+    EXPECT_FALSE(reply->_instanceState->parameterStates.empty());
+
+    ASSERT_TRUE(engine.connectAudio()) << engine.log();
+    EXPECT_EQ(5, engine.audioCommand(0, 0, kInstanceId));
+    double phase = 0.0;
+    double outputEnergy = 0.0;
+    bool finite = true;
+    for (int32_t block = 0; block < kBlocks; ++block) {
+        for (int32_t channel = 0; channel < 2; ++channel) {
+            float* input = engine.inputChannel(0, channel);
+            for (int32_t i = 0; i < kFrames; ++i)
+                input[i] = static_cast<float>(0.5 * std::sin(phase + 2.0 * M_PI * 440.0 * i / 48000.0));
+        }
+        phase += 2.0 * M_PI * 440.0 * kFrames / 48000.0;
+        const int32_t result = engine.processBlock(0, kInstanceId, kFrames, block == 0);
+        EXPECT_GE(result, 0) << "block " << block;
+        for (int32_t channel = 0; channel < 2; ++channel) {
+            const float* output = engine.outputChannel(0, channel);
+            for (int32_t i = 0; i < kFrames; ++i) {
+                finite = finite && std::isfinite(output[i]);
+                outputEnergy += static_cast<double>(output[i]) * output[i];
+            }
+        }
+    }
+    EXPECT_EQ(5, engine.audioCommand(1, 0, kInstanceId));
+    EXPECT_TRUE(finite);
+    if (module.name == "ZelvorTestPlugin") {
+        EXPECT_GT(outputEnergy, 1.0) << "the test plug-in's gain passes the sine through";
+    }
+
+    SmartPtr<DestroyPluginInstanceRequest> destroy(new DestroyPluginInstanceRequest());
+    destroy->_pluginInstanceId = kInstanceId;
+    engine.send(destroy);
+    // The destruction has no reply of its own: a ping behind it is answered once it ran.
+    const TestEngine::Response pong = engine.waitForReply(engine.send(new PingRequest()));
+    EXPECT_TRUE(pong.ok);
+
+    engine.shutdownAudio();
+    engine.send(SmartPtr<PluginHostRequest>(new ShutdownRequest()));
+    EXPECT_EQ(0, engine.waitForExit()) << engine.log();
+}
+
+}  // namespace
+
+INSTANTIATE_TEST_SUITE_P(TestAndInstalledPlugins, EngineClap, testing::ValuesIn(clapModules()),
+                         [](const testing::TestParamInfo<ClapModule>& info) {
+                             std::string name = info.param.name;
+                             for (char& c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c)))
+                                     c = '_';
+                             return name;
+                         });
+
+// Audio commands whose fields the host must not trust: each is refused with the designed answer
+// (0 for start/stop/clear, -1 for process), nothing is touched out of bounds (the run is under
+// AddressSanitizer), and the same pipe then processes a good block.
+TEST(EngineClapHostile, AudioCommandsWithOutOfRangeFieldsAreRefusedAndTheNextBlockIsProcessed)
+{
+    TestEngine engine;
+    try {
+        engine.start();
+        ASSERT_TRUE(engine.connect()) << engine.log();
+        engine.listenOnAudioPipe(0);
+        SmartPtr<CreatePluginInstanceRequest> create(new CreatePluginInstanceRequest());
+        create->_pluginInstanceId = kInstanceId;
+        create->_pluginApi = PLUGIN_API_CLAP;
+        create->_pluginLocation = String(ZELVOR_TEST_CLAP_PLUGIN_PATH);
+        create->_pluginId = String("com.zelvor.test.gain");
+        create->_sampleRate = 48000;
+        create->_blockSize = kFrames;
+        create->_realtime = true;
+        create->_audioThreadIndex = 0;
+        ASSERT_TRUE(engine.waitForReply(engine.send(create)).ok) << engine.log();
+        ASSERT_TRUE(engine.connectAudio()) << engine.log();
+        EXPECT_EQ(0, engine.audioCommand(0, zelvor_test::kSlots, kInstanceId)) << "slot past the last";
+        EXPECT_EQ(0, engine.audioCommand(0, -1, kInstanceId)) << "negative slot";
+        EXPECT_EQ(0, engine.audioCommand(0, 0, 77)) << "unknown instance";
+        EXPECT_EQ(5, engine.audioCommand(0, 0, kInstanceId));
+        struct Case
+        {
+            int32_t slot;
+            int32_t instance;
+            int32_t frames;
+        };
+        const Case refused[] = {{zelvor_test::kSlots, kInstanceId, kFrames}, {-7, kInstanceId, kFrames},
+                                {0, 77, kFrames},       {0, kInstanceId, kFrames + 1},
+                                {0, kInstanceId, 1 << 30}, {0, kInstanceId, -5}};
+        for (const Case& c : refused)
+            EXPECT_EQ(-1, engine.processBlock(c.slot, c.instance, c.frames, false))
+                << c.slot << " " << c.instance << " " << c.frames;
+        // Event counts in the slot far beyond the lists' capacity are clamped, not trusted.
+        uint8_t* slot = engine.slot(0);
+        const int32_t huge = 0x7FFFFFFF;
+        std::memcpy(slot + plugin_audio_slot::kInputEventCountOffset, &huge, sizeof huge);
+        std::memcpy(slot + plugin_audio_slot::kParameterChangeCountOffset, &huge, sizeof huge);
+        EXPECT_GE(engine.processBlock(0, kInstanceId, kFrames, true), 0);
+        const int32_t none = 0;
+        std::memcpy(slot + plugin_audio_slot::kInputEventCountOffset, &none, sizeof none);
+        std::memcpy(slot + plugin_audio_slot::kParameterChangeCountOffset, &none, sizeof none);
+        EXPECT_GE(engine.processBlock(0, kInstanceId, kFrames, false), 0);
+        EXPECT_EQ(5, engine.audioCommand(1, 0, kInstanceId));
+        engine.shutdownAudio();
+        engine.send(SmartPtr<PluginHostRequest>(new ShutdownRequest()));
+        EXPECT_EQ(0, engine.waitForExit()) << engine.log();
+    } catch (const base::core::Exception& failure) {
+        FAIL() << failure.getMessage().toUtf8() << "\n" << engine.log();
+    }
+}
