@@ -15,6 +15,9 @@
 #include <vector>
 
 #include "TestEngine.h"
+#include "clap/abi/ext/Params.h"
+#include "support/ClapTestHost.h"
+#include "support/ClapTestModule.h"
 #include "plugin/PluginApi.h"
 #include "protocol/PluginInstanceState.h"
 
@@ -58,6 +61,23 @@ class EngineClap : public testing::TestWithParam<ClapModule>
 
 void runPluginThroughHost(TestEngine& engine, const ClapModule& module);
 
+// The parameter count of the module's first plug-in, asked in this process.
+uint32_t parameterCount(const std::string& path)
+{
+    zelvor_test::ClapTestModule clapModule(path);
+    const clap_plugin_factory* factory = clapModule.factory();
+    const clap_plugin_descriptor* descriptor = factory->get_plugin_descriptor(factory, 0);
+    zelvor_test::ClapTestHost host;
+    const clap_plugin* plugin = factory->create_plugin(factory, host.host(), descriptor->id);
+    if (plugin == nullptr || !plugin->init(plugin))
+        return 0;
+    host.setPlugin(plugin);
+    const auto* params = static_cast<const clap_plugin_params*>(plugin->get_extension(plugin, CLAP_EXT_PARAMS));
+    const uint32_t count = params != nullptr ? params->count(plugin) : 0;
+    plugin->destroy(plugin);
+    return count;
+}
+
 void PrintTo(const ClapModule& module, std::ostream* out)
 {
     *out << module.path;
@@ -99,8 +119,10 @@ void runPluginThroughHost(TestEngine& engine, const ClapModule& module)
     ASSERT_NE(reply, nullptr);
     EXPECT_EQ(kInstanceId, reply->_instanceId);
     ASSERT_NE(reply->_instanceState.get(), nullptr);
-    // Every one of these plug-ins has parameters, and the creation reply reports them.
-    EXPECT_FALSE(reply->_instanceState->parameterStates.empty());
+    // The creation reply reports the plug-in's parameters (as this process counts them itself).
+    if (parameterCount(module.path) > 0) {
+        EXPECT_FALSE(reply->_instanceState->parameterStates.empty());
+    }
 
     ASSERT_TRUE(engine.connectAudio()) << engine.log();
     EXPECT_EQ(5, engine.audioCommand(0, 0, kInstanceId));

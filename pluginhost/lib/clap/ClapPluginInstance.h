@@ -279,7 +279,24 @@ public:
 
     // ==== Context menus (ClapPluginInstanceContextMenu.cpp) =====================================
 
+    // The table of "clap.context-menu/1" and "clap.context-menu.draft/0" (one table), else null.
     static const void* contextMenuHostExtension(const char* id);
+    // The callbacks of that table. Any thread; a call off the main thread is reported as
+    // misbehaviour and still served there (populate and popup wait for the main thread's
+    // answer, perform does not). Only parameter targets are served; a null target is the
+    // global menu. populate: true once the engine's entries for the parameter went into the
+    // builder (none for an unknown parameter), false for another target or while more than
+    // kMaxContextMenuPopulateNesting populate calls of the instance are in progress (a builder
+    // that asks again from inside add_item). perform: always true.
+    // can_popup: true. popup: whether the engine was asked to show its menu.
+    static bool clapContextMenuPopulate(const clap_host* host, const clap_context_menu_target* target,
+                                        const clap_context_menu_builder* builder) noexcept;
+    static bool clapContextMenuPerform(const clap_host* host, const clap_context_menu_target* target,
+                                       clap_id actionId) noexcept;
+    static bool clapContextMenuCanPopup(const clap_host* host) noexcept;
+    static bool clapContextMenuPopup(const clap_host* host, const clap_context_menu_target* target,
+                                     int32_t screenIndex, int32_t x, int32_t y) noexcept;
+    static constexpr int32_t kMaxContextMenuPopulateNesting = 4;
     // ---- end of context menus ----
 
     // ==== Mini curve display, metering, project location (ClapPluginInstanceDisplay.cpp) =======
@@ -458,6 +475,9 @@ private:
     // ---- end of undo members ----
 
     // ---- Context menus (ClapPluginInstanceContextMenu.cpp) ----
+    // populate calls in progress (any thread), for the nesting bound.
+    std::atomic<int32_t> contextMenuPopulateDepth{0};
+    MisbehaviourOnceFlag contextMenuNestingReported;
 
     // ---- end of context menu members ----
 

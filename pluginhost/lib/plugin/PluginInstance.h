@@ -55,6 +55,7 @@ class InputStream;
 class OutputStream;
 }  // namespace base::core
 
+class ContextMenuInfo;
 class Plugin;
 class PluginHost;
 class PluginHostNotification;
@@ -416,6 +417,27 @@ public:
 
     // Text from bytes a plug-in gave (names inside presets): UTF-8, else Latin-1, else empty.
     static base::core::String decodePluginText(const void* bytes, int32_t length);
+
+    // ---- Parameter context menus (PluginInstanceContextMenu.cpp) ----------------------------
+    // The engine's part of a parameter's context menu inside the plug-in's editor. The format
+    // code turns the plug-in's calls into these; ids are the parameter ids of findParameterById.
+
+    // Main thread. Sends CreateParameterContextMenuNotification (which leaves at once) and
+    // waits, without time-out and running no events, for the engine's CreatedContextMenuRequest,
+    // which the request reader hands over through PluginHost::deliverContextMenu. Null when the
+    // parameter is unknown, when the notification could not leave (no sink, notifications not
+    // started, shut down) or when the engine sent no menu.
+    base::core::SmartPtr<ContextMenuInfo> requestParameterContextMenu(uint32_t parameterId);
+    // Main thread. The plug-in chose an engine entry: InvokeParameterMenuItemActionNotification
+    // with the entry's id. Nothing once shut down or for an unknown parameter.
+    void invokeParameterMenuItemAction(uint32_t parameterId, int32_t actionId);
+    // Main thread. Asks the engine to show its menu at (x, y), a point of the editor's client
+    // area: ShowParameterContextMenuNotification with the point in screen pixels. False when
+    // the parameter is unknown, the instance has no editor window or nothing could be sent.
+    bool showParameterContextMenu(uint32_t parameterId, int32_t x, int32_t y);
+    // Main thread. The screen position of the editor window's client area (its top-left
+    // content pixel, not the outer frame); false when the instance has no editor window.
+    virtual bool getEditorClientScreenOrigin(int32_t& x, int32_t& y);
 
     // ---- Undo (main thread) -----------------------------------------------------------------
     // The instance's undo history (pluginhost/lib/undo/). The undoHistory* hooks are the only

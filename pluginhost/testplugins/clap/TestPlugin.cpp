@@ -348,6 +348,15 @@ void TestPlugin::runAction(int action, uint32_t time, const clap_output_events* 
         pushSysex(out, time);
         for (uint32_t i = 0; i < kFloodEventCount; ++i) pushNoteOn(out, time, int16_t(i % 128));
         break;
+    case kActionMenuPopulate:
+    case kActionMenuPerform:
+    case kActionMenuPopup:
+    case kActionMenuNested: {
+        TestPluginContextMenu::Outcome outcome = contextMenu_.run(action);
+        setValue(outcome.paramId, outcome.value);
+        pushParamValue(out, outcome.paramId, outcome.value, time);
+        break;
+    }
     default:
         break;
     }

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "TestPluginInfo.h"
+#include "TestPluginContextMenu.h"
 #include "TestPluginModes.h"
 #include "TestPluginUndo.h"
 #include "clap/abi/Plugin.h"
@@ -102,6 +103,7 @@ private:
     std::atomic<uint32_t> callbacks_{0};
     std::atomic<bool> active_{false};
     TestPluginInfo info_;
+    TestPluginContextMenu contextMenu_{host_};
     std::unique_ptr<UndoSupport> undo_;  // kHostUndoId only
 };
 

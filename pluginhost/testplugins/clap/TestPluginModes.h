@@ -71,6 +71,15 @@
 //                 value runs that action (below) at once, inside process() or params.flush().
 //   kParamPoolTasks "Pool tasks" (read-only): tasks run by the last thread-pool action.
 //   kParamCallbacks "Main-thread callbacks" (read-only): on_main_thread calls so far.
+//   kParamMenuKinds "Context menu kinds" (read-only): the items the host's context-menu
+//                 populate put into the plug-in's builder, one decimal digit per item (its CLAP
+//                 item kind + 1) in menu order, first item most significant, at most 9 items:
+//                 entry, check entry, separator, title read 1236. 0 for an empty menu, -1 when
+//                 populate answered false or the host offers no "clap.context-menu/1".
+//   kParamMenuPerformed "Context menu action" (read-only): the action id the plug-in last
+//                 passed to the host's perform; -1 when it had no entry to run.
+//   kParamMenuResult "Context menu result" (read-only): what the last popup or nesting action
+//                 found (below).
 //
 // Actions (value of kParamAction), all run on the thread that delivers the event:
 //   kActionRequestRestart, kActionRequestProcess, kActionRequestCallback: the clap_host request.
@@ -98,6 +107,17 @@
 //   kActionManyEvents     output kManyEventsCount note-ons (40 bytes each) at the event's time.
 //   kActionSysexThenFlood output a SysEx of kSysexPayload (16 bytes), then kFloodEventCount
 //                         note-ons, more than 0x6000 bytes in all.
+//   kActionMenuPopulate   host context_menu.populate for kParamGain with the plug-in's own
+//                         builder (labels copied up to 256 bytes); the received menu is kept
+//                         and kParamMenuKinds set.
+//   kActionMenuPerform    host context_menu.perform for kParamGain with the action id of the
+//                         first enabled entry or check entry of the kept menu; kParamMenuPerformed.
+//   kActionMenuPopup      host context_menu.can_popup, then popup for kParamGain on screen 0 at
+//                         (kMenuPopupX, kMenuPopupY); kParamMenuResult 1 when both answered true.
+//   kActionMenuNested     populate whose builder, on the first item it receives at each level,
+//                         asks for the same menu again, down to kMaxMenuNesting levels;
+//                         kParamMenuResult is the deepest level whose populate answered true
+//                         (0 when the outermost did not).
 //
 // State (clap.state), little-endian: "ZTPS", uint32 version (kStateVersion), uint32 count
 // (at most kStateMaxCount), then count x (uint32 parameter id, float64 value). Loading refuses
@@ -160,8 +180,11 @@ enum ParamId : uint32_t {
     kParamAction = 90,
     kParamPoolTasks = 91,
     kParamCallbacks = 92,
+    kParamMenuKinds = 93,
+    kParamMenuPerformed = 94,
+    kParamMenuResult = 95,
 };
-inline constexpr uint32_t kParamCount = 6;
+inline constexpr uint32_t kParamCount = 9;
 inline constexpr uint32_t kGarbageParamCount = 70000;
 
 enum Action : int {
@@ -183,7 +206,11 @@ enum Action : int {
     kActionOversizedEvent = 15,
     kActionManyEvents = 16,
     kActionSysexThenFlood = 17,
-    kActionLast = kActionSysexThenFlood,
+    kActionMenuPopulate = 18,
+    kActionMenuPerform = 19,
+    kActionMenuPopup = 20,
+    kActionMenuNested = 21,
+    kActionLast = kActionMenuNested,
 };
 
 inline constexpr uint32_t kOversizedEventSize = 2048;
@@ -194,6 +221,9 @@ inline constexpr uint8_t kSysexPayload[16] = {0xF0, 0x7D, 1, 2, 3, 4, 5, 6, 7, 8
 inline constexpr uint32_t kChangedLatency = 256;
 inline constexpr uint32_t kPoolTaskCount = 4;
 inline constexpr char kHangLogText[] = "test plug-in: hanging in process";
+inline constexpr int32_t kMenuPopupX = 10;
+inline constexpr int32_t kMenuPopupY = 20;
+inline constexpr uint32_t kMaxMenuNesting = 16;
 
 inline constexpr uint32_t kStateVersion = 1;
 inline constexpr uint32_t kStateMaxCount = 64;

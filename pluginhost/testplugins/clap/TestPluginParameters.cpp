@@ -22,6 +22,9 @@ const ParameterDefinition kParameters[kParamCount] = {
     {kParamAction, "Test action", CLAP_PARAM_IS_STEPPED | CLAP_PARAM_IS_HIDDEN, 0.0, double(kActionLast), 0.0},
     {kParamPoolTasks, "Pool tasks", kReadOnlyCounter, 0.0, 1000000.0, 0.0},
     {kParamCallbacks, "Main-thread callbacks", kReadOnlyCounter, 0.0, 1000000.0, 0.0},
+    {kParamMenuKinds, "Context menu kinds", kReadOnlyCounter, -1.0, 999999999.0, 0.0},
+    {kParamMenuPerformed, "Context menu action", kReadOnlyCounter, -1.0, 4294967295.0, -1.0},
+    {kParamMenuResult, "Context menu result", kReadOnlyCounter, 0.0, double(kMaxMenuNesting), 0.0},
 };
 
 constexpr const char* kModeNames[] = {"Clean", "Warm", "Hot"};

@@ -16,7 +16,7 @@ struct ParameterDefinition {
     double defaultValue;
 };
 
-// The six parameters of the gain, in index order; null past the end.
+// The parameters of the gain, in index order; null past the end.
 const ParameterDefinition* parameterAt(uint32_t index);
 // The parameter with that id, or null.
 const ParameterDefinition* findParameter(uint32_t id);
