@@ -142,7 +142,20 @@ public:
 
     // ==== State container and presets (ClapPluginInstanceState.cpp) =============================
 
+    // The state container (preset files, undo snapshots, the state conversion tools):
+    //   "clap" (4 bytes as they stand), the plug-in id as a stream String, then the plug-in's
+    //   own bytes up to the end of the stream (no length, no checksum).
+    // Main thread. Both throw IOException (and the stream's exceptions, EOSException for a
+    // stream that ends inside the magic); a foreign or damaged container is refused before the
+    // plug-in sees any of it.
+    void readStateContainer(base::core::InputStream& in);
+    void writeStateContainer(base::core::OutputStream& out);
+
+    // A reference ending in ".clap-preset" is a container file; anything else goes to the
+    // plug-in's preset-load extension as location, line feed, load key. Main thread.
     void loadPreset(const base::core::String& preset) override;
+    // Writes the container to a temporary file beside path and puts it in place only when the
+    // whole save worked: a failed save leaves an existing preset as it was. Main thread.
     void savePreset(const base::core::String& preset) override;
     void saveState(base::core::OutputStream& out) override;
     void loadState(base::core::InputStream& in) override;
@@ -300,7 +313,29 @@ public:
     // ==== Plug-in undo (ClapPluginInstanceUndo.cpp) =============================================
 
     // Asking for the host's undo extension also marks the instance as wanting host undo.
+    // Any thread.
     static const void* undoHostExtension(ClapPluginInstance& instance, const char* id);
+
+    // clap_host_undo, called by the plug-in on any thread; each hands the step to the undo
+    // integration of PluginInstance, which checks the thread. Never throws into the plug-in.
+    static void clapUndoBeginChange(const clap_host* host);
+    static void clapUndoCancelChange(const clap_host* host);
+    static void clapUndoChangeMade(const clap_host* host, const char* name, const void* delta,
+                                   size_t deltaSize, bool deltaCanUndo);
+    static void clapUndoRequestUndo(const clap_host* host);
+    static void clapUndoRequestRedo(const clap_host* host);
+    // Carried over to the main thread when called elsewhere.
+    static void clapUndoSetWantsContextUpdates(const clap_host* host, bool isSubscribed);
+
+    // The plug-in's clap.undo_delta and clap.undo_context (main thread). Applying a delta throws
+    // IOException when the plug-in cannot or does not apply it.
+    bool supportUndoDeltas(int32_t formatVersion) override;
+    void askPluginToApplyRedoDelta(const void* delta, int32_t size, int32_t formatVersion) override;
+    void askPluginToApplyUndoDelta(const void* delta, int32_t size, int32_t formatVersion) override;
+    void setUndoName(const base::core::String& name) override;
+    void setCanUndo(bool canUndo) override;
+    void setRedoName(const base::core::String& name) override;
+    void setCanRedo(bool canRedo) override;
     // ---- end of undo ----
 
     // ==== Context menus (ClapPluginInstanceContextMenu.cpp) =====================================
@@ -548,6 +583,7 @@ private:
     // ---- end of notes members ----
 
     // ---- Undo (ClapPluginInstanceUndo.cpp) ----
+    void applyUndoDelta(bool redo, const void* delta, int32_t size, int32_t formatVersion);
 
     // ---- end of undo members ----
 

@@ -32,6 +32,7 @@
 // are opaque pointers until the shared-memory audio contexts exist).
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <unordered_map>
@@ -473,6 +474,22 @@ public:
     void undoHistoryOnIdle();
     PluginUndoHistory* getUndoHistory() const { return undoHistory.get(); }
 
+    // ---- Undo of a plug-in that takes part in the host's undo (CLAP host undo) -------------
+    // The plug-in's own undo steps. They may be called on any thread; off the main thread they
+    // only report the misuse (once per kind) and do nothing else.
+    void beginLongRunningUndoChange();
+    void cancelLongRunningUndoChange();
+    // A delta is used when pointer and size are non-zero and the plug-in declared deltas of a
+    // format it can apply; otherwise the change is recorded as a complete state.
+    void undoableChangeMade(const base::core::String& name, const void* delta, size_t deltaSize,
+                            bool deltaCanUndo);
+    void requestUndo();
+    void requestRedo();
+    // Main thread only (it queues a notification).
+    void setWantsUndoContextUpdates(bool wants);
+    bool isLongRunningUndoChangeOpen() const { return longRunningUndoChangeOpen; }
+    bool getWantsUndoContextUpdates() const { return wantsUndoContextUpdates; }
+
 protected:
     // Notes a state change in the history unless the plug-in keeps its own undo or the quiet
     // time after the history was opened has not passed.
@@ -605,6 +622,13 @@ protected:
     bool undoDeltas = false;
     int32_t undoDeltaFormatVersion = 0;
     bool undoDeltasPersistent = false;
+    bool longRunningUndoChangeOpen = false;
+    MisbehaviourOnceFlag undoWrongThreadReported;
+    MisbehaviourOnceFlag undoChangeWhileRestoringReported;
+    MisbehaviourOnceFlag undoBeginCancelMisuseReported;
+    MisbehaviourOnceFlag undoDeltaWithoutIntegrationReported;
+    MisbehaviourOnceFlag undoDeltaWithoutSupportReported;
+    MisbehaviourOnceFlag undoDeltaVersionReported;
     // The history reads the parameter picture and sets the quiet time after a restore.
     friend class PluginUndoHistory;
 

@@ -87,9 +87,9 @@ TEST(ClapPlugin, ListsUsableIdsAndWarnsOncePerListingAboutOldVersions)
     EXPECT_EQ((utf8(ids)), (std::vector<std::string>{kGainId, kInitFailsId, kActivateFailsId,
                                                       kCallsHostInCreateId, kNoStateId, kGarbageId,
                                                       kInfoId, kInfoPartialId, kInfoThrowingId, kMeteringId,
-                                                      kHostProbeId, kLabId, kLabDialectMidiMpeId, kLabDialectMidiId,
-                                                      kLabDialectNoneId, kLabNoNotePortsId, kLabManyPortsId,
-                                                      kLabVoices84Id}));
+                                                      kHostUndoId, kHostProbeId, kLabId, kLabDialectMidiMpeId,
+                                                      kLabDialectMidiId, kLabDialectNoneId, kLabNoNotePortsId,
+                                                      kLabManyPortsId, kLabVoices84Id}));
     EXPECT_EQ(countOf(log, "Skip incompatible plugin version: 0.9.0"), 1u) << log;
     EXPECT_NE(log.find("warning"), std::string::npos) << log;
 }

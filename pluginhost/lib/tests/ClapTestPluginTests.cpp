@@ -175,7 +175,8 @@ TEST_F(ClapTestPluginTest, FactoryListsEveryVariantInOrder) {
     ASSERT_NE(factory, nullptr);
     const char* expected[] = {kGainId,          kOldVersionId, kInitFailsId, kActivateFailsId,
                               kCallsHostInCreateId, kNoStateId,    kGarbageId,
-                              kInfoId,          kInfoPartialId, kInfoThrowingId, kMeteringId, kHostProbeId, kLabId,
+                              kInfoId,          kInfoPartialId, kInfoThrowingId, kMeteringId, kHostUndoId,
+                              kHostProbeId,     kLabId,
                               kLabDialectMidiMpeId, kLabDialectMidiId, kLabDialectNoneId, kLabNoNotePortsId,
                               kLabManyPortsId,      kLabVoices84Id};
     ASSERT_EQ(factory->get_plugin_count(factory), std::size(expected));

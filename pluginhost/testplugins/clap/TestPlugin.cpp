@@ -164,6 +164,10 @@ bool TestPlugin::init(const clap_plugin* plugin) noexcept {
         self->hostLatency_ = static_cast<const clap_host_latency*>(host->get_extension(host, CLAP_EXT_LATENCY));
         self->hostParams_ = static_cast<const clap_host_params*>(host->get_extension(host, CLAP_EXT_PARAMS));
     }
+    if (self->variant_ == Variant::HostUndo) {
+        self->undo_.reset(new (std::nothrow) UndoSupport(*self, host, self->hostLog_));
+        if (self->undo_ == nullptr) return false;
+    }
     return true;
 }
 
@@ -394,6 +398,7 @@ const void* TestPlugin::getExtension(const clap_plugin* plugin, const char* id) 
     if (std::strcmp(id, CLAP_EXT_NOTE_PORTS) == 0) return &notePorts;
     if (std::strcmp(id, CLAP_EXT_LATENCY) == 0) return &latency;
     if (std::strcmp(id, CLAP_EXT_THREAD_POOL) == 0) return &threadPool;
+    if (self->variant_ == Variant::HostUndo) return UndoSupport::extension(id);
     return infoExtension(self->info_.kind, id);
 }
 
@@ -478,6 +483,7 @@ void TestPlugin::paramsFlush(const clap_plugin* plugin, const clap_input_events*
 bool TestPlugin::stateSave(const clap_plugin* plugin, const clap_ostream* stream) noexcept {
     TestPlugin* self = from(plugin);
     if (self == nullptr) return false;
+    if (self->undo_ != nullptr && !self->undo_->saveMayGoOn(stream)) return false;
     const StateEntry entries[] = {{kParamGain, self->value(kParamGain)},
                                   {kParamMode, self->value(kParamMode)},
                                   {kParamBypass, self->value(kParamBypass)}};

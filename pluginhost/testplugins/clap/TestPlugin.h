@@ -6,10 +6,12 @@
 // sides touch are atomics.
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "TestPluginInfo.h"
 #include "TestPluginContextMenu.h"
 #include "TestPluginModes.h"
+#include "TestPluginUndo.h"
 #include "clap/abi/Plugin.h"
 #include "clap/abi/ext/AudioPorts.h"
 #include "clap/abi/ext/Latency.h"
@@ -21,7 +23,8 @@
 
 namespace zelvor::testplugin {
 
-enum class Variant { Gain, InitFails, ActivateFails, NoState, Garbage, Info, InfoPartial, InfoThrowing, Metering };
+enum class Variant { Gain, InitFails, ActivateFails, NoState, Garbage, Info, InfoPartial, InfoThrowing, Metering,
+                     HostUndo };
 
 class TestPlugin {
 public:
@@ -33,6 +36,9 @@ public:
     TestPlugin& operator=(const TestPlugin&) = delete;
 
 private:
+    // The host-undo part of kHostUndoId reads and sets the gain.
+    friend class UndoSupport;
+
     TestPlugin(const clap_host* host, const clap_plugin_descriptor* descriptor, Variant variant);
 
     static TestPlugin* from(const clap_plugin* plugin) noexcept;
@@ -102,6 +108,7 @@ private:
     std::atomic<bool> active_{false};
     TestPluginInfo info_;
     TestPluginContextMenu contextMenu_{host_};
+    std::unique_ptr<UndoSupport> undo_;  // kHostUndoId only
 };
 
 }  // namespace zelvor::testplugin

@@ -45,6 +45,7 @@ const Entry kEntries[] = {
     {describe(kInfoPartialId, "Test Info Partial", CLAP_VERSION, kEffectFeatures), Variant::InfoPartial, false},
     {describe(kInfoThrowingId, "Test Info Throwing", CLAP_VERSION, kEffectFeatures), Variant::InfoThrowing, false},
     {describe(kMeteringId, "Test Metering", CLAP_VERSION, kEffectFeatures), Variant::Metering, false},
+    {describe(kHostUndoId, "Test Host Undo", CLAP_VERSION, kEffectFeatures), Variant::HostUndo, false},
 };
 
 // The host probe (TestPluginHostProbe.h) is listed after the entries above, then the lab

@@ -33,6 +33,12 @@
 //                        project_location.set, render.has_hard_realtime_requirement).
 //   kInfoThrowingId      the same tables whose functions throw std::runtime_error (all but
 //                        render.set and get_axis_name).
+//   kHostUndoId          the gain (with state) that takes part in the host's undo: asks for the
+//                        host's "clap.undo/4" in init, offers clap.undo_delta (deltas of
+//                        kUndoDeltaFormat, persistent; it can use that version only),
+//                        clap.undo_context, clap.preset-load/2 (from_location records location and
+//                        load key; a key that is a number becomes the gain in dB) and the test
+//                        driver of TestPluginDriver.h.
 //
 // Lab plug-ins (TestPluginLab.cpp), listed after the ones above. Each journals the host's calls
 // ("activate 48000 512 512", "render 0", "set_active in 1 0 32", "stop_processing",
@@ -141,6 +147,7 @@ inline constexpr char kGarbageId[] = "com.zelvor.test.garbage";
 inline constexpr char kInfoId[] = "com.zelvor.test.info";
 inline constexpr char kInfoPartialId[] = "com.zelvor.test.info-partial";
 inline constexpr char kInfoThrowingId[] = "com.zelvor.test.info-throwing";
+inline constexpr char kHostUndoId[] = "com.zelvor.test.host-undo";
 
 inline constexpr char kLabId[] = "com.zelvor.test.lab";
 inline constexpr char kLabDialectMidiMpeId[] = "com.zelvor.test.lab.dialect-midi-mpe";
@@ -235,5 +242,9 @@ inline constexpr uint32_t kMaxMenuNesting = 16;
 
 inline constexpr uint32_t kStateVersion = 1;
 inline constexpr uint32_t kStateMaxCount = 64;
+
+// Undo deltas of kHostUndoId: 16 bytes, float64 gain before and after the change.
+inline constexpr uint32_t kUndoDeltaFormat = 3;
+inline constexpr uint32_t kUndoDeltaSize = 16;
 
 }  // namespace zelvor::testplugin
