@@ -1,6 +1,7 @@
 #include "host/HeadlessPluginWindow.h"
 
 #include "base/core/System.h"
+#include "plugin/PluginInstance.h"
 
 namespace {
 
@@ -31,6 +32,7 @@ HeadlessPluginWindow::HeadlessPluginWindow(PluginInstance& instance, int64_t own
     : PluginWindow(instance, ownerWindow, x, y, width, height)
 {
     setHandle(gNextHandle++);
+    mResizable = instance.canResizeGui();
     // An x of 0 asks for the default place inside the owner (a y of 0 is a real position).
     if (x == 0 && width > 0 && height > 0) {
         auto owner = screen().ownerWindows.find(ownerWindow);

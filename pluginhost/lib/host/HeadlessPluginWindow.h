@@ -27,6 +27,8 @@ public:
         FrameExtents frame;
         // Window rectangles of owner windows (the engine's windows), by handle.
         std::map<int64_t, WindowRect> ownerWindows;
+        // The window system refuses new windows (out of resources).
+        bool refuseWindows = false;
     };
     // Replaces the screen for windows made from now on and for placements of existing ones.
     static void setScreen(const Screen& screen);

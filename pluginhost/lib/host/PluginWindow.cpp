@@ -22,6 +22,10 @@ std::unique_ptr<PluginWindow> PluginWindow::create(PluginInstance& instance, int
     PluginHost* host = instance.getHost();
     if (host != nullptr && host->getDisplayConnection() != nullptr)
         return createPlatformWindow(instance, ownerWindow, x, y, width, height);
+    if (HeadlessPluginWindow::getScreen().refuseWindows) {
+        instance.logError(base::core::String("Could not create the plug-in window: refused"));
+        return nullptr;
+    }
     return std::make_unique<HeadlessPluginWindow>(instance, ownerWindow, x, y, width, height);
 }
 

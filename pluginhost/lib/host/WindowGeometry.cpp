@@ -11,8 +11,14 @@ int32_t clampToInt32(int64_t value)
 
 WindowRect WindowRect::fromPositionAndSize(int64_t x, int64_t y, int64_t width, int64_t height)
 {
-    return WindowRect{clampToInt32(x), clampToInt32(y), clampToInt32(x + width),
-                      clampToInt32(y + height)};
+    // The extent is kept: a position too close to the end of the range moves back instead.
+    width = std::clamp<int64_t>(width, 0, std::numeric_limits<int32_t>::max());
+    height = std::clamp<int64_t>(height, 0, std::numeric_limits<int32_t>::max());
+    const int64_t left = std::clamp<int64_t>(x, std::numeric_limits<int32_t>::min(),
+                                             std::numeric_limits<int32_t>::max() - width);
+    const int64_t top = std::clamp<int64_t>(y, std::numeric_limits<int32_t>::min(),
+                                            std::numeric_limits<int32_t>::max() - height);
+    return WindowRect{int32_t(left), int32_t(top), int32_t(left + width), int32_t(top + height)};
 }
 
 WindowRect FrameExtents::grow(const WindowRect& client) const
@@ -29,10 +35,11 @@ namespace {
 int64_t fitAxis(int64_t start, int64_t end, int64_t areaStart, int64_t areaEnd)
 {
     const int64_t free = (areaEnd - areaStart) - (end - start);
-    double fraction = 0.0;
-    if (free > 0)
-        fraction = std::clamp(double(start - areaStart) / double(free), 0.0, 1.0);
-    return areaStart + int64_t(double(std::max<int64_t>(free, 0)) * fraction);
+    if (free <= 0)
+        return areaStart;
+    // Inside the free space the relative place is the place itself (computed exactly rather
+    // than through a fraction that may round down by one).
+    return std::clamp(start, areaStart, areaStart + free);
 }
 
 bool axisNeedsPlacing(int64_t start, int64_t end, int64_t areaStart, int64_t areaEnd)

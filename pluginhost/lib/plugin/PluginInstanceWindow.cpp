@@ -107,7 +107,8 @@ void PluginInstance::openWindow(int64_t ownerWindow, const String& title, bool i
     window = decltype(window)(PluginWindow::create(*this, ownerWindow, windowX, windowY, w, h).release());
     if (!window) {
         logError(String("Could not create the editor window"));
-        giveUp();
+        destroyGui();
+        hostShowingWindow = false;
         return;
     }
 

@@ -84,8 +84,12 @@ TEST(ClapPlugin, ListsUsableIdsAndWarnsOncePerListingAboutOldVersions)
     std::vector<String> ids;
     EXPECT_TRUE(plugin->listPluginIds(ids));
     const std::string log = capture.text();
-    EXPECT_EQ((utf8(ids)), (std::vector<std::string>{kGainId, kInitFailsId, kActivateFailsId,
-                                                      kCallsHostInCreateId, kNoStateId, kGarbageId}));
+    EXPECT_EQ((utf8(ids)),
+              (std::vector<std::string>{kGainId, kInitFailsId, kActivateFailsId,
+                                        kCallsHostInCreateId, kNoStateId, kGarbageId, kEditorId,
+                                        kEditorNoTitleId, kEditorFloatingOnlyId,
+                                        kEditorNoPreferenceId, kEditorTooNarrowId,
+                                        kEditorTooTallId, kEditorFixedSizeId}));
     EXPECT_EQ(countOf(log, "Skip incompatible plugin version: 0.9.0"), 1u) << log;
     EXPECT_NE(log.find("warning"), std::string::npos) << log;
 }

@@ -174,7 +174,9 @@ TEST_F(ClapTestPluginTest, FactoryListsEveryVariantInOrder) {
     const clap_plugin_factory* factory = module_.factory();
     ASSERT_NE(factory, nullptr);
     const char* expected[] = {kGainId,          kOldVersionId, kInitFailsId, kActivateFailsId,
-                              kCallsHostInCreateId, kNoStateId,    kGarbageId};
+                              kCallsHostInCreateId, kNoStateId,    kGarbageId,   kEditorId,
+                              kEditorNoTitleId,     kEditorFloatingOnlyId, kEditorNoPreferenceId,
+                              kEditorTooNarrowId,   kEditorTooTallId,      kEditorFixedSizeId};
     ASSERT_EQ(factory->get_plugin_count(factory), std::size(expected));
     for (uint32_t i = 0; i < std::size(expected); ++i) {
         const clap_plugin_descriptor* descriptor = factory->get_plugin_descriptor(factory, i);

@@ -39,6 +39,15 @@ const Entry kEntries[] = {
      true},
     {describe(kNoStateId, "Test No State", CLAP_VERSION, kEffectFeatures), Variant::NoState, false},
     {describe(kGarbageId, "Test Garbage", CLAP_VERSION, nullptr), Variant::Garbage, false},
+    {describe(kEditorId, "Test Editor", CLAP_VERSION, kEffectFeatures), Variant::Gain, false},
+    {describe(kEditorNoTitleId, "Test Editor No Title", CLAP_VERSION, kEffectFeatures), Variant::Gain, false},
+    {describe(kEditorFloatingOnlyId, "Test Editor Floating Only", CLAP_VERSION, kEffectFeatures), Variant::Gain,
+     false},
+    {describe(kEditorNoPreferenceId, "Test Editor No Preference", CLAP_VERSION, kEffectFeatures), Variant::Gain,
+     false},
+    {describe(kEditorTooNarrowId, "Test Editor Too Narrow", CLAP_VERSION, kEffectFeatures), Variant::Gain, false},
+    {describe(kEditorTooTallId, "Test Editor Too Tall", CLAP_VERSION, kEffectFeatures), Variant::Gain, false},
+    {describe(kEditorFixedSizeId, "Test Editor Fixed Size", CLAP_VERSION, kEffectFeatures), Variant::Gain, false},
 };
 
 uint32_t getPluginCount(const clap_plugin_factory*) noexcept { return uint32_t(std::size(kEntries)); }

@@ -91,7 +91,22 @@ public:
     {
         XSync(mDisplay, False);
         gTrapDisplay = nullptr;
+        drainQueuedEventsLater(mDisplay);
         return gTrappedError;
+    }
+
+    // XSync reads the events that arrived meanwhile into Xlib's queue, where the main loop's
+    // watch on the socket does not see them: they are handled by a posted drain instead.
+    static void drainQueuedEventsLater(Display* display)
+    {
+        PluginHost* host = PluginHost::getCurrent();
+        if (host == nullptr || XQLength(display) == 0)
+            return;
+        host->asyncExecFunction([] {
+            PluginHost* current = PluginHost::getCurrent();
+            if (current != nullptr && current->getDisplayConnection() != nullptr)
+                current->getDisplayConnection()->processPendingEvents();
+        });
     }
 
 private:
