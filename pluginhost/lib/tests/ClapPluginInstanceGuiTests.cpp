@@ -22,7 +22,9 @@
 #include "pluginhost/testplugins/clap/TestPluginModes.h"
 
 // Last: Xlib defines macros (None, Bool, Status) that other headers use as names.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 using base::core::SmartPtr;
 using base::core::String;
@@ -479,6 +481,60 @@ TEST_F(ClapEditorOnXvfbTest, ClosingThroughTheWindowManagersDeleteMessageClosesT
     EXPECT_EQ(nullptr, instance.getWindow());
     EXPECT_FALSE(instance.isGuiCreated());
     EXPECT_EQ(1u, fixture->testHost.takeQueuedOf<PluginWindowClosedNotification>().size());
+}
+
+// The Windows window's traits in their X11 forms, and the activation rule: a focus the window
+// takes right after it was shown goes back to the engine's window.
+TEST_F(ClapEditorOnXvfbTest, TheHostWindowIsAnOwnedUtilityWindowThatHandsFocusBack)
+{
+    ClapPluginInstance& instance = open(ZELVOR_TEST_CLAP_PLUGIN_PATH).create(kEditorFixedSizeId);
+    const Window owner = XCreateSimpleWindow(probe, DefaultRootWindow(probe), 0, 0, 300, 200, 0, 0, 0);
+    XMapWindow(probe, owner);
+    XSync(probe, False);
+    SmartPtr<OpenGUIRequest> request(new OpenGUIRequest());
+    request->_parentWindowHandle = int64_t(owner);
+    request->_displayWidth = 1280;
+    request->_displayHeight = 800;
+    request->executeOnInstance(instance);
+    settle();
+    ASSERT_NE(nullptr, instance.getWindow());
+    const Window window = Window(instance.getWindow()->getHandle());
+
+    Window transientFor = 0;
+    EXPECT_TRUE(XGetTransientForHint(probe, window, &transientFor));
+    EXPECT_EQ(owner, transientFor);
+    XClassHint classHint{};
+    ASSERT_TRUE(XGetClassHint(probe, window, &classHint));
+    EXPECT_STREQ("vst3window", classHint.res_class);
+    XFree(classHint.res_name);
+    XFree(classHint.res_class);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    ASSERT_EQ(Success, XGetWindowProperty(probe, window, XInternAtom(probe, "_NET_WM_WINDOW_TYPE", False),
+                                          0, 1, False, XA_ATOM, &type, &format, &count, &after, &data));
+    ASSERT_EQ(1u, count);
+    EXPECT_EQ(XInternAtom(probe, "_NET_WM_WINDOW_TYPE_UTILITY", False), *reinterpret_cast<Atom*>(data));
+    XFree(data);
+    // A fixed-size editor: the minimum size is the maximum, the editor's own.
+    XSizeHints hints{};
+    long supplied = 0;
+    ASSERT_TRUE(XGetWMNormalHints(probe, window, &hints, &supplied));
+    EXPECT_TRUE((hints.flags & PMinSize) && (hints.flags & PMaxSize));
+    EXPECT_EQ(int(kEditorWidth), hints.min_width);
+    EXPECT_EQ(int(kEditorWidth), hints.max_width);
+
+    XSetInputFocus(probe, window, RevertToParent, CurrentTime);
+    XSync(probe, False);
+    settle();
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(probe, &focus, &revert);
+    EXPECT_EQ(owner, focus);
+    XDestroyWindow(probe, owner);
+    XSync(probe, False);
 }
 
 TEST_F(ClapEditorOnXvfbTest, AZamEditorOpensEmbeddedIsResizedHiddenShownAndClosed)
