@@ -2,6 +2,7 @@
 // the host's "clap.gui" callbacks, and real editors embedded in the host's X11 window on a
 // private Xvfb server (the project's test plug-in and a zam plug-in), with a screenshot.
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -376,6 +377,21 @@ protected:
         return painted;
     }
 
+    // Non-black pixels of a screen rectangle, read without saving a picture.
+    size_t paintedNow(int x, int y, int width, int height)
+    {
+        XImage* image = XGetImage(probe, DefaultRootWindow(probe), x, y, unsigned(width),
+                                  unsigned(height), AllPlanes, ZPixmap);
+        if (image == nullptr)
+            return 0;
+        size_t painted = 0;
+        for (int row = 0; row < height; ++row)
+            for (int column = 0; column < width; ++column)
+                painted += (XGetPixel(image, column, row) & 0xFFFFFF) != 0;
+        XDestroyImage(image);
+        return painted;
+    }
+
     XvfbServer server;
     std::unique_ptr<ScopedDisplay> display;
     Display* probe = nullptr;
@@ -542,6 +558,13 @@ TEST_F(ClapEditorOnXvfbTest, AZamEditorOpensEmbeddedIsResizedHiddenShownAndClose
     const char* zamComp = "/usr/lib/clap/ZamComp.clap";
     if (!std::filesystem::exists(zamComp))
         GTEST_SKIP() << "zam-plugins is not installed";
+    // The module keeps strings of its editor in static storage past its last call; kept mapped
+    // (as the other zam tests keep theirs), the leak checker still sees them referenced.
+    // Its OpenGL driver (loaded by the GL library on demand) is kept mapped for the same reason.
+    static void* const keepMapped = dlopen(zamComp, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    ASSERT_NE(nullptr, keepMapped);
+    for (const char* driver : {"libGLX_mesa.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"})
+        dlopen(driver, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     ClapPluginInstance& instance = open(zamComp).create("");
     // The zam editors ask for the host's "clap.gui" and "clap.timer-support" and cannot open
     // without them; the host's extension table is the host concern's, and answers them once
@@ -564,7 +587,11 @@ TEST_F(ClapEditorOnXvfbTest, AZamEditorOpensEmbeddedIsResizedHiddenShownAndClose
     EXPECT_EQ(width, state.width);
     EXPECT_EQ(height, state.height);
     EXPECT_GE(state.children.size(), 1u);
-    paintedPixels("ZamEditorOpen", 100, 80, width, height);
+    // The editor draws from its timer, on the host's main loop: the loop runs until it has
+    // drawn (a bound against a hang, not a timing).
+    for (int turn = 0; turn < 500 && paintedNow(100, 80, width, height) == 0; ++turn)
+        settle();
+    EXPECT_GT(paintedPixels("ZamEditorOpen", 100, 80, width, height), size_t(0));
 
     if (instance.canResizeGui()) {
         int32_t newWidth = width + 100;
