@@ -5,6 +5,7 @@
 // Callbacks may come on any thread; what they change is changed on the main thread, at once
 // when they are called there, else through posted work that holds the instance.
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -313,9 +314,9 @@ bool ClapPluginInstance::guiRequestResizeOnMainThread(uint32_t width, uint32_t h
                                       "have an opened gui"));
         return false;
     }
-    // The window cannot take sizes beyond the window limits; the plug-in gets what fits.
-    const int32_t w = static_cast<int32_t>(std::min<uint32_t>(width, kMaxEditorSize));
-    const int32_t h = static_cast<int32_t>(std::min<uint32_t>(height, kMaxEditorSize));
+    // The window cannot take sizes outside the window limits; the plug-in gets what fits.
+    const int32_t w = static_cast<int32_t>(std::clamp(width, kMinEditorSize, kMaxEditorSize));
+    const int32_t h = static_cast<int32_t>(std::clamp(height, kMinEditorSize, kMaxEditorSize));
     return resizePlugin(w, h);
 }
 

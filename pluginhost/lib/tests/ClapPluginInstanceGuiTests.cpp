@@ -458,6 +458,20 @@ TEST_F(ClapEditorOnXvfbTest, AFixedSizeEditorsWindowIsResizedAlthoughTheEditorIs
     EXPECT_EQ(400, windowState(probe, instance.getWindow()->getHandle()).width);
 }
 
+TEST_F(ClapEditorOnXvfbTest, ResizeRequestsOutsideTheWindowLimitsAreBroughtToThem)
+{
+    ClapPluginInstance& instance = open(ZELVOR_TEST_CLAP_PLUGIN_PATH).create(kEditorId);
+    openEditor(instance);
+    ASSERT_NE(nullptr, instance.getWindow());
+    const int64_t handle = instance.getWindow()->getHandle();
+    // The editor refuses both sizes (its own limits are narrower), the window still follows.
+    EXPECT_FALSE(hostGui().request_resize(fixture->clapHost(), UINT32_MAX, 0));
+    settle();
+    WindowState state = windowState(probe, handle);
+    EXPECT_EQ(16000, state.width);
+    EXPECT_EQ(10, state.height);
+}
+
 TEST_F(ClapEditorOnXvfbTest, AUserResizeOfTheX11WindowReachesTheEditorAndTheEngine)
 {
     ClapPluginInstance& instance = open(ZELVOR_TEST_CLAP_PLUGIN_PATH).create(kEditorId);
