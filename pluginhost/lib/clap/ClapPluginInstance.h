@@ -32,6 +32,7 @@
 #include <atomic>
 #include <bitset>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -259,19 +260,39 @@ public:
     // ---- end of parameters ----
 
     // ==== Editor (ClapPluginInstanceGui.cpp) ====================================================
+    // The editor through the plug-in's "clap.gui" with the window API "x11": embedded in the
+    // host's PluginWindow (the X11 window id is the parent) or floating, transient for the
+    // engine's window. A usable editor has every function of the extension except set_parent and
+    // set_transient, which are called only when present. Main thread, except the host callbacks.
 
     bool hasGui() override;
     bool usesFloatingWindow() override;
     bool canResizeGui() override;
     bool adjustGuiSize(int32_t& width, int32_t& height) override;
+    bool getGuiResizeHints(bool& preserveAspectRatio, int32_t& aspectWidth,
+                           int32_t& aspectHeight) override;
     void destroyGui() override;
+    void hideGui() override;
+    void showGui() override;
+    bool createGui() override;
     void setGuiScale(double scale) override;
     bool getPluginSize(int32_t& width, int32_t& height) override;
-    void attachGuiToWindow() override;
+    bool attachGuiToWindow() override;
     bool createFloatingGui(int64_t ownerWindowHandle) override;
     void suggestGuiTitle(const base::core::String& title) override;
-    void resizePlugin(int32_t width, int32_t height) override;
+    // Asks the editor for the size when it can resize, and resizes the window whatever it
+    // answers; the window reports the size as made for the plug-in.
+    bool resizePlugin(int32_t width, int32_t height) override;
+    void onWindowResized(int32_t width, int32_t height) override;
+    bool isGuiCreated() const { return guiCreated; }
+    // "clap.gui" of the host, or null for another id. Any thread.
     static const void* guiHostExtension(const char* id);
+    // The host's "clap.gui" callbacks; any thread, the work is done on the main thread.
+    static void clapGuiResizeHintsChanged(const clap_host* host) noexcept;
+    static bool clapGuiRequestResize(const clap_host* host, uint32_t width, uint32_t height) noexcept;
+    static bool clapGuiRequestShow(const clap_host* host) noexcept;
+    static bool clapGuiRequestHide(const clap_host* host) noexcept;
+    static void clapGuiClosed(const clap_host* host, bool wasDestroyed) noexcept;
 
     // ---- end of editor ----
 
@@ -553,6 +574,28 @@ private:
     // ---- end of parameter members ----
 
     // ---- Editor (ClapPluginInstanceGui.cpp) ----
+    bool isGuiUsable() const;
+    // Asks which window kinds the editor supports, once per instance.
+    void probeGui();
+    // The main-thread part of request_resize, request_show, request_hide and closed.
+    bool guiRequestResizeOnMainThread(uint32_t width, uint32_t height, bool report);
+    bool guiRequestShowOnMainThread(bool report);
+    bool guiRequestHideOnMainThread(bool report);
+    void guiClosedOnMainThread(bool wasDestroyed);
+    // Runs work on the main thread later, holding the instance; skipped once it is shut down.
+    void postGuiWork(std::function<void(ClapPluginInstance&)> work);
+
+    // Main thread only.
+    bool guiProbed = false;
+    bool embeddedGuiSupported = false;
+    bool floatingGuiSupported = false;
+    bool guiCreated = false;
+    double lastGuiScale = 1.0;
+    MisbehaviourOnceFlag guiRequestResizeWithoutGuiReported;
+    MisbehaviourOnceFlag guiRequestResizeOnAudioThreadReported;
+    MisbehaviourOnceFlag guiRequestShowWithoutGuiReported;
+    MisbehaviourOnceFlag guiRequestHideWithoutGuiReported;
+    MisbehaviourOnceFlag guiClosedWithoutGuiReported;
 
     // ---- end of editor members ----
 

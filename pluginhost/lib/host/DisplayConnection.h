@@ -31,4 +31,9 @@ public:
     virtual int32_t processPendingEvents() = 0;
     // Called with each event's type and window, before the connection handles it.
     virtual void setEventObserver(std::function<void(int32_t type, int64_t window)> observer) = 0;
+    // The platform's connection object (an Xlib Display*), for the host's own windows.
+    virtual void* getNativeDisplay() const = 0;
+    // Called with every event (a pointer to the platform's event record, an XEvent) after the
+    // observer; the host's editor windows take theirs from here. The handler may destroy windows.
+    virtual void setNativeEventHandler(std::function<void(const void* event)> handler) = 0;
 };

@@ -225,6 +225,8 @@ public:
         mIsComputerKeyboardNoteInputEnabled = enabled;
     }
     int32_t getEventDepth() const { return mEventDepth; }
+    // Main thread: the window system connection, or null when the host runs headless.
+    DisplayConnection* getDisplayConnection() const { return mDisplay.get(); }
     // The keys forwarded to the client's window and still held.
     KeyPassThrough& getKeyPassThrough() { return mKeys; }
 

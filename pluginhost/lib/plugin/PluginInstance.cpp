@@ -100,8 +100,6 @@ void PluginInstance::askPluginToApplyUndoDelta(const void*, int32_t, int32_t)
         "pluginhost/lib/src/main/include/plugin/PluginInstance", 1332);
 }
 
-void PluginInstance::setWindowTitle(const String&) {}
-
 std::vector<MiniCurveDisplayCurve> PluginInstance::renderMiniCurveDisplay()
 {
     return {};

@@ -35,6 +35,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -64,6 +65,7 @@ class PluginInstanceState;
 class PluginUndoHistory;
 class NotAutomatableParameterValues;
 class PluginAudioContext;
+class PluginWindow;
 class PluginNativeAudioContext;
 struct RemoteControlsPage;
 struct ProjectLocationElement;
@@ -163,7 +165,7 @@ public:
     virtual bool usesFloatingWindow() = 0;
     virtual bool canResizeGui() = 0;
     virtual bool adjustGuiSize(int32_t& width, int32_t& height) = 0;
-    // Forwards to the host window's title once editor windows exist; nothing without one.
+    // Forwards to the editor window's title; nothing without a window.
     virtual void setWindowTitle(const base::core::String& title);
     virtual void setChannelPurpose(int32_t purpose) { channelPurpose = purpose; }
     virtual void setChannelColor(int32_t color) { channelColor = color; }
@@ -213,11 +215,11 @@ public:
     virtual bool createGui() { return true; }
     virtual void setGuiScale(double scale) = 0;
     virtual bool getPluginSize(int32_t& width, int32_t& height) = 0;
-    virtual void attachGuiToWindow() = 0;
+    virtual bool attachGuiToWindow() = 0;
     // A plug-in that brings its own floating window creates it owned by that window.
     virtual bool createFloatingGui(int64_t ownerWindowHandle) = 0;
     virtual void suggestGuiTitle(const base::core::String& title) = 0;
-    virtual void resizePlugin(int32_t width, int32_t height) = 0;
+    virtual bool resizePlugin(int32_t width, int32_t height) = 0;
     virtual void onWindowResized(int32_t, int32_t) {}
     virtual void setIsChannelSelected(bool selected) { channelSelected = selected; }
     virtual void setIsChannelVisible(bool visible) { channelVisible = visible; }
@@ -608,6 +610,41 @@ protected:
     std::atomic<int32_t> channelAccessFlags{0};
 
     // ---- Editor window ----
+public:
+    // (PluginInstanceWindow.cpp; main thread.) The embedded editor's host window: opened for
+    // OpenGUIRequest when the editor does not bring a floating window of its own, then fed with
+    // the window's events, which become notifications (moves, sizes, raising).
+    void openWindow(int64_t ownerWindow, const base::core::String& title, bool isPositionKnown,
+                    int32_t x, int32_t y, bool isSizeKnown, int32_t width, int32_t height,
+                    double displayScalingFactor, int32_t displayX, int32_t displayY,
+                    int32_t displayWidth, int32_t displayHeight);
+    // OpenGUIRequest for an editor with a floating window of its own, owned by ownerWindow.
+    void openFloatingGui(int64_t ownerWindow, const base::core::String& title);
+    void windowMoved(int32_t x, int32_t y);
+    void windowSized(int32_t width, int32_t height);
+    void windowRaisedByUser();
+    // ShowGUIRequest and HideGUIRequest: only a window that is hidden is shown, and the reverse.
+    void showWindow();
+    void hideWindow();
+    // The plug-in asks to show its editor again.
+    void showGuiOnPluginRequest();
+    PluginWindow* getWindow() const { return window.get(); }
+    bool isWindowHidden() const { return windowHidden; }
+    bool isFloatingGuiOpen() const { return floatingGuiOpen; }
+    virtual bool getGuiResizeHints(bool& preserveAspectRatio, int32_t& aspectWidth,
+                                   int32_t& aspectHeight);
+
+protected:
+    // For the formats' destroyGui: deletes the window (nothing without one).
+    void deleteWindow();
+    // For resizes the plug-in asks for: the window takes (width, height) with pluginResizingWindow
+    // set, so the size is reported as not made by the user and not passed back to the editor.
+    void resizeWindowForPlugin(int32_t width, int32_t height);
+
+    struct PluginWindowDeleter {
+        void operator()(PluginWindow* window) const;
+    };
+    std::unique_ptr<PluginWindow, PluginWindowDeleter> window;
     bool windowHidden = false;
     bool floatingGuiOpen = false;
     bool hostShowingWindow = false;

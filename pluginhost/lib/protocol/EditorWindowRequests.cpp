@@ -76,6 +76,32 @@ void OpenGUIRequest::writeFields(base::core::OutputStream& out) const
     out.writeInt32(_displayHeight);
 }
 
+void OpenGUIRequest::executeOnInstance(PluginInstance& instance)
+{
+    if (!instance.usesFloatingWindow()) {
+        instance.openWindow(_parentWindowHandle, _windowTitle, _isWindowPositionKnown, _x, _y,
+                            _isWindowSizeKnown, _width, _height, _displayScalingFactor, _displayX,
+                            _displayY, _displayWidth, _displayHeight);
+        return;
+    }
+    instance.openFloatingGui(_parentWindowHandle, _windowTitle);
+}
+
+void SetWindowTitleRequest::executeOnInstance(PluginInstance& instance)
+{
+    instance.setWindowTitle(_value);
+}
+
+void ShowGUIRequest::executeOnInstance(PluginInstance& instance)
+{
+    instance.showWindow();
+}
+
+void HideGUIRequest::executeOnInstance(PluginInstance& instance)
+{
+    instance.hideWindow();
+}
+
 void ActivateAppGUIRequest::execute(PluginHost&) {}
 
 void DeactivateAppGUIRequest::execute(PluginHost&) {}

@@ -25,6 +25,9 @@ public:
     void appendFields(base::core::StringBuilder& builder) const override;
     void readFields(base::core::InputStream& in) override;
     void writeFields(base::core::OutputStream& out) const override;
+    // Main thread: opens the host window around an embedded editor, or the plug-in's floating
+    // window owned by _parentWindowHandle. Nothing is answered; failures are logged.
+    void executeOnInstance(PluginInstance& instance) override;
 
     // Native handle of the client's window that becomes the editor's parent or owner.
     int64_t _parentWindowHandle = 0;
@@ -45,6 +48,9 @@ public:
 class SetWindowTitleRequest : public SetPluginStringValueRequest
 {
     PLUGINHOST_REQUEST(SetWindowTitleRequest, SetPluginStringValueRequest)
+public:
+    // Main thread: the editor window's title; nothing without a window.
+    void executeOnInstance(PluginInstance& instance) override;
 };
 
 class CloseGUIRequest : public PluginInstanceRequest
@@ -58,11 +64,17 @@ public:
 class ShowGUIRequest : public PluginInstanceRequest
 {
     PLUGINHOST_REQUEST(ShowGUIRequest, PluginInstanceRequest)
+public:
+    // Main thread: shows the hidden editor window again; nothing otherwise.
+    void executeOnInstance(PluginInstance& instance) override;
 };
 
 class HideGUIRequest : public PluginInstanceRequest
 {
     PLUGINHOST_REQUEST(HideGUIRequest, PluginInstanceRequest)
+public:
+    // Main thread: hides the shown editor window; nothing otherwise.
+    void executeOnInstance(PluginInstance& instance) override;
 };
 
 class ActivateAppGUIRequest : public PluginHostRequest

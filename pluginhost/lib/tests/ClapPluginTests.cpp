@@ -87,7 +87,9 @@ TEST(ClapPlugin, ListsUsableIdsAndWarnsOncePerListingAboutOldVersions)
     EXPECT_EQ((utf8(ids)), (std::vector<std::string>{kGainId, kInitFailsId, kActivateFailsId,
                                                       kCallsHostInCreateId, kNoStateId, kGarbageId,
                                                       kInfoId, kInfoPartialId, kInfoThrowingId, kMeteringId,
-                                                      kHostUndoId, kHostProbeId, kLabId, kLabDialectMidiMpeId,
+                                                      kHostUndoId, kEditorId, kEditorNoTitleId, kEditorFloatingOnlyId,
+                                                      kEditorNoPreferenceId, kEditorTooNarrowId, kEditorTooTallId,
+                                                      kEditorFixedSizeId, kHostProbeId, kLabId, kLabDialectMidiMpeId,
                                                       kLabDialectMidiId, kLabDialectNoneId, kLabNoNotePortsId,
                                                       kLabManyPortsId, kLabVoices84Id}));
     EXPECT_EQ(countOf(log, "Skip incompatible plugin version: 0.9.0"), 1u) << log;

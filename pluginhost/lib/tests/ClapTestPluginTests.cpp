@@ -176,6 +176,8 @@ TEST_F(ClapTestPluginTest, FactoryListsEveryVariantInOrder) {
     const char* expected[] = {kGainId,          kOldVersionId, kInitFailsId, kActivateFailsId,
                               kCallsHostInCreateId, kNoStateId,    kGarbageId,
                               kInfoId,          kInfoPartialId, kInfoThrowingId, kMeteringId, kHostUndoId,
+                              kEditorId,        kEditorNoTitleId, kEditorFloatingOnlyId, kEditorNoPreferenceId,
+                              kEditorTooNarrowId, kEditorTooTallId, kEditorFixedSizeId,
                               kHostProbeId,     kLabId,
                               kLabDialectMidiMpeId, kLabDialectMidiId, kLabDialectNoneId, kLabNoNotePortsId,
                               kLabManyPortsId,      kLabVoices84Id};

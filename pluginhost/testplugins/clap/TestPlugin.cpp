@@ -1,4 +1,5 @@
 #include "TestPlugin.h"
+#include "TestPluginGui.h"
 
 #include <algorithm>
 #include <chrono>
@@ -171,7 +172,10 @@ bool TestPlugin::init(const clap_plugin* plugin) noexcept {
     return true;
 }
 
-void TestPlugin::destroy(const clap_plugin* plugin) noexcept { delete from(plugin); }
+void TestPlugin::destroy(const clap_plugin* plugin) noexcept {
+    forgetEditor(plugin);
+    delete from(plugin);
+}
 
 bool TestPlugin::activate(const clap_plugin* plugin, double sampleRate, uint32_t minFrames,
                           uint32_t maxFrames) noexcept {
@@ -398,6 +402,7 @@ const void* TestPlugin::getExtension(const clap_plugin* plugin, const char* id) 
     if (std::strcmp(id, CLAP_EXT_NOTE_PORTS) == 0) return &notePorts;
     if (std::strcmp(id, CLAP_EXT_LATENCY) == 0) return &latency;
     if (std::strcmp(id, CLAP_EXT_THREAD_POOL) == 0) return &threadPool;
+    if (std::strcmp(id, CLAP_EXT_GUI) == 0) return editorExtension(plugin);
     if (self->variant_ == Variant::HostUndo) return UndoSupport::extension(id);
     return infoExtension(self->info_.kind, id);
 }

@@ -46,6 +46,15 @@ const Entry kEntries[] = {
     {describe(kInfoThrowingId, "Test Info Throwing", CLAP_VERSION, kEffectFeatures), Variant::InfoThrowing, false},
     {describe(kMeteringId, "Test Metering", CLAP_VERSION, kEffectFeatures), Variant::Metering, false},
     {describe(kHostUndoId, "Test Host Undo", CLAP_VERSION, kEffectFeatures), Variant::HostUndo, false},
+    {describe(kEditorId, "Test Editor", CLAP_VERSION, kEffectFeatures), Variant::Gain, false},
+    {describe(kEditorNoTitleId, "Test Editor No Title", CLAP_VERSION, kEffectFeatures), Variant::Gain, false},
+    {describe(kEditorFloatingOnlyId, "Test Editor Floating Only", CLAP_VERSION, kEffectFeatures), Variant::Gain,
+     false},
+    {describe(kEditorNoPreferenceId, "Test Editor No Preference", CLAP_VERSION, kEffectFeatures), Variant::Gain,
+     false},
+    {describe(kEditorTooNarrowId, "Test Editor Too Narrow", CLAP_VERSION, kEffectFeatures), Variant::Gain, false},
+    {describe(kEditorTooTallId, "Test Editor Too Tall", CLAP_VERSION, kEffectFeatures), Variant::Gain, false},
+    {describe(kEditorFixedSizeId, "Test Editor Fixed Size", CLAP_VERSION, kEffectFeatures), Variant::Gain, false},
 };
 
 // The host probe (TestPluginHostProbe.h) is listed after the entries above, then the lab

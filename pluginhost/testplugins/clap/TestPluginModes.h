@@ -15,6 +15,19 @@
 //   kCallsHostInCreateId calls host get_extension("clap.log") and request_callback from inside
 //                        create_plugin, before the plug-in object is handed out.
 //   kNoStateId           the gain without the "clap.state" extension.
+//   kEditorId            the gain with an editor ("clap.gui", window API "x11", embedded only,
+//                        preferred embedded): on set_parent it opens its own Xlib connection
+//                        and puts a child window of kEditorWidth x kEditorHeight, filled with
+//                        kEditorColour by the server (no drawing, so it needs no timer), into
+//                        the host's window; resizable (adjust_size clamps to kEditorMinSize..
+//                        kEditorMaxSize), set_size resizes the child, show and hide map and
+//                        unmap it. Without a display set_parent answers false.
+//   kEditorNoTitleId     the same editor without suggest_title.
+//   kEditorFloatingOnlyId the editor supports only floating windows; get_preferred_api fails.
+//   kEditorNoPreferenceId embedded and floating supported; get_preferred_api fails.
+//   kEditorTooNarrowId   get_size answers 9 x 300.
+//   kEditorTooTallId     get_size answers 800 x 16001.
+//   kEditorFixedSizeId   can_resize answers false; set_size fails.
 //   kGarbageId           reports broken sizes and texts: 70000 parameters (index 6 repeats the
 //                        id kParamGain; names of index >= 7 fill all 256 bytes without a NUL),
 //                        value_to_text fills the whole buffer without a NUL, audio and note port
@@ -181,6 +194,20 @@ enum LabParamId : uint32_t {
 inline constexpr uint32_t kLabParamCount = 11;
 inline constexpr char kMeteringId[] = "com.zelvor.test.metering";
 inline constexpr char kHostProbeId[] = "com.zelvor.test.host-probe";
+inline constexpr char kEditorId[] = "com.zelvor.test.editor";
+inline constexpr char kEditorNoTitleId[] = "com.zelvor.test.editor-no-title";
+inline constexpr char kEditorFloatingOnlyId[] = "com.zelvor.test.editor-floating-only";
+inline constexpr char kEditorNoPreferenceId[] = "com.zelvor.test.editor-no-preference";
+inline constexpr char kEditorTooNarrowId[] = "com.zelvor.test.editor-too-narrow";
+inline constexpr char kEditorTooTallId[] = "com.zelvor.test.editor-too-tall";
+inline constexpr char kEditorFixedSizeId[] = "com.zelvor.test.editor-fixed-size";
+
+// The editor's first size, size limits and colour (0xRRGGBB).
+inline constexpr uint32_t kEditorWidth = 320;
+inline constexpr uint32_t kEditorHeight = 200;
+inline constexpr uint32_t kEditorMinSize = 100;
+inline constexpr uint32_t kEditorMaxSize = 2000;
+inline constexpr uint32_t kEditorColour = 0x2080C0;
 
 inline constexpr char kVendor[] = "Zelvor Test";
 inline constexpr char kVersion[] = "1.0.0";

@@ -177,10 +177,10 @@ public:
     }
     void setGuiScale(double) override {}
     bool getPluginSize(int32_t&, int32_t&) override { return false; }
-    void attachGuiToWindow() override {}
+    bool attachGuiToWindow() override { return false; }
     bool createFloatingGui(int64_t) override { return false; }
     void suggestGuiTitle(const base::core::String&) override {}
-    void resizePlugin(int32_t, int32_t) override {}
+    bool resizePlugin(int32_t, int32_t) override { return false; }
 
     void onActivated() override
     {

@@ -40,6 +40,8 @@ public:
             ++handled;
             if (mObserver)
                 mObserver(event.type, static_cast<int64_t>(event.xany.window));
+            if (mNativeHandler)
+                mNativeHandler(&event);
         }
         return handled;
     }
@@ -49,10 +51,18 @@ public:
         mObserver = std::move(observer);
     }
 
+    void* getNativeDisplay() const override { return mDisplay; }
+
+    void setNativeEventHandler(std::function<void(const void*)> handler) override
+    {
+        mNativeHandler = std::move(handler);
+    }
+
 private:
     Display* mDisplay;
     Window mEventWindow;
     std::function<void(int32_t, int64_t)> mObserver;
+    std::function<void(const void*)> mNativeHandler;
 };
 
 }  // namespace

@@ -1,0 +1,498 @@
+// The editor window on Linux with a display: an Xlib top-level window on the host's display
+// connection. The Windows window's traits have these X11 forms: the owner is WM_TRANSIENT_FOR,
+// the tool-window style is _NET_WM_WINDOW_TYPE_UTILITY, the window class is WM_CLASS, showing
+// without activation sets _NET_WM_USER_TIME 0, a fixed size is a minimum size equal to the
+// maximum, the frame comes from _NET_FRAME_EXTENTS (zero without a window manager) and the work
+// area is the monitor's rectangle (XRandR) cut to _NET_WORKAREA where a window manager sets it.
+// The size hints ask for static gravity, so positions always name the client area's origin.
+//
+// Events arrive through the display connection's native handler; a configure event that only
+// echoes a geometry the host set itself is not reported again (the host reported it when it
+// asked for it, as Windows sends its move and size messages inside the call).
+//
+// Threads: main thread only (the host's display connection).
+
+#include <sys/timerfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "base/core/Log.h"
+#include "base/core/StringBuilder.h"
+#include "base/core/System.h"
+#include "host/DisplayConnection.h"
+#include "host/PluginHost.h"
+#include "host/PluginWindow.h"
+#include "plugin/PluginInstance.h"
+
+// Last: Xlib defines macros (None, Bool, Status) that other headers use as names.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/Xrandr.h>
+
+namespace {
+
+constexpr char kWindowClassName[] = "vst3window";
+
+// X11 positions are 16-bit signed and sizes 16-bit unsigned on the wire.
+int clampPosition(int64_t value)
+{
+    return int(std::clamp<int64_t>(value, -32768, 32767));
+}
+
+unsigned clampSize(int64_t value)
+{
+    return unsigned(std::clamp<int64_t>(value, 1, 32767));
+}
+
+// Xlib's default error handler ends the process. Errors are expected here (an owner window that
+// is gone, a plug-in's window destroyed under us), so they are logged instead. The handler is
+// process-wide; an error on the display that a trap watches is also recorded for it.
+// Atomics: plug-ins' own connections may report errors on their threads.
+std::atomic<Display*> gTrapDisplay{nullptr};
+std::atomic<int> gTrappedError{0};
+
+int logXError(Display* display, XErrorEvent* error)
+{
+    int none = 0;
+    if (display == gTrapDisplay.load())
+        gTrappedError.compare_exchange_strong(none, error->error_code);
+    base::core::StringBuilder text;
+    text << "X11 error " << int32_t(error->error_code) << " on request "
+         << int32_t(error->request_code) << "." << int32_t(error->minor_code);
+    base::core::log(base::core::String(), base::core::LogSeverity::Warning, text.toString());
+    return 0;
+}
+
+void installErrorHandler()
+{
+    static std::once_flag installed;
+    std::call_once(installed, [] { XSetErrorHandler(&logXError); });
+}
+
+// The first error the server reports for the requests made since begin (XSync waits for it).
+class ErrorTrap
+{
+public:
+    explicit ErrorTrap(Display* display) : mDisplay(display)
+    {
+        XSync(display, False);
+        gTrapDisplay = display;
+        gTrappedError = 0;
+    }
+    ~ErrorTrap() { gTrapDisplay = nullptr; }
+    int end()
+    {
+        XSync(mDisplay, False);
+        gTrapDisplay = nullptr;
+        drainQueuedEventsLater(mDisplay);
+        return gTrappedError;
+    }
+
+    // XSync reads the events that arrived meanwhile into Xlib's queue, where the main loop's
+    // watch on the socket does not see them: they are handled by a posted drain instead.
+    static void drainQueuedEventsLater(Display* display)
+    {
+        PluginHost* host = PluginHost::getCurrent();
+        if (host == nullptr || XQLength(display) == 0)
+            return;
+        host->asyncExecFunction([] {
+            PluginHost* current = PluginHost::getCurrent();
+            if (current != nullptr && current->getDisplayConnection() != nullptr)
+                current->getDisplayConnection()->processPendingEvents();
+        });
+    }
+
+private:
+    Display* mDisplay;
+};
+
+// Up to maxItems 32-bit items of a CARDINAL property (Xlib hands format-32 data as longs).
+std::vector<long> readCardinals(Display* display, Window window, const char* name,
+                                long maxItems)
+{
+    std::vector<long> values;
+    Atom property = XInternAtom(display, name, False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, window, property, 0, maxItems, False, XA_CARDINAL, &type,
+                           &format, &count, &after, &data) == Success &&
+        data != nullptr && type == XA_CARDINAL && format == 32) {
+        const long* items = reinterpret_cast<const long*>(data);
+        values.assign(items, items + std::min<unsigned long>(count, maxItems));
+    }
+    if (data != nullptr)
+        XFree(data);
+    return values;
+}
+
+void dispatchEvent(const void* nativeEvent);
+
+class X11PluginWindow final : public PluginWindow
+{
+public:
+    X11PluginWindow(PluginInstance& instance, Display* display, int64_t ownerWindow, int32_t x,
+                    int32_t y, int32_t width, int32_t height)
+        : PluginWindow(instance, ownerWindow, x, y, width, height), mDisplay(display)
+    {
+    }
+
+    ~X11PluginWindow() override
+    {
+        if (mIdleWatch >= 0)
+            instance().getHost()->removeFileDescriptorWatch(mIdleWatch);
+        if (mIdleTimer >= 0)
+            close(mIdleTimer);
+        if (mWindow != 0) {
+            XDestroyWindow(mDisplay, mWindow);
+            XFlush(mDisplay);
+        }
+    }
+
+    // Creates the X11 window; false (logged) when the server refused.
+    bool create()
+    {
+        installErrorHandler();
+        Window root = DefaultRootWindow(mDisplay);
+        int32_t x = getX();
+        int32_t y = getY();
+        const int32_t width = getWidth();
+        const int32_t height = getHeight();
+        if (x == 0 && width > 0 && height > 0 && getOwnerWindow() != 0) {
+            WindowRect owner;
+            if (windowRectOf(Window(getOwnerWindow()), owner))
+                defaultPositionInOwner(owner, width, height, x, y);
+        }
+        WindowRect client = WindowRect::fromPositionAndSize(x, y, clampSize(width), clampSize(height));
+        fitRectToWorkArea(client, workAreaFor(client));
+
+        XSetWindowAttributes attributes{};
+        attributes.background_pixel = lightGrey();
+        attributes.event_mask = StructureNotifyMask | FocusChangeMask | ButtonPressMask |
+                                PropertyChangeMask;
+        ErrorTrap trap(mDisplay);
+        mWindow = XCreateWindow(mDisplay, root, clampPosition(client.left),
+                                clampPosition(client.top), clampSize(client.width()),
+                                clampSize(client.height()), 0, CopyFromParent, InputOutput,
+                                CopyFromParent, CWBackPixel | CWEventMask, &attributes);
+        if (const int error = trap.end(); error != 0 || mWindow == 0) {
+            base::core::StringBuilder text;
+            text << "Could not create the plug-in window: X11 error " << int32_t(error);
+            instance().logError(text.toString());
+            mWindow = 0;
+            return false;
+        }
+        setHandle(int64_t(mWindow));
+        mClient = client;
+        setPosition(client.left, client.top);
+
+        XClassHint classHint;
+        classHint.res_name = const_cast<char*>(kWindowClassName);
+        classHint.res_class = const_cast<char*>(kWindowClassName);
+        XSetClassHint(mDisplay, mWindow, &classHint);
+        if (getOwnerWindow() != 0)
+            XSetTransientForHint(mDisplay, mWindow, Window(getOwnerWindow()));
+        Atom utility = XInternAtom(mDisplay, "_NET_WM_WINDOW_TYPE_UTILITY", False);
+        XChangeProperty(mDisplay, mWindow, XInternAtom(mDisplay, "_NET_WM_WINDOW_TYPE", False),
+                        XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&utility), 1);
+        long userTime = 0;
+        XChangeProperty(mDisplay, mWindow, XInternAtom(mDisplay, "_NET_WM_USER_TIME", False),
+                        XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(&userTime), 1);
+        mWmProtocols = XInternAtom(mDisplay, "WM_PROTOCOLS", False);
+        mWmDeleteWindow = XInternAtom(mDisplay, "WM_DELETE_WINDOW", False);
+        XSetWMProtocols(mDisplay, mWindow, &mWmDeleteWindow, 1);
+        mResizable = instance().canResizeGui();
+        applySizeHints();
+        XFlush(mDisplay);
+
+        if (instance().wantsIdleTimer())
+            startIdleTimer();
+        return true;
+    }
+
+    void hide() override
+    {
+        XWithdrawWindow(mDisplay, mWindow, DefaultScreen(mDisplay));
+        XFlush(mDisplay);
+        setLastShowTime(0);
+    }
+
+    void show() override
+    {
+        setLastShowTime(base::core::System::getTimeMillis());
+        XMapWindow(mDisplay, mWindow);
+        XFlush(mDisplay);
+    }
+
+    void setTitle(const base::core::String& title) override
+    {
+        const std::string utf8 = title.toUtf8();
+        XStoreName(mDisplay, mWindow, utf8.c_str());
+        XChangeProperty(mDisplay, mWindow, XInternAtom(mDisplay, "_NET_WM_NAME", False),
+                        XInternAtom(mDisplay, "UTF8_STRING", False), 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(utf8.data()), int(utf8.size()));
+        XFlush(mDisplay);
+    }
+
+    void setResizable(bool resizable) override
+    {
+        mResizable = resizable;
+        applySizeHints();
+        XFlush(mDisplay);
+    }
+
+    void move(int32_t x, int32_t y) override
+    {
+        placeClient(WindowRect::fromPositionAndSize(x, y, mClient.width(), mClient.height()));
+    }
+
+    bool canHostEditor() override { return true; }
+
+    void getScreenPosition(int32_t& x, int32_t& y) override
+    {
+        x = 0;
+        y = 0;
+        int rootX = 0;
+        int rootY = 0;
+        Window child = 0;
+        if (XTranslateCoordinates(mDisplay, mWindow, DefaultRootWindow(mDisplay), 0, 0, &rootX,
+                                  &rootY, &child)) {
+            const FrameExtents frame = frameExtents();
+            x = clampToInt32(int64_t(rootX) - frame.left);
+            y = clampToInt32(int64_t(rootY) - frame.top);
+        }
+    }
+
+    void setClientSize(int32_t width, int32_t height) override
+    {
+        // The size hints of a fixed window must follow, or a window manager keeps the old size.
+        const WindowRect wanted =
+            WindowRect::fromPositionAndSize(mClient.left, mClient.top, width, height);
+        mPendingSize = wanted;
+        applySizeHints();
+        mPendingSize = {};
+        placeClient(wanted);
+    }
+
+    void handleEvent(const XEvent& event)
+    {
+        switch (event.type) {
+        case ConfigureNotify: {
+            // A window manager's synthetic event carries root coordinates; a real one is
+            // relative to the parent (the frame), so ask the server.
+            int rootX = event.xconfigure.x;
+            int rootY = event.xconfigure.y;
+            if (!event.xconfigure.send_event) {
+                Window child = 0;
+                XTranslateCoordinates(mDisplay, mWindow, DefaultRootWindow(mDisplay), 0, 0,
+                                      &rootX, &rootY, &child);
+            }
+            const WindowRect now = WindowRect::fromPositionAndSize(
+                rootX, rootY, event.xconfigure.width, event.xconfigure.height);
+            if (now == mClient)
+                return;
+            const WindowRect before = mClient;
+            mClient = now;
+            reportClientRectChange(getHandle(), before, now);
+            return;
+        }
+        case ClientMessage:
+            if (event.xclient.message_type == mWmProtocols && event.xclient.format == 32 &&
+                Atom(event.xclient.data.l[0]) == mWmDeleteWindow)
+                onCloseRequested(getHandle());
+            return;
+        case ButtonPress:
+            onActivated(getHandle(), true);
+            return;
+        case FocusIn:
+            if (event.xfocus.mode == NotifyNormal && event.xfocus.detail != NotifyInferior)
+                onActivated(getHandle(), false);
+            return;
+        default:
+            return;
+        }
+    }
+
+protected:
+    void returnActivationToOwner() override
+    {
+        if (getOwnerWindow() == 0)
+            return;
+        XSetInputFocus(mDisplay, Window(getOwnerWindow()), RevertToParent, CurrentTime);
+        XFlush(mDisplay);
+    }
+
+private:
+    unsigned long lightGrey()
+    {
+        XColor colour{};
+        Colormap map = DefaultColormap(mDisplay, DefaultScreen(mDisplay));
+        if (XParseColor(mDisplay, map, "#c0c0c0", &colour) && XAllocColor(mDisplay, map, &colour))
+            return colour.pixel;
+        return WhitePixel(mDisplay, DefaultScreen(mDisplay));
+    }
+
+    bool windowRectOf(Window window, WindowRect& rect)
+    {
+        ErrorTrap trap(mDisplay);
+        XWindowAttributes attributes{};
+        int rootX = 0;
+        int rootY = 0;
+        Window child = 0;
+        const bool known =
+            XGetWindowAttributes(mDisplay, window, &attributes) != 0 &&
+            XTranslateCoordinates(mDisplay, window, DefaultRootWindow(mDisplay), 0, 0, &rootX,
+                                  &rootY, &child);
+        if (trap.end() != 0 || !known)
+            return false;
+        rect = WindowRect::fromPositionAndSize(rootX, rootY, attributes.width, attributes.height);
+        return true;
+    }
+
+    // The work area of the monitor nearest to rect: the monitor's rectangle (XRandR; the whole
+    // screen without it) cut to _NET_WORKAREA of the current desktop where one is set.
+    WindowRect workAreaFor(const WindowRect& rect)
+    {
+        Window root = DefaultRootWindow(mDisplay);
+        std::vector<WindowRect> monitors;
+        int count = 0;
+        if (XRRMonitorInfo* infos = XRRGetMonitors(mDisplay, root, True, &count)) {
+            for (int i = 0; i < count; ++i)
+                monitors.push_back(WindowRect::fromPositionAndSize(infos[i].x, infos[i].y,
+                                                                   infos[i].width,
+                                                                   infos[i].height));
+            XRRFreeMonitors(infos);
+        }
+        if (monitors.empty()) {
+            const int screen = DefaultScreen(mDisplay);
+            monitors.push_back(WindowRect::fromPositionAndSize(
+                0, 0, DisplayWidth(mDisplay, screen), DisplayHeight(mDisplay, screen)));
+        }
+        WindowRect area = nearestWorkArea(rect, monitors.data(), int32_t(monitors.size()));
+        constexpr long kMaxDesktops = 64;
+        const std::vector<long> desktop = readCardinals(mDisplay, root, "_NET_CURRENT_DESKTOP", 1);
+        const long index = desktop.empty() ? 0 : std::clamp<long>(desktop[0], 0, kMaxDesktops - 1);
+        const std::vector<long> workAreas =
+            readCardinals(mDisplay, root, "_NET_WORKAREA", 4 * kMaxDesktops);
+        if (workAreas.size() >= size_t(4 * (index + 1))) {
+            const long* w = &workAreas[size_t(4 * index)];
+            const WindowRect managed = WindowRect::fromPositionAndSize(w[0], w[1], w[2], w[3]);
+            const WindowRect cut{std::max(area.left, managed.left), std::max(area.top, managed.top),
+                                 std::min(area.right, managed.right),
+                                 std::min(area.bottom, managed.bottom)};
+            if (cut.width() > 0 && cut.height() > 0)
+                area = cut;
+        }
+        return area;
+    }
+
+    FrameExtents frameExtents()
+    {
+        const std::vector<long> sides = readCardinals(mDisplay, mWindow, "_NET_FRAME_EXTENTS", 4);
+        if (sides.size() != 4)
+            return FrameExtents{};
+        auto side = [](long value) { return int32_t(std::clamp<long>(value, 0, 4096)); };
+        return FrameExtents{side(sides[0]), side(sides[1]), side(sides[2]), side(sides[3])};
+    }
+
+    void applySizeHints()
+    {
+        XSizeHints* hints = XAllocSizeHints();
+        if (hints == nullptr)
+            return;
+        hints->flags = PWinGravity;
+        hints->win_gravity = StaticGravity;
+        if (!mResizable) {
+            const WindowRect& size = mPendingSize.width() > 0 ? mPendingSize : mClient;
+            hints->flags |= PMinSize | PMaxSize;
+            hints->min_width = hints->max_width = int(clampSize(size.width()));
+            hints->min_height = hints->max_height = int(clampSize(size.height()));
+        }
+        XSetWMNormalHints(mDisplay, mWindow, hints);
+        XFree(hints);
+    }
+
+    // Puts the client area at client (kept on the work area with its frame) and reports the
+    // change at once; the server's echo of it is then recognised and not reported again.
+    void placeClient(const WindowRect& client)
+    {
+        const FrameExtents frame = frameExtents();
+        WindowRect outer = frame.grow(client);
+        fitRectToWorkArea(outer, workAreaFor(outer));
+        const WindowRect placed = WindowRect::fromPositionAndSize(
+            int64_t(outer.left) + frame.left, int64_t(outer.top) + frame.top,
+            clampSize(client.width()), clampSize(client.height()));
+        XMoveResizeWindow(mDisplay, mWindow, clampPosition(placed.left), clampPosition(placed.top),
+                          clampSize(placed.width()), clampSize(placed.height()));
+        XFlush(mDisplay);
+        const WindowRect before = mClient;
+        mClient = placed;
+        reportClientRectChange(getHandle(), before, placed);
+    }
+
+    void startIdleTimer()
+    {
+        mIdleTimer = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+        if (mIdleTimer < 0)
+            return;
+        itimerspec period{};
+        period.it_interval.tv_nsec = long(kIdleTimerMillis) * 1000000;
+        period.it_value = period.it_interval;
+        timerfd_settime(mIdleTimer, 0, &period, nullptr);
+        const int fd = mIdleTimer;
+        const int64_t handle = getHandle();
+        mIdleWatch = instance().getHost()->addFileDescriptorWatch(fd, [fd, handle] {
+            uint64_t expirations = 0;
+            // Late expirations are coalesced into one idle call.
+            if (read(fd, &expirations, sizeof expirations) == sizeof expirations)
+                onIdleTimer(handle);
+        });
+    }
+
+    Display* const mDisplay;
+    Window mWindow = 0;
+    WindowRect mClient;
+    WindowRect mPendingSize;
+    bool mResizable = false;
+    Atom mWmProtocols = 0;
+    Atom mWmDeleteWindow = 0;
+    int mIdleTimer = -1;
+    int32_t mIdleWatch = -1;
+};
+
+void dispatchEvent(const void* nativeEvent)
+{
+    const XEvent& event = *static_cast<const XEvent*>(nativeEvent);
+    PluginInstance* instance = PluginWindow::findInstance(int64_t(event.xany.window));
+    if (instance == nullptr)
+        return;
+    if (auto* window = dynamic_cast<X11PluginWindow*>(instance->getWindow()))
+        window->handleEvent(event);
+}
+
+}  // namespace
+
+std::unique_ptr<PluginWindow> PluginWindow::createPlatformWindow(PluginInstance& instance,
+                                                                 int64_t ownerWindow, int32_t x,
+                                                                 int32_t y, int32_t width,
+                                                                 int32_t height)
+{
+    DisplayConnection* connection = instance.getHost()->getDisplayConnection();
+    auto* display = static_cast<Display*>(connection->getNativeDisplay());
+    connection->setNativeEventHandler(&dispatchEvent);
+    auto window =
+        std::make_unique<X11PluginWindow>(instance, display, ownerWindow, x, y, width, height);
+    if (!window->create())
+        return nullptr;
+    return window;
+}

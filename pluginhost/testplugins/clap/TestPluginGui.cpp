@@ -1,0 +1,218 @@
+#include "TestPluginGui.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "TestPluginModes.h"
+
+// Last: Xlib defines macros (None, Bool, Status) that other headers use as names.
+#include <X11/Xlib.h>
+
+namespace zelvor::testplugin {
+namespace {
+
+enum class EditorKind { NoEditor, Normal, NoTitle, FloatingOnly, NoPreference, TooNarrow, TooTall, FixedSize };
+
+EditorKind editorKindOf(const clap_plugin* plugin) {
+    if (plugin == nullptr || plugin->desc == nullptr || plugin->desc->id == nullptr) return EditorKind::NoEditor;
+    const char* id = plugin->desc->id;
+    static const std::pair<const char*, EditorKind> kKinds[] = {
+        {kEditorId, EditorKind::Normal},           {kEditorNoTitleId, EditorKind::NoTitle},
+        {kEditorFloatingOnlyId, EditorKind::FloatingOnly}, {kEditorNoPreferenceId, EditorKind::NoPreference},
+        {kEditorTooNarrowId, EditorKind::TooNarrow}, {kEditorTooTallId, EditorKind::TooTall},
+        {kEditorFixedSizeId, EditorKind::FixedSize},
+    };
+    for (const auto& [editorId, kind] : kKinds)
+        if (std::strcmp(id, editorId) == 0) return kind;
+    return EditorKind::NoEditor;
+}
+
+struct Editor {
+    bool created = false;
+    bool floating = false;
+    uint32_t width = kEditorWidth;
+    uint32_t height = kEditorHeight;
+    Display* display = nullptr;
+    Window window = 0;
+
+    ~Editor() {
+        if (display == nullptr) return;
+        if (window != 0) XDestroyWindow(display, window);
+        XCloseDisplay(display);
+    }
+};
+
+std::mutex gMutex;
+std::map<const clap_plugin*, std::unique_ptr<Editor>> gEditors;
+
+// The editor of a plug-in object; null until create. The CLAP rules keep every call on the main
+// thread, the lock only guards the map against objects made and destroyed on other threads.
+Editor* editorOf(const clap_plugin* plugin) {
+    std::lock_guard<std::mutex> lock(gMutex);
+    auto found = gEditors.find(plugin);
+    return found == gEditors.end() ? nullptr : found->second.get();
+}
+
+bool supports(EditorKind kind, bool isFloating) {
+    switch (kind) {
+    case EditorKind::NoEditor: return false;
+    case EditorKind::FloatingOnly: return isFloating;
+    case EditorKind::NoPreference: return true;
+    default: return !isFloating;
+    }
+}
+
+bool isApiSupported(const clap_plugin* plugin, const char* api, bool isFloating) noexcept {
+    return api != nullptr && std::strcmp(api, CLAP_WINDOW_API_X11) == 0 && supports(editorKindOf(plugin), isFloating);
+}
+
+bool getPreferredApi(const clap_plugin* plugin, const char** api, bool* isFloating) noexcept {
+    const EditorKind kind = editorKindOf(plugin);
+    if (kind == EditorKind::FloatingOnly || kind == EditorKind::NoPreference || api == nullptr ||
+        isFloating == nullptr)
+        return false;
+    *api = CLAP_WINDOW_API_X11;
+    *isFloating = false;
+    return true;
+}
+
+bool create(const clap_plugin* plugin, const char* api, bool isFloating) noexcept {
+    if (!isApiSupported(plugin, api, isFloating)) return false;
+    std::lock_guard<std::mutex> lock(gMutex);
+    std::unique_ptr<Editor>& editor = gEditors[plugin];
+    if (editor && editor->created) return false;
+    editor = std::make_unique<Editor>();
+    editor->created = true;
+    editor->floating = isFloating;
+    return true;
+}
+
+void destroy(const clap_plugin* plugin) noexcept { forgetEditor(plugin); }
+
+bool setScale(const clap_plugin* plugin, double scale) noexcept { return editorOf(plugin) != nullptr && scale > 0; }
+
+bool getSize(const clap_plugin* plugin, uint32_t* width, uint32_t* height) noexcept {
+    Editor* editor = editorOf(plugin);
+    if (editor == nullptr || width == nullptr || height == nullptr) return false;
+    switch (editorKindOf(plugin)) {
+    case EditorKind::TooNarrow: *width = 9, *height = 300; break;
+    case EditorKind::TooTall: *width = 800, *height = 16001; break;
+    default: *width = editor->width, *height = editor->height; break;
+    }
+    return true;
+}
+
+bool canResize(const clap_plugin* plugin) noexcept { return editorKindOf(plugin) != EditorKind::FixedSize; }
+
+bool getResizeHints(const clap_plugin* plugin, clap_gui_resize_hints* hints) noexcept {
+    if (hints == nullptr) return false;
+    const bool resizable = canResize(plugin);
+    *hints = clap_gui_resize_hints{resizable, resizable, false, 0, 0};
+    return true;
+}
+
+bool adjustSize(const clap_plugin* plugin, uint32_t* width, uint32_t* height) noexcept {
+    if (!canResize(plugin) || width == nullptr || height == nullptr) return false;
+    *width = std::clamp(*width, kEditorMinSize, kEditorMaxSize);
+    *height = std::clamp(*height, kEditorMinSize, kEditorMaxSize);
+    return true;
+}
+
+bool setSize(const clap_plugin* plugin, uint32_t width, uint32_t height) noexcept {
+    Editor* editor = editorOf(plugin);
+    if (editor == nullptr || !canResize(plugin)) return false;
+    if (width < kEditorMinSize || width > kEditorMaxSize || height < kEditorMinSize || height > kEditorMaxSize)
+        return false;
+    editor->width = width;
+    editor->height = height;
+    if (editor->window != 0) {
+        XResizeWindow(editor->display, editor->window, width, height);
+        XFlush(editor->display);
+    }
+    return true;
+}
+
+// A pixel of kEditorColour in the screen's default colour map (white when it cannot be had).
+unsigned long editorPixel(Display* display) {
+    const int screen = DefaultScreen(display);
+    XColor colour{};
+    colour.red = uint16_t(((kEditorColour >> 16) & 0xFF) * 257);
+    colour.green = uint16_t(((kEditorColour >> 8) & 0xFF) * 257);
+    colour.blue = uint16_t((kEditorColour & 0xFF) * 257);
+    if (XAllocColor(display, DefaultColormap(display, screen), &colour)) return colour.pixel;
+    return WhitePixel(display, screen);
+}
+
+bool setParent(const clap_plugin* plugin, const clap_window* parent) noexcept {
+    Editor* editor = editorOf(plugin);
+    if (editor == nullptr || editor->floating || editor->window != 0 || parent == nullptr ||
+        parent->api == nullptr || std::strcmp(parent->api, CLAP_WINDOW_API_X11) != 0 || parent->x11 == 0)
+        return false;
+    // An editor of its own connection, as plug-ins have: the host's connection is not ours.
+    editor->display = XOpenDisplay(nullptr);
+    if (editor->display == nullptr) return false;
+    XSetWindowAttributes attributes{};
+    attributes.background_pixel = editorPixel(editor->display);
+    editor->window = XCreateWindow(editor->display, Window(parent->x11), 0, 0, editor->width, editor->height, 0,
+                                   CopyFromParent, InputOutput, CopyFromParent, CWBackPixel, &attributes);
+    XMapWindow(editor->display, editor->window);
+    XSync(editor->display, False);
+    return true;
+}
+
+bool setTransient(const clap_plugin* plugin, const clap_window* window) noexcept {
+    Editor* editor = editorOf(plugin);
+    return editor != nullptr && editor->floating && window != nullptr;
+}
+
+void suggestTitle(const clap_plugin*, const char*) noexcept {}
+
+bool showOrHide(const clap_plugin* plugin, bool show) noexcept {
+    Editor* editor = editorOf(plugin);
+    if (editor == nullptr) return false;
+    if (editor->window != 0) {
+        if (show)
+            XMapWindow(editor->display, editor->window);
+        else
+            XUnmapWindow(editor->display, editor->window);
+        XSync(editor->display, False);
+    }
+    return true;
+}
+
+bool show(const clap_plugin* plugin) noexcept { return showOrHide(plugin, true); }
+bool hide(const clap_plugin* plugin) noexcept { return showOrHide(plugin, false); }
+
+constexpr clap_plugin_gui kEditor = {&isApiSupported, &getPreferredApi, &create,       &destroy,   &setScale,
+                                     &getSize,        &canResize,       &getResizeHints, &adjustSize, &setSize,
+                                     &setParent,      &setTransient,    &suggestTitle, &show,      &hide};
+constexpr clap_plugin_gui kEditorWithoutTitle = {
+    &isApiSupported, &getPreferredApi, &create,  &destroy,      &setScale, &getSize, &canResize, &getResizeHints,
+    &adjustSize,     &setSize,         &setParent, &setTransient, nullptr,   &show,    &hide};
+
+}  // namespace
+
+const clap_plugin_gui* editorExtension(const clap_plugin* plugin) noexcept {
+    switch (editorKindOf(plugin)) {
+    case EditorKind::NoEditor: return nullptr;
+    case EditorKind::NoTitle: return &kEditorWithoutTitle;
+    default: return &kEditor;
+    }
+}
+
+void forgetEditor(const clap_plugin* plugin) noexcept {
+    std::unique_ptr<Editor> gone;
+    {
+        std::lock_guard<std::mutex> lock(gMutex);
+        auto found = gEditors.find(plugin);
+        if (found == gEditors.end()) return;
+        gone = std::move(found->second);
+        gEditors.erase(found);
+    }
+}
+
+}  // namespace zelvor::testplugin
