@@ -375,7 +375,7 @@ TEST_F(ClapHostExtensionTest, RestartAndProcessRequestsReachTheEngineFromAnyThre
     EXPECT_EQ(takeQueuedNames(), (std::vector<std::string>{"PluginProcessRequest"}));
 }
 
-TEST_F(ClapHostExtensionTest, CallsFromThePluginsOwnThreadAreAcceptedAndMovedToTheMainThread)
+TEST_F(ClapHostExtensionTest, CallsFromThePluginsOwnThreadAreCheckedAndMovedToTheMainThread)
 {
     SmartPtr<AudioThreadClapInstance> instance = createInstance(zelvor::testplugin::kGainId);
     const double callbacksBefore = [&] {
@@ -388,9 +388,12 @@ TEST_F(ClapHostExtensionTest, CallsFromThePluginsOwnThreadAreAcceptedAndMovedToT
     StdoutCapture capture;
     runGainAction(*instance, zelvor::testplugin::kActionCallsFromOwnThread);
     runPostedWork();
-    // latency.changed from the plug-in's thread while active: reported once, not as a wrong thread.
+    // params.rescan is a main-thread callback: reported as a wrong-thread call and still done.
+    // latency.changed and request_callback accept any thread: latency.changed while active is
+    // reported once, and not as a wrong thread.
     const std::string text = capture.text();
-    EXPECT_EQ(text.find("wrong thread"), std::string::npos) << text;
+    EXPECT_EQ(countOf(text, "wrong thread"), 1u) << text;
+    EXPECT_EQ(countOf(text, "Plugin called clap_host_params.rescan() on the wrong thread"), 1u) << text;
     EXPECT_EQ(countOf(text, "plugin reported latency change while activated"), 1u) << text;
     double callbacks = 0;
     const clap_plugin* plugin = instance->getClapPlugin();

@@ -396,8 +396,8 @@ const void* TestPlugin::getExtension(const clap_plugin* plugin, const char* id) 
     if (self == nullptr || id == nullptr) return nullptr;
     if (std::strcmp(id, CLAP_EXT_PARAMS) == 0) return &params;
     if (std::strcmp(id, CLAP_EXT_STATE) == 0) return self->variant_ == Variant::NoState ? nullptr : &state;
-    if (std::strcmp(id, CLAP_EXT_GAIN_ADJUSTMENT_METERING) == 0)
-        return self->variant_ == Variant::Metering ? gainMeteringExtension() : nullptr;
+    if (std::strcmp(id, CLAP_EXT_GAIN_ADJUSTMENT_METERING) == 0 && self->variant_ == Variant::Metering)
+        return gainMeteringExtension();
     if (std::strcmp(id, CLAP_EXT_AUDIO_PORTS) == 0) return &audioPorts;
     if (std::strcmp(id, CLAP_EXT_NOTE_PORTS) == 0) return &notePorts;
     if (std::strcmp(id, CLAP_EXT_LATENCY) == 0) return &latency;
