@@ -97,8 +97,8 @@ int32_t ClapPluginInstance::process(uint32_t frameCount, bool firstFlag)
     queryExtensions();
     addGainAdjustment(*context);
     convertOutputEvents(*buffers, *context, frames);
-    // No editor window exists yet on this host; the result follows the plug-in's status.
-    return conversion::processResult(status, firstFlag, false);
+    // While the editor window is open the engine keeps processing the instance.
+    return conversion::processResult(status, firstFlag, hasEditorWindow());
 }
 
 void ClapPluginInstance::addInputNoteEvents(ClapEventBuffers& buffers,

@@ -77,6 +77,12 @@ void HeadlessPluginWindow::getScreenPosition(int32_t& x, int32_t& y)
     y = frame.top;
 }
 
+void HeadlessPluginWindow::getClientScreenPosition(int32_t& x, int32_t& y)
+{
+    x = mClient.left;
+    y = mClient.top;
+}
+
 void HeadlessPluginWindow::move(int32_t x, int32_t y)
 {
     WindowRect frame =

@@ -45,6 +45,7 @@ public:
     void move(int32_t x, int32_t y) override;
     bool canHostEditor() override { return true; }
     void getScreenPosition(int32_t& x, int32_t& y) override;
+    void getClientScreenPosition(int32_t& x, int32_t& y) override;
     void setClientSize(int32_t width, int32_t height) override;
 
     // ---- What a user or the system does (tests) ----

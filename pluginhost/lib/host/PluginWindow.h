@@ -56,6 +56,8 @@ public:
     virtual bool canHostEditor() = 0;
     // Top-left of the whole window (frame included); 0, 0 when the system cannot tell.
     virtual void getScreenPosition(int32_t& x, int32_t& y) = 0;
+    // Top-left of the client area, where the editor's pixels start; 0, 0 when unknown.
+    virtual void getClientScreenPosition(int32_t& x, int32_t& y) = 0;
     // Resizes the window so that its client area has this size, kept on the work area.
     virtual void setClientSize(int32_t width, int32_t height) = 0;
 

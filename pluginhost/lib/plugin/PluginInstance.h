@@ -629,6 +629,8 @@ public:
     // The plug-in asks to show its editor again.
     void showGuiOnPluginRequest();
     PluginWindow* getWindow() const { return window.get(); }
+    // Any thread (the audio thread's process result): whether the editor window exists.
+    bool hasEditorWindow() const { return editorWindowExists.load(std::memory_order_relaxed); }
     bool isWindowHidden() const { return windowHidden; }
     bool isFloatingGuiOpen() const { return floatingGuiOpen; }
     virtual bool getGuiResizeHints(bool& preserveAspectRatio, int32_t& aspectWidth,
@@ -645,6 +647,7 @@ protected:
         void operator()(PluginWindow* window) const;
     };
     std::unique_ptr<PluginWindow, PluginWindowDeleter> window;
+    std::atomic<bool> editorWindowExists{false};
     bool windowHidden = false;
     bool floatingGuiOpen = false;
     bool hostShowingWindow = false;

@@ -3,6 +3,7 @@
 // every operation here runs on the main thread (the formats move the plug-in's calls there).
 
 #include "host/PluginHost.h"
+#include "host/PluginWindow.h"
 #include "plugin/ContextMenuInfo.h"
 #include "plugin/PluginInstance.h"
 #include "protocol/ParameterNotifications.h"
@@ -74,7 +75,11 @@ bool PluginInstance::showParameterContextMenu(uint32_t parameterId, int32_t x, i
     return true;
 }
 
-bool PluginInstance::getEditorClientScreenOrigin(int32_t&, int32_t&)
+bool PluginInstance::getEditorClientScreenOrigin(int32_t& x, int32_t& y)
 {
-    return false;
+    PluginWindow* editorWindow = getWindow();
+    if (editorWindow == nullptr)
+        return false;
+    editorWindow->getClientScreenPosition(x, y);
+    return true;
 }

@@ -41,6 +41,7 @@ void PluginInstance::deleteWindow()
     // Reset first: the window's destructor may let the window system call back, and nothing
     // must find the half-destroyed window then.
     std::unique_ptr<PluginWindow, PluginWindowDeleter> gone = std::move(window);
+    editorWindowExists = false;
 }
 
 void PluginInstance::openWindow(int64_t ownerWindow, const String& title, bool isPositionKnown,
@@ -111,6 +112,7 @@ void PluginInstance::openWindow(int64_t ownerWindow, const String& title, bool i
         hostShowingWindow = false;
         return;
     }
+    editorWindowExists = true;
 
     setGuiScale(window->getContentScale());
     if (!window || !attachGuiToWindow() || !window || !window->canHostEditor()) {

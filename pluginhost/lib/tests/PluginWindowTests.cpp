@@ -343,6 +343,10 @@ TEST_F(PluginWindowTest, TheFramedWindowIsFittedIntoTheWorkAreaOfItsMonitor)
     instance->window()->getScreenPosition(x, y);
     EXPECT_EQ(1396, x);
     EXPECT_EQ(722, y);
+    // A context menu of the editor is placed from the client area's origin, not the frame's.
+    ASSERT_TRUE(instance->getEditorClientScreenOrigin(x, y));
+    EXPECT_EQ(1400, x);
+    EXPECT_EQ(746, y);
 }
 
 TEST(WindowGeometry, FitKeepsTheRelativePlaceInTheFreeSpace)

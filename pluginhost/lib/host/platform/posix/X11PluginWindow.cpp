@@ -258,6 +258,20 @@ public:
 
     bool canHostEditor() override { return true; }
 
+    void getClientScreenPosition(int32_t& x, int32_t& y) override
+    {
+        x = 0;
+        y = 0;
+        int rootX = 0;
+        int rootY = 0;
+        Window child = 0;
+        if (XTranslateCoordinates(mDisplay, mWindow, DefaultRootWindow(mDisplay), 0, 0, &rootX,
+                                  &rootY, &child)) {
+            x = rootX;
+            y = rootY;
+        }
+    }
+
     void getScreenPosition(int32_t& x, int32_t& y) override
     {
         x = 0;
