@@ -26,7 +26,7 @@ RemotePluginAudioContextProxy::~RemotePluginAudioContextProxy() = default;
 
 bool RemotePluginAudioContextProxy::attachToThread(int32_t slotIndex)
 {
-    if (!PluginAudioContext::attachToThread(slotIndex))
+    if (mProxy->isClosed() || !PluginAudioContext::attachToThread(slotIndex))
         return false;
     if (mClaimedIndex >= 0)
         return true;

@@ -263,6 +263,8 @@ SmartPtr<PluginAudioContext> RemotePluginHostProxy::createAudioContext(int32_t i
 
 int32_t RemotePluginHostProxy::tryClaimAudioThread()
 {
+    if (mClosed.load() != 0)
+        return -1;
     const int32_t count = mAudioThreadProxyCount.load(std::memory_order_acquire);
     for (int32_t i = 0; i < count; ++i) {
         int32_t expected = 1;
@@ -275,7 +277,8 @@ int32_t RemotePluginHostProxy::tryClaimAudioThread()
 
 void RemotePluginHostProxy::releaseAudioThread(int32_t index)
 {
-    if (index >= 0 && index < mAudioSlotCount)
+    // The pipes of a dead or shut down host are never handed out again.
+    if (index >= 0 && index < mAudioSlotCount && mClosed.load() == 0)
         mAudioPipeAvailable[static_cast<size_t>(index)].store(1, std::memory_order_release);
 }
 
@@ -308,7 +311,16 @@ void RemotePluginHostProxy::sendRequests(const RequestList& requests)
         }
         out.flush();
     } catch (const IOException& failure) {
-        pluginHostDied(concat("Error sending request to plug-in host: ", failure.getMessage()));
+        const String reason = concat("Error sending request to plug-in host: ", failure.getMessage());
+        pluginHostDied(reason);
+        // Requests made after the host had died would otherwise wait for ever.
+        if (mDied.load()) {
+            SmartPtr<RemotePluginHostProxy> self(this);
+            if (getExecutor().isExecutorThread())
+                failAwaitingRequests(reason);
+            else
+                getExecutor().execute([self, reason] { self->failAwaitingRequests(reason); });
+        }
     }
 }
 
@@ -400,6 +412,7 @@ void RemotePluginHostProxy::pluginHostDied(const String& reason)
     int32_t expected = 0;
     if (!mClosed.compare_exchange_strong(expected, 1))
         return;
+    mDied = true;
     SmartPtr<RemotePluginHostProxy> self(this);
     if (getExecutor().isExecutorThread())
         failAwaitingRequests(reason);
@@ -417,7 +430,8 @@ void RemotePluginHostProxy::failAwaitingRequests(const String& reason)
         std::lock_guard<std::mutex> lock(mPendingMutex);
         mPendingRequests.clear();
     }
-    if (RemotePluginHostProxyManager* manager = mManager.load())
+    RemotePluginHostProxyManager* manager = mManager.load();
+    if (manager && !mManagerTold.exchange(true))
         manager->pluginHostDied(*this, reason);
 }
 

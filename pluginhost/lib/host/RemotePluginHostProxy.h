@@ -136,6 +136,9 @@ private:
     std::atomic<int32_t> mAudioThreadProxyCount{0};
     base::core::SmartPtr<base::core::ChildProcess> mHostProcess;
     std::atomic<int32_t> mClosed{0};
+    // Set by the death (not by shutdown); the manager hears of it once.
+    std::atomic<bool> mDied{false};
+    std::atomic<bool> mManagerTold{false};
     std::atomic<bool> mStarted{false};
     base::core::SmartPtr<base::core::NamedServerPipe> mMainPipe;
     base::core::SmartPtr<base::core::NamedPipe> mMainConnection;
