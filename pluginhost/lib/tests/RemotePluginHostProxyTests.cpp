@@ -29,6 +29,7 @@
 #include "plugin/PluginIOState.h"
 #include "protocol/AllRequests.h"
 #include "protocol/PluginInstanceState.h"
+#include "support/AllocationProbe.h"
 #include "support/ChildMode.h"
 #include "support/ProxyTestSupport.h"
 #include "support/TemporaryFolder.h"
@@ -278,8 +279,17 @@ TEST_F(RemotePluginHostProxyTest, OneBlockTravelsThroughTheHostAndTheAudioThread
     // The only host audio thread is held: nobody else can claim it until the detach.
     EXPECT_EQ(-1, proxy->tryClaimAudioThread());
     context->startProcessing();
-    for (int32_t i = 0; i < 4; ++i)
-        context->process(256, true, false);
+    // The client's audio thread allocates nothing per block (only the pipe's system calls).
+    size_t allocations = 1;
+    std::thread audio([&] {
+        wire_test::AllocationProbe::countAllocationsOnThisThread();
+        const size_t before = wire_test::AllocationProbe::countedAllocations();
+        for (int32_t i = 0; i < 50; ++i)
+            context->process(256, true, false);
+        allocations = wire_test::AllocationProbe::countedAllocations() - before;
+    });
+    audio.join();
+    EXPECT_EQ(0u, allocations);
     context->stopProcessing();
     context->clearBuffers();
     context->detachFromThread();
