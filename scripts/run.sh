@@ -1,49 +1,28 @@
 #!/usr/bin/env bash
-# Builds ZelvorStudioApp (plain build in build/, no sanitizers), lays out an installation
-# with a small example Java application and runs the launcher in it on the machine's JDK
-# (found from javac; JDK 17 on Debian 12):
+# The main job: tests the machine's CLAP plug-ins (Debian's zam-plugins in /usr/lib/clap) the
+# way the workstation's engine uses them. Installs what is missing, builds the plug-in host
+# (plain build in build/, no sanitizers) and runs
 #
-#   build/example-installation/bin/ZelvorStudioApp   the launcher
-#   build/example-installation/bin/zelvor.jar        the example application
-#   build/example-installation/jre -> the JDK        the "embedded" Java runtime
+#   ZelvorPluginHost-X64-AVX2 test /usr/lib/clap
 #
-# JDK 17 does not know the generational ZGC option of the launcher's option list, so the run
-# switches ZGC off with ZELVOR_DISABLE_ZGC (the launcher then uses G1). The settings and
-# temporary folders go to build/example-run/ instead of the user's own folders.
-# Extra arguments are passed to the launcher after "no-splash".
+# in build/plugin-test/: every plug-in gets a host process of its own, an instance, half a
+# second of audio, a saved preset and its programs. The report is printed and kept in
+# build/plugin-test/test-results.txt; the exit code is the number of failed plug-ins.
+# Another file or folder can be given as the argument.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 bash scripts/setup.sh
 
-# The JDK: ZELVOR_JDK_HOME when set, else the folder of javac (on the PATH, else Debian's
-# alternatives link) after every symbolic link, so any architecture's JDK folder works.
-jdk="${ZELVOR_JDK_HOME:-}"
-if [ -z "$jdk" ]; then
-  javac="$(command -v javac || true)"
-  [ -z "$javac" ] && [ -e /etc/alternatives/javac ] && javac=/etc/alternatives/javac
-  if [ -z "$javac" ]; then
-    echo "run: no javac found: install openjdk-17-jdk-headless or set ZELVOR_JDK_HOME" >&2
-    exit 1
-  fi
-  jdk="$(dirname "$(dirname "$(readlink -f "$javac")")")"
-fi
-if [ ! -e "$jdk/include/jni.h" ] || [ ! -e "$jdk/lib/server/libjvm.so" ]; then
-  echo "run: $jdk is no JDK (jni.h or lib/server/libjvm.so missing); set ZELVOR_JDK_HOME" >&2
-  exit 1
-fi
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELVOR_JDK_HOME="$jdk" >/dev/null
-cmake --build build -j "$(nproc)" --target ZelvorStudioApp launcher_example_app
+target="${1:-/usr/lib/clap}"
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j "$(nproc)" --target ZelvorPluginHost-X64-AVX2
 
-installation="$root/build/example-installation"
-rm -rf "$installation"
-mkdir -p "$installation/bin"
-cp build/launcher/ZelvorStudioApp "$installation/bin/"
-cp build/launcher/example/zelvor.jar "$installation/bin/"
-ln -s "$jdk" "$installation/jre"
-
-run="$root/build/example-run"
-mkdir -p "$run/data" "$run/config" "$run/tmp"
-echo "== running $installation/bin/ZelvorStudioApp no-splash $*"
-ZELVOR_DISABLE_ZGC=1 XDG_DATA_HOME="$run/data" XDG_CONFIG_HOME="$run/config" TMPDIR="$run/tmp" \
-  "$installation/bin/ZelvorStudioApp" no-splash "$@"
+work="$root/build/plugin-test"
+mkdir -p "$work"
+cd "$work"
+echo "== running ZelvorPluginHost-X64-AVX2 test $target"
+status=0
+"$root/build/pluginhost/app/ZelvorPluginHost-X64-AVX2" test "$target" || status=$?
+echo "== the report is in $work/test-results.txt (failed plug-ins: $status)"
+exit "$status"

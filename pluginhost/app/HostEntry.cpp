@@ -20,6 +20,7 @@
 #include "host/LoadLibraryHooks.h"
 #include "host/PluginHost.h"
 #include "host/RemotePluginHostProxyHandler.h"
+#include "tools/PluginTestRunner.h"
 #include "undo/PluginUndoHistory.h"
 
 using base::core::SmartPtr;
@@ -177,8 +178,10 @@ int32_t runFileAction(const std::vector<String>& args)
         printUsage();
         return -1;
     }
+    if (args[1] == String("test") || args[1] == String("test-local"))
+        exitProcess(plugin_test_runner::runTests(args[1] == String("test"), args[0], path));
     static const char* const kToolActions[] = {
-        "test", "test-local", "check-dpi-aware", "preset-discovery-list", "preset-discovery-scan",
+        "check-dpi-aware", "preset-discovery-list", "preset-discovery-scan",
         "clap-plugin-state-converter-scan"};
     for (const char* tool : kToolActions) {
         if (args[1] == String(tool)) {

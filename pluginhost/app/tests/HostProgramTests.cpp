@@ -188,15 +188,18 @@ TEST(HostProgram, FileActionsCheckTheFileBeforeTheActionWord)
     {
         std::vector<std::string> arguments;
         bool fileMissing;
+        int exitCode = 255;
+        bool usage = true;
     };
+    // An existing file reaches the test action, which fails the one file that is no module.
     for (const Case& run : {Case{{"test", missing}, true}, Case{{"nonsense", missing}, true},
                             Case{{"nonsense", existing}, false},
-                            Case{{"test", existing}, false},
+                            Case{{"test", existing}, false, 1, false},
                             Case{{"check-dpi-aware", "device", existing}, false}}) {
         auto result = runProgram(run.arguments);
-        EXPECT_EQ(255, result.exitCode);
+        EXPECT_EQ(run.exitCode, result.exitCode);
         EXPECT_EQ(run.fileMissing, contains(result.out, "Error: file does not exists.\n"));
-        EXPECT_TRUE(contains(result.out, kUsage)) << result.out;
+        EXPECT_EQ(run.usage, contains(result.out, kUsage)) << result.out;
     }
 }
 

@@ -106,6 +106,10 @@ RemotePluginHostProxyHandler::~RemotePluginHostProxyHandler()
 
 void RemotePluginHostProxyHandler::sendResponses(const ResponseQueue& queue)
 {
+    // What the main thread built before its answers (an instance's audio context) reaches the
+    // audio threads through the engine: its next audio command follows these responses. The
+    // audio threads acquire after reading a command; this tells ThreadSanitizer so.
+    PluginAudioThreadContextManager::releaseSlots();
     try {
         base::core::OutputStream& out = *mOutput;
         out.writeInt32(static_cast<int32_t>(queue.size()));

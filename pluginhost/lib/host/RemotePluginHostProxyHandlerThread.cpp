@@ -6,6 +6,7 @@
 #include "base/core/Exception.h"
 #include "base/core/Log.h"
 #include "base/core/StringBuilder.h"
+#include "host/PluginAudioThreadContextManager.h"
 #include "host/PluginHost.h"
 #include "host/RemotePluginHostProxyHandler.h"
 #include "protocol/HostControlRequests.h"
@@ -71,6 +72,9 @@ void RemotePluginHostProxyHandlerThread::readBatches()
         // Taken as unsigned; the requests are read one by one, so a count larger than what
         // follows only ends in end of stream, never in a large allocation.
         const uint32_t count = static_cast<uint32_t>(in.readInt32());
+        // The engine sends a request (a destruction) only after the audio answers it waited
+        // for: what the audio threads did before answering is done (tells ThreadSanitizer so).
+        PluginAudioThreadContextManager::acquireSlots();
         for (uint32_t i = 0; i < count; ++i) {
             SmartPtr<PluginHostRequest> request = PluginHostRequest::read(&mHandler, in);
             if (request->isSynchronousReplyToNotification()) {
