@@ -172,7 +172,7 @@ TEST(TestRunner, TheTestPluginModuleIsTestedPerIdInASandbox)
     expectTestPluginModuleTested("test");
 }
 
-TEST(TestRunner, AnInstalledPluginIsTestedInProcess)
+TEST(TestRunner, AnInstalledPluginWithoutStateIsTestedInProcessAndFailsAtItsPreset)
 {
     // In process a slow plug-in cannot be killed, so this runs a real, quick one (the test
     // module's deliberately huge plug-in keeps the main thread for minutes under sanitizers).
@@ -181,10 +181,13 @@ TEST(TestRunner, AnInstalledPluginIsTestedInProcess)
         GTEST_SKIP() << "zam-plugins are not installed";
     zelvor_test::TemporaryFolder work;
     const ProgramRunResult run = runIn(work, "test-local", path);
-    EXPECT_EQ(0, run.exitCode) << run.out;
-    EXPECT_TRUE(contains(run.out, "Passed plugins:\n\n    " + path + ":")) << run.out;
-    EXPECT_TRUE(contains(run.out, "Got reply of type SavePresetReply"));
-    EXPECT_TRUE(contains(run.out, "Passed : 1 Failed: 0 Misbehaving: 0\n"));
+    // It is created, opens its editor when a display is there and renders, but Debian's zam
+    // plug-ins keep no state: the preset step fails with the designed message, and the plug-in
+    // is counted as failed.
+    EXPECT_EQ(1, run.exitCode) << run.out;
+    EXPECT_TRUE(contains(run.out, "Successfully created plug-in instance")) << run.out;
+    EXPECT_TRUE(contains(run.out, "Plug-in does not support saving its state")) << run.out;
+    EXPECT_TRUE(contains(run.out, "Passed : 0 Failed: 1 Misbehaving: 0\n")) << run.out;
     EXPECT_EQ(reportPart(run.out), run.resultsFile);
 }
 

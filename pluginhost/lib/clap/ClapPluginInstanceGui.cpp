@@ -214,6 +214,12 @@ bool ClapPluginInstance::attachGuiToWindow()
     const clap_plugin_gui* gui = guiExtension;
     if (gui->set_parent == nullptr)
         return false;
+    // An X11 editor given a handle that names no X11 window (no display is open) would hand it
+    // to Xlib calls of its own: some plug-ins crash there. Refuse before the plug-in sees it.
+    if (!window->isNativeWindow()) {
+        logError(String("CLAP: the editor needs an X11 display; none is open"));
+        return false;
+    }
     const clap_plugin* plugin = clapPlugin;
     const clap_window parent = x11Window(window->getHandle());
     return clapPluginCall(false, [&] { return gui->set_parent(plugin, &parent); });

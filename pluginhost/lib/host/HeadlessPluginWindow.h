@@ -44,6 +44,7 @@ public:
     void setResizable(bool resizable) override { mResizable = resizable; }
     void move(int32_t x, int32_t y) override;
     bool canHostEditor() override { return true; }
+    bool isNativeWindow() const override { return false; }
     void getScreenPosition(int32_t& x, int32_t& y) override;
     void getClientScreenPosition(int32_t& x, int32_t& y) override;
     void setClientSize(int32_t width, int32_t height) override;

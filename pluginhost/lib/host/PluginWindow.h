@@ -54,6 +54,9 @@ public:
     // Linux windows are not scaled by the system: 1.0.
     virtual float getContentScale() { return 1.0f; }
     virtual bool canHostEditor() = 0;
+    // True when getHandle() names a window of the display server (X11); false for the headless
+    // window, whose handle a plug-in's own window code must never be given.
+    virtual bool isNativeWindow() const = 0;
     // Top-left of the whole window (frame included); 0, 0 when the system cannot tell.
     virtual void getScreenPosition(int32_t& x, int32_t& y) = 0;
     // Top-left of the client area, where the editor's pixels start; 0, 0 when unknown.

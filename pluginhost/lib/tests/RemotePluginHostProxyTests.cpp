@@ -161,7 +161,7 @@ TEST_F(RemotePluginHostProxyTest, EveryRequestReachesTheHostAndIsAnswered)
     EXPECT_EQ(1, proxy->getAudioThreadProxyCount());
 
     zelvor_test::TemporaryFolder folder;
-    const String presetPath((folder / "preset.clap-state").c_str());
+    const String presetPath((folder / "preset.clap-preset").c_str());
     struct Awaited {
         const char* name;
         std::function<void(const SmartPtr<PluginHostAsyncReplyHandler>&)> send;

@@ -257,6 +257,7 @@ public:
     }
 
     bool canHostEditor() override { return true; }
+    bool isNativeWindow() const override { return true; }
 
     void getClientScreenPosition(int32_t& x, int32_t& y) override
     {
