@@ -19,6 +19,7 @@
 #include <cstring>
 #include <vector>
 
+#include "LatencyPercentiles.h"
 #include "TestEngine.h"
 #include "plugin/PluginApi.h"
 
@@ -32,19 +33,6 @@ using Clock = std::chrono::steady_clock;
 constexpr int32_t kFrames = 256;
 constexpr int32_t kInstanceId = 1;
 
-void report(benchmark::State& state, std::vector<double>& micros)
-{
-    if (micros.empty())
-        return;
-    std::sort(micros.begin(), micros.end());
-    auto at = [&](double fraction) {
-        return micros[static_cast<size_t>(fraction * static_cast<double>(micros.size() - 1))];
-    };
-    state.counters["p50_us"] = at(0.50);
-    state.counters["p99_us"] = at(0.99);
-    state.counters["p999_us"] = at(0.999);
-}
-
 void BM_HostProgramProcessCommand(benchmark::State& state)
 {
     TestEngine engine;
@@ -54,15 +42,8 @@ void BM_HostProgramProcessCommand(benchmark::State& state)
         return;
     }
     engine.listenOnAudioPipe(0);
-    SmartPtr<CreatePluginInstanceRequest> create(new CreatePluginInstanceRequest());
-    create->_pluginInstanceId = kInstanceId;
-    create->_pluginApi = PLUGIN_API_CLAP;
-    create->_pluginLocation = String(ZELVOR_TEST_CLAP_PLUGIN_PATH);
-    create->_pluginId = String("com.zelvor.test.gain");
-    create->_sampleRate = 48000;
-    create->_blockSize = kFrames;
-    create->_realtime = true;
-    create->_audioThreadIndex = 0;
+    SmartPtr<CreatePluginInstanceRequest> create =
+        TestEngine::clapCreation(kInstanceId, ZELVOR_TEST_CLAP_PLUGIN_PATH, "com.zelvor.test.gain");
     if (!engine.waitForReply(engine.send(create)).ok || !engine.connectAudio()) {
         state.SkipWithError("the test plug-in could not be created in the host program");
         return;
@@ -82,7 +63,7 @@ void BM_HostProgramProcessCommand(benchmark::State& state)
         micros.push_back(elapsed * 1e6);
         first = false;
     }
-    report(state, micros);
+    reportLatencyPercentiles(state, micros);
     engine.audioCommand(1, 0, kInstanceId);
     engine.shutdownAudio();
     engine.send(SmartPtr<PluginHostRequest>(new ShutdownRequest()));
@@ -140,7 +121,7 @@ void BM_BareTwoProcessExchange(benchmark::State& state)
         state.SetIterationTime(elapsed);
         micros.push_back(elapsed * 1e6);
     }
-    report(state, micros);
+    reportLatencyPercentiles(state, micros);
     close(fds[0]);
     waitpid(child, nullptr, 0);
     munmap(memory, bytes);

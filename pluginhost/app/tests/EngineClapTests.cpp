@@ -104,15 +104,8 @@ void runPluginThroughHost(TestEngine& engine, const ClapModule& module)
     ASSERT_TRUE(engine.connect()) << engine.log();
     engine.listenOnAudioPipe(0);
 
-    SmartPtr<CreatePluginInstanceRequest> create(new CreatePluginInstanceRequest());
-    create->_pluginInstanceId = kInstanceId;
-    create->_pluginApi = PLUGIN_API_CLAP;
-    create->_pluginLocation = String(module.path.c_str());
-    create->_pluginId = String("");  // the module's first plug-in
-    create->_sampleRate = 48000;
-    create->_blockSize = kFrames;
-    create->_realtime = true;
-    create->_audioThreadIndex = 0;
+    SmartPtr<CreatePluginInstanceRequest> create =
+        TestEngine::clapCreation(kInstanceId, module.path.c_str(), "");  // the module's first plug-in
     const TestEngine::Response created = engine.waitForReply(engine.send(create));
     ASSERT_TRUE(created.ok) << created.error.toUtf8() << "\n" << engine.log();
     auto* reply = dynamic_cast<CreatePluginInstanceReply*>(created.reply.get());
@@ -185,15 +178,8 @@ TEST(EngineClapHostile, AudioCommandsWithOutOfRangeFieldsAreRefusedAndTheNextBlo
         engine.start();
         ASSERT_TRUE(engine.connect()) << engine.log();
         engine.listenOnAudioPipe(0);
-        SmartPtr<CreatePluginInstanceRequest> create(new CreatePluginInstanceRequest());
-        create->_pluginInstanceId = kInstanceId;
-        create->_pluginApi = PLUGIN_API_CLAP;
-        create->_pluginLocation = String(ZELVOR_TEST_CLAP_PLUGIN_PATH);
-        create->_pluginId = String("com.zelvor.test.gain");
-        create->_sampleRate = 48000;
-        create->_blockSize = kFrames;
-        create->_realtime = true;
-        create->_audioThreadIndex = 0;
+        SmartPtr<CreatePluginInstanceRequest> create =
+            TestEngine::clapCreation(kInstanceId, ZELVOR_TEST_CLAP_PLUGIN_PATH, "com.zelvor.test.gain");
         ASSERT_TRUE(engine.waitForReply(engine.send(create)).ok) << engine.log();
         ASSERT_TRUE(engine.connectAudio()) << engine.log();
         EXPECT_EQ(0, engine.audioCommand(0, zelvor_test::kSlots, kInstanceId)) << "slot past the last";

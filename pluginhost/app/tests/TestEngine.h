@@ -170,6 +170,24 @@ public:
         return asyncId;
     }
 
+    // The engine's creation request for a CLAP plug-in (an empty id takes the module's first),
+    // 48 kHz, 256 frames, realtime, served by audio thread 0.
+    static base::core::SmartPtr<CreatePluginInstanceRequest> clapCreation(int32_t instanceId,
+                                                                          const char* path,
+                                                                          const char* pluginId)
+    {
+        base::core::SmartPtr<CreatePluginInstanceRequest> create(new CreatePluginInstanceRequest());
+        create->_pluginInstanceId = instanceId;
+        create->_pluginApi = 2;  // CLAP
+        create->_pluginLocation = base::core::String(path);
+        create->_pluginId = base::core::String(pluginId);
+        create->_sampleRate = 48000;
+        create->_blockSize = 256;
+        create->_realtime = true;
+        create->_audioThreadIndex = 0;
+        return create;
+    }
+
     // Reads one response batch.
     std::vector<Response> readBatch()
     {

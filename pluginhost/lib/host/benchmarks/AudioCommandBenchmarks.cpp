@@ -7,6 +7,8 @@
 // command as manual time, with p50, p99 and p99.9.
 
 #include <benchmark/benchmark.h>
+
+#include "LatencyPercentiles.h"
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -52,17 +54,6 @@ public:
     }
 };
 
-void report(benchmark::State& state, std::vector<double>& micros)
-{
-    std::sort(micros.begin(), micros.end());
-    auto at = [&](double fraction) {
-        return micros[static_cast<size_t>(fraction * static_cast<double>(micros.size() - 1))];
-    };
-    state.counters["p50_us"] = at(0.50);
-    state.counters["p99_us"] = at(0.99);
-    state.counters["p999_us"] = at(0.999);
-}
-
 void BM_HostAudioThreadProcessCommand(benchmark::State& state)
 {
     SmartPtr<PluginHost> host = PluginHost::create(false);
@@ -106,7 +97,7 @@ void BM_HostAudioThreadProcessCommand(benchmark::State& state)
         state.SetIterationTime(elapsed);
         micros.push_back(elapsed * 1e6);
     }
-    report(state, micros);
+    reportLatencyPercentiles(state, micros);
     out.writeByte(4);
     out.flush();
     group.reset();
@@ -163,7 +154,7 @@ void BM_BareSocketpairExchange(benchmark::State& state)
         state.SetIterationTime(elapsed);
         micros.push_back(elapsed * 1e6);
     }
-    report(state, micros);
+    reportLatencyPercentiles(state, micros);
     shutdown(fds[0], SHUT_RDWR);
     answerer.join();
     close(fds[0]);

@@ -7,6 +7,8 @@
 // block as manual time with p50, p99 and p99.9.
 
 #include <benchmark/benchmark.h>
+
+#include "LatencyPercentiles.h"
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -34,19 +36,6 @@ using Clock = std::chrono::steady_clock;
 constexpr int32_t kFrames = 256;
 constexpr int32_t kChannels = 2;
 constexpr size_t kCommandBytes = 15;
-
-void report(benchmark::State& state, std::vector<double>& micros)
-{
-    if (micros.empty())
-        return;
-    std::sort(micros.begin(), micros.end());
-    auto at = [&](double fraction) {
-        return micros[static_cast<size_t>(fraction * static_cast<double>(micros.size() - 1))];
-    };
-    state.counters["p50_us"] = at(0.50);
-    state.counters["p99_us"] = at(0.99);
-    state.counters["p999_us"] = at(0.999);
-}
 
 // Runs the response handling at once on the response thread.
 class InlineExecutor : public PluginHostProxyExecutor
@@ -145,7 +134,7 @@ void BM_ProxyBlockThroughHostProgram(benchmark::State& state)
     proxy->shutdown();
     proxy = nullptr;
     PluginAudioThreadContextManager::release();
-    report(state, micros);
+    reportLatencyPercentiles(state, micros);
 }
 
 void BM_BareTwoProcessExchange(benchmark::State& state)
@@ -210,7 +199,7 @@ void BM_BareTwoProcessExchange(benchmark::State& state)
     close(sockets[0]);
     waitpid(child, nullptr, 0);
     munmap(shared, samples * 2 * sizeof(float));
-    report(state, micros);
+    reportLatencyPercentiles(state, micros);
 }
 
 }  // namespace
