@@ -196,7 +196,7 @@ TEST(HostProgram, FileActionsCheckTheFileBeforeTheActionWord)
                             Case{{"nonsense", existing}, false},
                             Case{{"test", existing}, false, 1, false},
                             Case{{"check-dpi-aware", "device", existing}, false}}) {
-        auto result = runProgram(run.arguments);
+        auto result = runProgram(run.arguments, {}, folder.path());
         EXPECT_EQ(run.exitCode, result.exitCode);
         EXPECT_EQ(run.fileMissing, contains(result.out, "Error: file does not exists.\n"));
         EXPECT_EQ(run.usage, contains(result.out, kUsage)) << result.out;

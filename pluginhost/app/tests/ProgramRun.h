@@ -23,8 +23,11 @@ struct ProgramResult
     std::string err;
 };
 
+// Runs the program; with a working directory given, there (the test actions write their
+// report into it).
 inline ProgramResult runProgram(const std::vector<std::string>& arguments,
-                                const std::vector<std::string>& extraEnvironment = {})
+                                const std::vector<std::string>& extraEnvironment = {},
+                                const std::string& workingDirectory = {})
 {
     int outPipe[2];
     int errPipe[2];
@@ -35,6 +38,8 @@ inline ProgramResult runProgram(const std::vector<std::string>& arguments,
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
     posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+    if (!workingDirectory.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, workingDirectory.c_str());
 
     std::vector<std::string> all{ZELVOR_PLUGIN_HOST_PROGRAM};
     all.insert(all.end(), arguments.begin(), arguments.end());
