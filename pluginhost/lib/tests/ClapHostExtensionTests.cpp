@@ -22,6 +22,7 @@
 #include "host/PluginHost.h"
 #include "pluginhost/testplugins/clap/TestPluginModes.h"
 #include "protocol/AllNotifications.h"
+#include "support/TextCount.h"
 #include "support/ClapHostTestFixture.h"
 #include "support/ClapTestEvents.h"
 #include "support/StdoutCapture.h"
@@ -32,13 +33,7 @@ using zelvor_test::StdoutCapture;
 
 namespace {
 
-size_t countOf(const std::string& text, const std::string& part)
-{
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
-        ++count;
-    return count;
-}
+using zelvor_test::countOf;
 
 uint32_t threadId()
 {

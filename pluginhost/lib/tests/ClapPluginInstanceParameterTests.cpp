@@ -18,6 +18,7 @@
 #include "host/PluginAudioContext.h"
 #include "pluginhost/testplugins/clap/TestPluginModes.h"
 #include "protocol/AllNotifications.h"
+#include "support/TextCount.h"
 #include "support/ClapInstanceTestFixture.h"
 #include "support/StdoutCapture.h"
 
@@ -30,13 +31,7 @@ using namespace zelvor::testplugin;
 
 using ClapPluginInstanceParameterTest = ClapInstanceTestFixture;
 
-size_t countOf(const std::string& text, const std::string& part)
-{
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
-        ++count;
-    return count;
-}
+using zelvor_test::countOf;
 
 std::string text(const String& value)
 {

@@ -15,6 +15,7 @@
 #include "plugin/PluginIOState.h"
 #include "pluginhost/testplugins/clap/TestPluginModes.h"
 #include "protocol/AllNotifications.h"
+#include "support/TextCount.h"
 #include "support/ClapInstanceTestFixture.h"
 #include "support/StdoutCapture.h"
 
@@ -27,13 +28,7 @@ using namespace zelvor::testplugin;
 
 using ClapPluginInstanceTest = ClapInstanceTestFixture;
 
-size_t countOf(const std::string& text, const std::string& part)
-{
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
-        ++count;
-    return count;
-}
+using zelvor_test::countOf;
 
 std::string creationMessage(const char* pluginId, const char* path = ZELVOR_TEST_CLAP_PLUGIN_PATH)
 {

@@ -21,6 +21,7 @@
 #include "plugin/PluginInstance.h"
 #include "plugin/PluginMetadata.h"
 #include "pluginhost/testplugins/clap/TestPluginModes.h"
+#include "support/TextCount.h"
 #include "support/StdoutCapture.h"
 
 namespace zelvor_test {
@@ -30,13 +31,7 @@ using base::core::SmartPtr;
 using base::core::String;
 using namespace zelvor::testplugin;
 
-size_t countOf(const std::string& text, const std::string& part)
-{
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
-        ++count;
-    return count;
-}
+using zelvor_test::countOf;
 
 std::vector<std::string> utf8(const std::vector<String>& texts)
 {
