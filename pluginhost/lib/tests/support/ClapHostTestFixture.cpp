@@ -2,6 +2,7 @@
 
 #include "host/PluginHost.h"
 #include "host/PluginHostProxyHandler.h"
+#include "support/QueueOnlyProxyHandler.h"
 #include "protocol/PluginHostNotification.h"
 #include "protocol/PluginHostRequest.h"
 
@@ -10,15 +11,7 @@ using base::core::String;
 
 namespace {
 
-// The real sink's queue; sending drops the batch (the tests read the queue before).
-class QueueOnlyProxyHandler : public PluginHostProxyHandler
-{
-public:
-    explicit QueueOnlyProxyHandler(PluginHost& host) : PluginHostProxyHandler(host) {}
-
-    void sendResponses(const ResponseQueue&) override {}
-    void shutdown() override {}
-};
+using zelvor_test::QueueOnlyProxyHandler;
 
 }  // namespace
 

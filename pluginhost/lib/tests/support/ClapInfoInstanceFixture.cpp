@@ -1,6 +1,7 @@
 #include "support/ClapInfoInstanceFixture.h"
 
 #include "base/core/String.h"
+#include "support/QueueOnlyProxyHandler.h"
 #include "protocol/AllNotifications.h"
 #include "protocol/PluginHostNotification.h"
 #include "protocol/PluginHostRequest.h"
@@ -10,15 +11,7 @@ using base::core::String;
 
 namespace {
 
-// The real sink's queue; sending drops the batch (the tests have read it).
-class QueueOnlyProxyHandler : public PluginHostProxyHandler
-{
-public:
-    explicit QueueOnlyProxyHandler(PluginHost& host) : PluginHostProxyHandler(host) {}
-
-    void sendResponses(const ResponseQueue&) override {}
-    void shutdown() override {}
-};
+using zelvor_test::QueueOnlyProxyHandler;
 
 }  // namespace
 

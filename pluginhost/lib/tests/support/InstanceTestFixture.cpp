@@ -2,6 +2,7 @@
 
 #include "host/PluginHost.h"
 #include "host/PluginHostProxyHandler.h"
+#include "support/QueueOnlyProxyHandler.h"
 #include "protocol/PluginHostNotification.h"
 #include "protocol/PluginHostRequest.h"
 #include "support/TestPluginFormat.h"
@@ -10,16 +11,7 @@ using base::core::SmartPtr;
 
 namespace {
 
-// The real sink's queue; the tests read it before it is "sent", so sending drops the batch
-// (keeping it would tie replies, their requests and this handler into a cycle).
-class RecordingProxyHandler : public PluginHostProxyHandler
-{
-public:
-    explicit RecordingProxyHandler(PluginHost& host) : PluginHostProxyHandler(host) {}
-
-    void sendResponses(const ResponseQueue&) override {}
-    void shutdown() override {}
-};
+using zelvor_test::QueueOnlyProxyHandler;
 
 TestPluginApi& testApi()
 {
@@ -40,7 +32,7 @@ void InstanceTestFixture::SetUp()
     PluginHostNotification::registerAll();
     mHost = PluginHost::create(false);
     mHost->initPlatform();
-    mHandler = SmartPtr<PluginHostProxyHandler>(new RecordingProxyHandler(*mHost));
+    mHandler = SmartPtr<PluginHostProxyHandler>(new QueueOnlyProxyHandler(*mHost));
     mPlugin = testApi().loadPlugin(mHost.get(), "/test/TestModule.clap");
 }
 
