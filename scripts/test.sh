@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything with AddressSanitizer and
-# UndefinedBehaviorSanitizer and runs every test; then builds the test programs again
-# with ThreadSanitizer and runs every test except those labelled "jvm" (they start the
-# launcher, which loads the JVM: the VM library is not instrumented and its own threads
-# report races there).
+# UndefinedBehaviorSanitizer and runs every test; then builds the test programs of the base
+# and host libraries again with ThreadSanitizer and runs them. The fuzz targets run apart:
+# scripts/fuzz.sh.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
@@ -24,12 +23,19 @@ cmake --build build-asan -j "$jobs"
 step "tests (address,undefined)"
 ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 300
 
+# ThreadSanitizer runs the programs of the two libraries whose code runs on several threads:
+# the base library (threads, pools, pipes, shared memory) and the host library (main loop,
+# audio threads, proxies, plug-in thread pools and callbacks). Each program runs its tests in
+# one process; the two run side by side.
 step "build (thread)"
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZELVOR_SANITIZE=thread \
   -DZELVOR_BUILD_BENCHMARKS=OFF -DCMAKE_CXX_FLAGS="-O1" >/dev/null
-cmake --build build-tsan -j "$jobs" --target zelvor_test_programs
+cmake --build build-tsan -j "$jobs" --target base_core_tests pluginhost_tests
 step "tests (thread)"
-ctest --test-dir build-tsan --output-on-failure -j "$jobs" --timeout 300 -LE jvm
-
-step "fuzz smoke (clang, libFuzzer, 15 s per target)"
-bash scripts/fuzz.sh 15
+status=0
+(cd build-tsan/base/core/tests && ./base_core_tests --gtest_brief=1) &
+base_run=$!
+(cd build-tsan/pluginhost/lib/tests && ./pluginhost_tests --gtest_brief=1) || status=$?
+wait "$base_run" || status=$?
+step "done"
+exit "$status"
