@@ -21,15 +21,18 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZELVOR_SANITIZE=add
   -DCMAKE_CXX_FLAGS="-O1" >/dev/null
 cmake --build build-asan -j "$jobs"
 step "tests (address,undefined)"
-ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 300
+# Twice as many tests as cores: many of them wait on child processes, pipes and time-outs.
+ctest --test-dir build-asan --output-on-failure -j "$((jobs * 2))" --timeout 300
 
 # ThreadSanitizer runs the programs of the two libraries whose code runs on several threads:
 # the base library (threads, pools, pipes, shared memory) and the host library (main loop,
 # audio threads, proxies, plug-in thread pools and callbacks). Each program runs its tests in
 # one process; the two run side by side.
 step "build (thread)"
+# Line tables only (-g1): reports name files and lines, and the build takes less time.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZELVOR_SANITIZE=thread \
-  -DZELVOR_BUILD_BENCHMARKS=OFF -DCMAKE_CXX_FLAGS="-O1" >/dev/null
+  -DZELVOR_BUILD_BENCHMARKS=OFF -DCMAKE_CXX_FLAGS="-O1" -DCMAKE_CXX_FLAGS_DEBUG="-g1" \
+  -DCMAKE_C_FLAGS_DEBUG="-g1" >/dev/null
 cmake --build build-tsan -j "$jobs" --target base_core_tests pluginhost_tests
 step "tests (thread)"
 status=0
