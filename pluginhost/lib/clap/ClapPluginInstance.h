@@ -116,6 +116,28 @@ public:
     uint32_t getNoteDialect() const { return noteDialect; }
     // The instance behind a clap_host the plug-in hands back; null for a foreign or null record.
     static ClapPluginInstance* fromHost(const clap_host* host);
+    // The one boundary of the host callbacks a plug-in calls: finds the instance behind host and
+    // runs work on it; nothing escapes into the plug-in's frames. A foreign record, or anything
+    // thrown, answers fallback.
+    template <typename Result, typename Work>
+    static Result hostCallback(const clap_host* host, Result fallback, Work&& work) noexcept
+    {
+        try {
+            ClapPluginInstance* instance = fromHost(host);
+            return instance != nullptr ? work(*instance) : fallback;
+        } catch (...) {
+            return fallback;
+        }
+    }
+    template <typename Work>
+    static void hostCallbackVoid(const clap_host* host, Work&& work) noexcept
+    {
+        try {
+            if (ClapPluginInstance* instance = fromHost(host))
+                work(*instance);
+        } catch (...) {
+        }
+    }
 
     // ==== Processing and events (ClapPluginInstanceProcess.cpp) =================================
     //

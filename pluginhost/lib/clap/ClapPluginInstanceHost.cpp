@@ -54,27 +54,6 @@ std::vector<unsigned char>& scratchBuffer()
 
 // Runs work with the instance behind host; fallback for a foreign host record or when the
 // host side throws (nothing unwinds into the plug-in).
-template <typename Result, typename Work>
-Result withInstance(const clap_host* host, Result fallback, Work&& work) noexcept
-{
-    try {
-        ClapPluginInstance* instance = ClapPluginInstance::fromHost(host);
-        return instance != nullptr ? work(*instance) : fallback;
-    } catch (...) {
-        return fallback;
-    }
-}
-
-template <typename Work>
-void withInstanceVoid(const clap_host* host, Work&& work) noexcept
-{
-    try {
-        if (ClapPluginInstance* instance = ClapPluginInstance::fromHost(host))
-            work(*instance);
-    } catch (...) {
-    }
-}
-
 LogSeverity logSeverityOf(int32_t severity)
 {
     switch (severity) {
@@ -123,7 +102,7 @@ bool hasVisibleCharacter(const char* text, size_t length)
 
 bool clapIsMainThread(const clap_host* host) noexcept
 {
-    return withInstance(host, false, [](ClapPluginInstance& instance) {
+    return ClapPluginInstance::hostCallback(host, false, [](ClapPluginInstance& instance) {
         return instance.getHost() != nullptr && instance.getHost()->isMainThread();
     });
 }
@@ -151,7 +130,7 @@ bool clapUnregisterFd(const clap_host* host, int fd) noexcept;
 template <int32_t Action>
 void transportRequest(const clap_host* host, const char* name) noexcept
 {
-    withInstanceVoid(host, [name](ClapPluginInstance& instance) {
+    ClapPluginInstance::hostCallbackVoid(host, [name](ClapPluginInstance& instance) {
         instance.checkMainThread(name);
         if (Action >= 0)
             instance.requestTransportAction(static_cast<TransportActionRequestType>(Action));
@@ -238,27 +217,27 @@ bool is(const char* id, const char* candidate)
 
 void clapLog(const clap_host* host, clap_log_severity severity, const char* message) noexcept
 {
-    withInstanceVoid(host, [&](ClapPluginInstance& instance) { instance.hostLog(severity, message); });
+    ClapPluginInstance::hostCallbackVoid(host, [&](ClapPluginInstance& instance) { instance.hostLog(severity, message); });
 }
 
 bool clapIsAudioThread(const clap_host* host) noexcept
 {
-    return withInstance(host, false, [](ClapPluginInstance& instance) { return instance.isCurrentAudioThread(); });
+    return ClapPluginInstance::hostCallback(host, false, [](ClapPluginInstance& instance) { return instance.isCurrentAudioThread(); });
 }
 
 void clapStateMarkDirty(const clap_host* host) noexcept
 {
-    withInstanceVoid(host, [](ClapPluginInstance& instance) { instance.modified(); });
+    ClapPluginInstance::hostCallbackVoid(host, [](ClapPluginInstance& instance) { instance.modified(); });
 }
 
 void clapLatencyChanged(const clap_host* host) noexcept
 {
-    withInstanceVoid(host, [](ClapPluginInstance& instance) { instance.hostLatencyChanged(); });
+    ClapPluginInstance::hostCallbackVoid(host, [](ClapPluginInstance& instance) { instance.hostLatencyChanged(); });
 }
 
 void clapAudioPortsRescan(const clap_host* host, uint32_t flags) noexcept
 {
-    withInstanceVoid(host, [flags](ClapPluginInstance& instance) {
+    ClapPluginInstance::hostCallbackVoid(host, [flags](ClapPluginInstance& instance) {
         if ((flags & CLAP_AUDIO_PORTS_RESCAN_NAMES) != 0)
             instance.markStateChanged(StateChangeFlags::IoBusNames);
         if (flags > CLAP_AUDIO_PORTS_RESCAN_NAMES)
@@ -268,7 +247,7 @@ void clapAudioPortsRescan(const clap_host* host, uint32_t flags) noexcept
 
 uint32_t clapNotePortsSupportedDialects(const clap_host* host) noexcept
 {
-    return withInstance(host, 0u, [](ClapPluginInstance& instance) {
+    return ClapPluginInstance::hostCallback(host, 0u, [](ClapPluginInstance& instance) {
         instance.checkMainThread("clap_host_hote_ports.supported_dialects");
         return CLAP_NOTE_DIALECT_CLAP | CLAP_NOTE_DIALECT_MIDI | CLAP_NOTE_DIALECT_MIDI_MPE;
     });
@@ -276,18 +255,18 @@ uint32_t clapNotePortsSupportedDialects(const clap_host* host) noexcept
 
 void clapNotePortsRescan(const clap_host* host, uint32_t) noexcept
 {
-    withInstanceVoid(host, [](ClapPluginInstance& instance) { instance.hostNotePortsRescan(); });
+    ClapPluginInstance::hostCallbackVoid(host, [](ClapPluginInstance& instance) { instance.hostNotePortsRescan(); });
 }
 
 bool clapScratchMemoryReserve(const clap_host* host, uint32_t size) noexcept
 {
-    return withInstance(host, false,
+    return ClapPluginInstance::hostCallback(host, false,
                         [size](ClapPluginInstance& instance) { return instance.hostScratchReserve(size); });
 }
 
 void* clapScratchMemoryAccess(const clap_host* host) noexcept
 {
-    return withInstance(host, static_cast<void*>(nullptr),
+    return ClapPluginInstance::hostCallback(host, static_cast<void*>(nullptr),
                         [](ClapPluginInstance& instance) { return instance.hostScratchAccess(); });
 }
 
@@ -295,32 +274,32 @@ bool clapRegisterTimer(const clap_host* host, uint32_t periodMillis, clap_id* ti
 {
     if (timerId != nullptr)
         *timerId = CLAP_INVALID_ID;
-    return withInstance(host, false, [&](ClapPluginInstance& instance) {
+    return ClapPluginInstance::hostCallback(host, false, [&](ClapPluginInstance& instance) {
         return instance.hostRegisterTimer(periodMillis, timerId);
     });
 }
 
 bool clapUnregisterTimer(const clap_host* host, clap_id timerId) noexcept
 {
-    return withInstance(host, false,
+    return ClapPluginInstance::hostCallback(host, false,
                         [timerId](ClapPluginInstance& instance) { return instance.hostUnregisterTimer(timerId); });
 }
 
 bool clapRegisterFd(const clap_host* host, int fd, clap_posix_fd_flags_t flags) noexcept
 {
-    return withInstance(host, false,
+    return ClapPluginInstance::hostCallback(host, false,
                         [=](ClapPluginInstance& instance) { return instance.hostRegisterFd(fd, flags); });
 }
 
 bool clapModifyFd(const clap_host* host, int fd, clap_posix_fd_flags_t flags) noexcept
 {
-    return withInstance(host, false,
+    return ClapPluginInstance::hostCallback(host, false,
                         [=](ClapPluginInstance& instance) { return instance.hostModifyFd(fd, flags); });
 }
 
 bool clapUnregisterFd(const clap_host* host, int fd) noexcept
 {
-    return withInstance(host, false, [fd](ClapPluginInstance& instance) { return instance.hostUnregisterFd(fd); });
+    return ClapPluginInstance::hostCallback(host, false, [fd](ClapPluginInstance& instance) { return instance.hostUnregisterFd(fd); });
 }
 
 }  // namespace
@@ -388,7 +367,7 @@ const void* ClapPluginInstance::getHostExtension(const clap_host* host, const ch
 
 void ClapPluginInstance::clapRestartPlugin(const clap_host* host)
 {
-    withInstanceVoid(host, [](ClapPluginInstance& instance) {
+    ClapPluginInstance::hostCallbackVoid(host, [](ClapPluginInstance& instance) {
         SmartPtr<ClapPluginInstance> self(&instance);
         if (instance.getHost() == nullptr)
             return;
@@ -401,7 +380,7 @@ void ClapPluginInstance::clapRestartPlugin(const clap_host* host)
 
 void ClapPluginInstance::clapRequestProcess(const clap_host* host)
 {
-    withInstanceVoid(host, [](ClapPluginInstance& instance) {
+    ClapPluginInstance::hostCallbackVoid(host, [](ClapPluginInstance& instance) {
         SmartPtr<ClapPluginInstance> self(&instance);
         if (instance.getHost() == nullptr)
             return;
@@ -414,7 +393,7 @@ void ClapPluginInstance::clapRequestProcess(const clap_host* host)
 
 void ClapPluginInstance::clapRequestCallback(const clap_host* host)
 {
-    withInstanceVoid(host, [](ClapPluginInstance& instance) {
+    ClapPluginInstance::hostCallbackVoid(host, [](ClapPluginInstance& instance) {
         const clap_plugin* plugin = instance.clapPlugin;
         if (plugin != nullptr && plugin->on_main_thread == nullptr) {
             instance.reportMisbehaviour(

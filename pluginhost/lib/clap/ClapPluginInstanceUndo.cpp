@@ -39,20 +39,6 @@ String undoName(const char* name)
     return decoded.isNull() ? String("") : decoded;
 }
 
-// Runs one host callback's work; nothing escapes into the plug-in (an allocation failure or a
-// failing log line is dropped with the step).
-template <typename Work>
-void forInstance(const clap_host* host, Work&& work) noexcept
-{
-    ClapPluginInstance* instance = ClapPluginInstance::fromHost(host);
-    if (instance == nullptr)
-        return;
-    try {
-        work(*instance);
-    } catch (...) {
-    }
-}
-
 }  // namespace
 
 const void* ClapPluginInstance::undoHostExtension(ClapPluginInstance& instance, const char* id)
@@ -65,36 +51,36 @@ const void* ClapPluginInstance::undoHostExtension(ClapPluginInstance& instance, 
 
 void ClapPluginInstance::clapUndoBeginChange(const clap_host* host)
 {
-    forInstance(host, [](ClapPluginInstance& instance) { instance.beginLongRunningUndoChange(); });
+    hostCallbackVoid(host, [](ClapPluginInstance& instance) { instance.beginLongRunningUndoChange(); });
 }
 
 void ClapPluginInstance::clapUndoCancelChange(const clap_host* host)
 {
-    forInstance(host, [](ClapPluginInstance& instance) { instance.cancelLongRunningUndoChange(); });
+    hostCallbackVoid(host, [](ClapPluginInstance& instance) { instance.cancelLongRunningUndoChange(); });
 }
 
 void ClapPluginInstance::clapUndoChangeMade(const clap_host* host, const char* name, const void* delta,
                                             size_t deltaSize, bool deltaCanUndo)
 {
-    forInstance(host, [&](ClapPluginInstance& instance) {
+    hostCallbackVoid(host, [&](ClapPluginInstance& instance) {
         instance.undoableChangeMade(undoName(name), delta, deltaSize, deltaCanUndo);
     });
 }
 
 void ClapPluginInstance::clapUndoRequestUndo(const clap_host* host)
 {
-    forInstance(host, [](ClapPluginInstance& instance) { instance.requestUndo(); });
+    hostCallbackVoid(host, [](ClapPluginInstance& instance) { instance.requestUndo(); });
 }
 
 void ClapPluginInstance::clapUndoRequestRedo(const clap_host* host)
 {
-    forInstance(host, [](ClapPluginInstance& instance) { instance.requestRedo(); });
+    hostCallbackVoid(host, [](ClapPluginInstance& instance) { instance.requestRedo(); });
 }
 
 void ClapPluginInstance::clapUndoSetWantsContextUpdates(const clap_host* host, bool isSubscribed)
 {
     // PluginInstance carries a call from another thread over to the main thread.
-    forInstance(host, [isSubscribed](ClapPluginInstance& instance) {
+    hostCallbackVoid(host, [isSubscribed](ClapPluginInstance& instance) {
         instance.setWantsUndoContextUpdates(isSubscribed);
     });
 }
