@@ -94,7 +94,6 @@ int32_t ClapPluginInstance::process(uint32_t frameCount, bool firstFlag)
     if (threw && !processThrewReported.isReported())
         reportMisbehaviour(processThrewReported, String("Plugin threw an exception out of process()"));
 
-    queryExtensions();
     addGainAdjustment(*context);
     convertOutputEvents(*buffers, *context, frames);
     // While the editor window is open the engine keeps processing the instance.

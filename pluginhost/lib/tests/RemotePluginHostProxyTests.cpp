@@ -420,10 +420,14 @@ TEST_F(RemotePluginHostProxyTest, GarbageFromTheHostDeclaresItDead)
     proxy->ping(handler);
     ASSERT_TRUE(waitFor(*handler, 1));
     executor->runAll();
-    EXPECT_EQ("error Plugin host died: Could not read repsonses: Invalid async request id 999",
-              handler->events().front());
-    EXPECT_EQ(std::vector<std::string>{"Could not read repsonses: Invalid async request id 999"},
-              manager->taken());
+    // The garbage may be read before the ping is written or after: the host is declared dead
+    // by whichever side meets the broken connection first, and only once.
+    const std::string readReason = "Could not read repsonses: Invalid async request id 999";
+    const std::string sendReason = "Error sending request to plug-in host: Communication lost with plugin host process";
+    const std::vector<std::string> taken = manager->taken();
+    ASSERT_EQ(1u, taken.size());
+    EXPECT_TRUE(taken.front() == readReason || taken.front() == sendReason) << taken.front();
+    EXPECT_EQ("error Plugin host died: " + taken.front(), handler->events().front());
 }
 
 TEST_F(RemotePluginHostProxyTest, AHostThatNeverConnectsFailsTheStartInsteadOfBlocking)
