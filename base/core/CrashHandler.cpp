@@ -82,7 +82,8 @@ void installCrashHandler(const String& path) {
 
 void writeCrashDumpOnAbort() {
     platform::writeCrashReport(kAssertionFailure,
-                               reinterpret_cast<uint64_t>(__builtin_extract_return_addr(__builtin_return_address(0))));
+                               reinterpret_cast<uint64_t>(__builtin_extract_return_addr(__builtin_return_address(0))),
+                               false);
 }
 
 }  // namespace base::core

@@ -7,8 +7,10 @@
 //   ExceptionAddress:0x00000000004012AB
 // Codes are those of the Windows exceptions that the faults stand for (on
 // POSIX systems each fatal signal is mapped to its counterpart). The same
-// text goes to the standard output. POSIX systems have no minidump: the
-// report says that no dump was created, and the crash path stays untouched.
+// text goes to the standard output. Where Windows writes a minidump at the
+// crash path, POSIX systems write a text dump there: the faulting thread's
+// stack (module, offset and function of each frame) and the module map. A
+// crash path that cannot be created ends the report with nothing written.
 //
 // The report is prepared when the handler is installed, and written with
 // plain system calls only, so that it works inside a signal handler.

@@ -37,8 +37,11 @@ private:
     void* mMemory = nullptr;
 };
 
-// Writes the report of the installed plan (nothing without one).
-void writeCrashReport(uint32_t code, uint64_t address) noexcept;
+// Writes the report of the installed plan (nothing without one): the dump at the crash
+// path, then the information file. fromSignal says that address is the faulting
+// instruction of a signal context, where the dump's stack starts; otherwise the stack
+// starts at the caller.
+void writeCrashReport(uint32_t code, uint64_t address, bool fromSignal) noexcept;
 
 // The Windows exception code that a fatal signal stands for.
 uint32_t exceptionCodeForSignal(int signal, int signalCode) noexcept;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -98,6 +99,20 @@ public:
     static inline volatile int gSink = 0;
 };
 
+// The program's frames below the module's faulting one.
+__attribute__((noinline)) void callIntoCrashModule() {
+    void* module = ::dlopen(ZELVOR_CRASH_TEST_MODULE, RTLD_NOW | RTLD_LOCAL);
+    if (module == nullptr) return;
+    auto* fault = reinterpret_cast<void (*)(int*)>(::dlsym(module, "crashTestModuleFault"));
+    if (fault != nullptr) fault(gNowhere);
+    asm volatile("" ::: "memory");
+}
+
+__attribute__((noinline)) void faultInLoadedModule() {
+    callIntoCrashModule();
+    asm volatile("" ::: "memory");
+}
+
 // args: output file, crash path ("-" to leave the variable unset), what to do
 ZELVOR_CHILD_MODE(crashHandlerOn) {
     redirectStandardOutput(argv[0]);
@@ -105,6 +120,7 @@ ZELVOR_CHILD_MODE(crashHandlerOn) {
     base::core::applicationStarting(String("CRASHTEST"), true, nullptr);
     const std::string action = argv[2];
     if (action == "fault") faultNow();
+    if (action == "fault-in-module") faultInLoadedModule();
     if (action == "overflow-in-thread") {
         const base::core::SmartPtr<OverflowingThread> thread(new OverflowingThread());
         thread->start();
@@ -142,7 +158,7 @@ TEST_F(CrashHandlerTest, ABlankVariableCountsAsUnset) {
 // The child process dies of the fault; its report is checked afterwards.
 using CrashHandlerDeathTest = CrashHandlerTest;
 
-TEST_F(CrashHandlerDeathTest, AFaultWritesTheInformationFile) {
+TEST_F(CrashHandlerDeathTest, AFaultWritesTheDumpAndTheInformationFile) {
     const std::string crashPath = folder / "dumps.d/host.mdmp";
     ::mkdir((folder / "dumps.d").c_str(), 0755);
 
@@ -155,11 +171,55 @@ TEST_F(CrashHandlerDeathTest, AFaultWritesTheInformationFile) {
 
     const std::string printed = out();
     EXPECT_TRUE(hasLogLine(printed, "info", "Crash dump will be written to file " + crashPath)) << printed;
-    EXPECT_TRUE(hasLogLine(printed, "error", "failed to create crash dump at: " + crashPath)) << printed;
+    EXPECT_TRUE(hasLogLine(printed, "warning", "crash dump created at: " + crashPath)) << printed;
     EXPECT_TRUE(hasLogLine(printed, "warning", "about to create crash info file: " + (folder / "dumps.d/host.info")))
         << printed;
     EXPECT_NE(printed.find(info + "\n"), std::string::npos) << printed;
-    EXPECT_FALSE(TemporaryFolder::exists(crashPath)) << "there is no minidump";
+
+    const std::string dump = TemporaryFolder::readFile(crashPath);
+    EXPECT_EQ(dump.rfind("Crash dump\nApplication: CRASHTEST\n", 0), 0u) << dump;
+    EXPECT_NE(dump.find(info.substr(std::string("Unhandled Exception\n").size())), std::string::npos) << dump;
+    struct stat status {};
+    ASSERT_EQ(::stat(crashPath.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u) << "the dump tells of the process's memory: owner only";
+}
+
+// Frame lines read "#N 0xADDRESS /path/module+0xOFFSET [function+0xOFFSET]".
+TEST_F(CrashHandlerDeathTest, TheDumpShowsTheStackThroughALoadedModuleAndTheModuleMap) {
+    const std::string crashPath = folder / "module.mdmp";
+    EXPECT_EQ(run(crashPath, "fault-in-module"), 128 + SIGSEGV);
+    const std::string dump = TemporaryFolder::readFile(crashPath);
+
+    const size_t stack = dump.find("\nStack of the crashing thread:\n#0 0x");
+    ASSERT_NE(stack, std::string::npos) << dump;
+    const size_t modules = dump.find("\nModule map:\n", stack);
+    ASSERT_NE(modules, std::string::npos) << dump;
+    const std::string frames = dump.substr(stack, modules - stack);
+    const std::string firstFrame = frames.substr(0, frames.find('\n', 40));
+    const std::string modulePath = ZELVOR_CRASH_TEST_MODULE;
+    EXPECT_NE(firstFrame.find(" " + modulePath + "+0x"), std::string::npos) << "the faulting frame is the module's\n"
+                                                                            << frames;
+    EXPECT_NE(firstFrame.find(" crashTestModuleFault+0x"), std::string::npos) << frames;
+    // The program's own frames follow, named from its symbol table (mangled names).
+    const std::string program = ChildMode::selfPath();
+    const size_t caller = frames.find(" " + program + "+0x");
+    ASSERT_NE(caller, std::string::npos) << frames;
+    EXPECT_NE(frames.find("callIntoCrashModule", caller), std::string::npos) << frames;
+    EXPECT_NE(frames.find("faultInLoadedModule", caller), std::string::npos) << frames;
+    // The map names both files as /proc/self/maps does.
+    const std::string map = dump.substr(modules);
+    EXPECT_NE(map.find(" " + modulePath + "\n"), std::string::npos) << map;
+    EXPECT_NE(map.find(" " + program + "\n"), std::string::npos) << map;
+    EXPECT_TRUE(hasLogLine(out(), "warning", "crash dump created at: " + crashPath)) << out();
+}
+
+TEST_F(CrashHandlerDeathTest, ACrashPathThatCannotBeCreatedEndsTheReportWithNothingWritten) {
+    const std::string crashPath = folder / "missing-folder/host.mdmp";
+    EXPECT_EQ(run(crashPath, "fault"), 128 + SIGSEGV);
+    EXPECT_FALSE(TemporaryFolder::exists(folder / "missing-folder"));
+    const std::string printed = out();
+    EXPECT_EQ(printed.find("crash dump"), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("Unhandled Exception"), std::string::npos) << printed;
 }
 
 TEST_F(CrashHandlerDeathTest, AStackOverflowOnAnotherThreadIsReported) {

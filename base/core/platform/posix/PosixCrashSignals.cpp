@@ -1,6 +1,7 @@
 // POSIX crash signals: SIGSEGV, SIGBUS, SIGILL, SIGFPE and SIGABRT are caught
 // on an alternate stack (so that a stack overflow can still be reported), the
-// report is written with open/write/close only, and the signal is raised
+// dump and the report are written with async-signal-safe calls only (see
+// PosixCrashDump.h), and the signal is raised
 // again with its default action, so the process ends as it would have.
 #include <fcntl.h>
 #include <signal.h>
@@ -15,6 +16,7 @@
 
 #include "base/core/CrashHandler.h"
 #include "base/core/platform/CrashSignals.h"
+#include "base/core/platform/posix/PosixCrashDump.h"
 
 namespace base::core::platform {
 
@@ -136,7 +138,7 @@ void onCrashSignal(int signal, siginfo_t* info, void* context) {
     const int savedErrno = errno;
     if (!gReporting.exchange(true)) {
         writeCrashReport(exceptionCodeForSignal(signal, info != nullptr ? info->si_code : 0),
-                         faultAddress(info, context));
+                         faultAddress(info, context), context != nullptr);
     }
     // SA_RESETHAND has restored the default action; raised again, the signal
     // is delivered as soon as this handler returns and ends the process.
@@ -170,6 +172,7 @@ void installCrashSignals(const CrashReportPlan* plan) {
     const time_t now = ::time(nullptr);
     tm local{};
     if (::localtime_r(&now, &local) != nullptr) gUtcOffsetSeconds.store(local.tm_gmtoff);
+    prepareCrashDump();
     gPlan.store(plan, std::memory_order_release);
     installAlternateStack();
     for (const int signal : kCrashSignals) {
@@ -204,12 +207,18 @@ ThreadCrashStack::~ThreadCrashStack() {
     ::munmap(mMemory, kAlternateStackSize);
 }
 
-void writeCrashReport(uint32_t code, uint64_t address) noexcept {
+void writeCrashReport(uint32_t code, uint64_t address, bool fromSignal) noexcept {
     const CrashReportPlan* plan = gPlan.load(std::memory_order_acquire);
     if (plan == nullptr) return;
-    // There is no minidump on this platform: the report says so with the
-    // error line of a dump that could not be written.
-    logLine(*plan, "error", "failed to create crash dump at: ", plan->crashPath);
+    // A crash path that cannot be created ends the report before anything is written or
+    // logged, as the minidump's file does where there is one. The dump tells of the
+    // process's memory layout: it is the owner's alone.
+    const int dump = ::open(plan->crashPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (dump < 0) return;
+    const bool written = writeCrashDump(dump, *plan, code, address, fromSignal ? address : 0);
+    const bool closed = ::close(dump) == 0;
+    if (written && closed) logLine(*plan, "warning", "crash dump created at: ", plan->crashPath);
+    else logLine(*plan, "error", "failed to create crash dump at: ", plan->crashPath);
 
     char text[128];
     const size_t length = formatCrashInformation(text, sizeof text, code, address);
