@@ -15,6 +15,7 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 bash scripts/setup.sh
+. scripts/compiler-cache.sh
 
 # The JDK: ZELVOR_JDK_HOME when set, else the folder of javac (on the PATH, else Debian's
 # alternatives link) after every symbolic link, so any architecture's JDK folder works.
