@@ -19,7 +19,9 @@
 #include "support/ClapTestHost.h"
 #include "support/ClapTestModule.h"
 #include "plugin/PluginApi.h"
+#include "protocol/EditorWindowRequests.h"
 #include "protocol/PluginInstanceState.h"
+#include "pluginhost/testplugins/clap/TestPluginModes.h"
 
 using base::core::SmartPtr;
 using base::core::String;
@@ -212,6 +214,62 @@ TEST(EngineClapHostile, AudioCommandsWithOutOfRangeFieldsAreRefusedAndTheNextBlo
         engine.shutdownAudio();
         engine.send(SmartPtr<PluginHostRequest>(new ShutdownRequest()));
         EXPECT_EQ(0, engine.waitForExit()) << engine.log();
+    } catch (const base::core::Exception& failure) {
+        FAIL() << failure.getMessage().toUtf8() << "\n" << engine.log();
+    }
+}
+
+namespace {
+
+// DISPLAY left out of the environment for one test (the host program inherits it), put back
+// afterwards.
+class NoDisplay
+{
+public:
+    NoDisplay()
+    {
+        if (const char* old = std::getenv("DISPLAY"))
+            mOld = old;
+        unsetenv("DISPLAY");
+    }
+    ~NoDisplay()
+    {
+        if (!mOld.empty())
+            setenv("DISPLAY", mOld.c_str(), 1);
+    }
+
+private:
+    std::string mOld;
+};
+
+}  // namespace
+
+// A host without an X display is asked to open the editor of a plug-in whose editor toolkit
+// connects to the X server inside gui.create and crashes when it cannot: the host refuses the
+// editor with an error line before the plug-in creates anything, and goes on serving the
+// engine.
+TEST(EngineClapEditor, WithoutADisplayAToolkitEditorIsRefusedAndTheHostGoesOn)
+{
+    NoDisplay noDisplay;
+    TestEngine engine;
+    try {
+        engine.start();
+        ASSERT_TRUE(engine.connect()) << engine.log();
+        SmartPtr<CreatePluginInstanceRequest> create =
+            TestEngine::clapCreation(kInstanceId, ZELVOR_TEST_CLAP_PLUGIN_PATH, zelvor::testplugin::kEditorToolkitId);
+        ASSERT_TRUE(engine.waitForReply(engine.send(create)).ok) << engine.log();
+        SmartPtr<OpenGUIRequest> open(new OpenGUIRequest());
+        open->_pluginInstanceId = kInstanceId;
+        open->_windowTitle = String("Editor");
+        open->_displayWidth = 1280;
+        open->_displayHeight = 800;
+        engine.send(open);
+        // No reply of its own: a ping behind it is answered once it ran.
+        EXPECT_TRUE(engine.waitForReply(engine.send(new PingRequest())).ok) << engine.log();
+        engine.send(SmartPtr<PluginHostRequest>(new ShutdownRequest()));
+        EXPECT_EQ(0, engine.waitForExit()) << engine.log();
+        EXPECT_NE(std::string::npos, engine.log().find("CLAP: the editor needs an X11 display; none is open"))
+            << engine.log();
     } catch (const base::core::Exception& failure) {
         FAIL() << failure.getMessage().toUtf8() << "\n" << engine.log();
     }

@@ -272,6 +272,8 @@ void ClapPluginInstance::activate()
     const clap_plugin* plugin = clapPlugin;
     if (plugin == nullptr)
         return;
+    // Not processing now: the audio thread takes the records as the info rescans left them.
+    processParamInfos = clapParamInfos;
     if (renderExtension != nullptr && renderExtension->set != nullptr) {
         const clap_plugin_render_mode mode = getAppliedRealtime() ? CLAP_RENDER_REALTIME : CLAP_RENDER_OFFLINE;
         clapPluginCallOrEnd("render.set", [&] { return renderExtension->set(plugin, mode); });

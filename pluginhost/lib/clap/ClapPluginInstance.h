@@ -34,12 +34,14 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "base/core/Semaphore.h"
 #include "base/core/SmartPtr.h"
 #include "base/core/String.h"
 #include "base/core/ThreadPool.h"
+#include "clap/ClapCallBoundary.h"
 #include "clap/ClapParamRecord.h"
 #include "clap/abi/All.h"
 #include "host/CountedThreadPool.h"
@@ -215,6 +217,8 @@ public:
     // Any thread: true on the main thread; otherwise reports "Plugin called <name>() on the
     // wrong thread, ..." (every time) and answers false.
     bool checkMainThread(const char* name);
+    // The same, reported once per instance with onceFlag (callbacks a plug-in may call often).
+    bool checkMainThread(const char* name, MisbehaviourOnceFlag& onceFlag);
     // The last ERROR or FATAL text the plug-in logged on the main thread (null when none).
     // Main thread.
     const base::core::String& getLastErrorText() const { return lastErrorText; }
@@ -237,6 +241,7 @@ public:
     // reported and refused elsewhere).
     void hostLog(int32_t severity, const char* message);
     void hostLatencyChanged();
+    uint32_t hostNotePortsSupportedDialects();
     void hostNotePortsRescan();
     bool hostScratchReserve(uint32_t size);
     void* hostScratchAccess();
@@ -278,6 +283,9 @@ public:
     using ClapParamRecord = ::ClapParamRecord;
     // The record of a parameter index from the last scan (main thread), or null.
     const ClapParamRecord* getClapParamRecord(int32_t pluginIndex) const;
+    // The record the audio thread converts events with (audio thread while processing), or null:
+    // those of the last scan as they were at the last activation.
+    const ClapParamRecord* getProcessParamRecord(int32_t pluginIndex) const;
 
     // ---- end of parameters ----
 
@@ -296,6 +304,10 @@ public:
     void destroyGui() override;
     void hideGui() override;
     void showGui() override;
+    // The window API "x11" for the kind (is_api_supported, asked once), and an X server: some
+    // editors connect inside gui.create and crash there without one. Without a display the
+    // open is refused with an error line.
+    bool canOpenEditor(bool floating) override;
     bool createGui() override;
     void setGuiScale(double scale) override;
     bool getPluginSize(int32_t& width, int32_t& height) override;
@@ -566,6 +578,9 @@ private:
     MisbehaviourOnceFlag latencyChangeWhileActiveReported;
     MisbehaviourOnceFlag latencyChangeWithoutInterfaceReported;
     MisbehaviourOnceFlag scratchReserveOutsideActivationReported;
+    MisbehaviourOnceFlag scratchAccessWrongThreadReported;
+    MisbehaviourOnceFlag notePortsDialectsWrongThreadReported;
+    MisbehaviourOnceFlag notePortsRescanWrongThreadReported;
 
     // ---- end of host members ----
 
@@ -588,8 +603,63 @@ private:
     void clearParameterById(clap_id id, uint32_t flags);
     void parameterHovered(clap_id id);
 
-    // One record per plug-in parameter index of the last scan (main thread).
+    // params.rescan on the main thread: handled at once, unless a call of ours into the plug-in
+    // is under way or a rescan is being handled; then deferred to the main loop (one posted run
+    // for all flags asked meanwhile) or merged with the one being handled.
+    void paramsRescanOnMainThread(uint32_t flags);
+    void runDeferredParamsRescan();
+    // sendChanges: the state-change pass runs inside, so the rescans it provokes are merged.
+    void handleParamsRescan(uint32_t flags, bool sendChanges);
+
+    // Main thread: a call into the plug-in that a rescan must not interrupt. Counted only on the
+    // main thread (the state calls also run on the undo writer's thread).
+    class MainThreadCall
+    {
+    public:
+        explicit MainThreadCall(ClapPluginInstance& instance)
+            : mInstance(instance.isOnMainThread() ? &instance : nullptr)
+        {
+            if (mInstance != nullptr)
+                ++mInstance->mainThreadCallDepth;
+        }
+        ~MainThreadCall()
+        {
+            if (mInstance != nullptr)
+                --mInstance->mainThreadCallDepth;
+        }
+        MainThreadCall(const MainThreadCall&) = delete;
+        MainThreadCall& operator=(const MainThreadCall&) = delete;
+
+    private:
+        ClapPluginInstance* mInstance;
+    };
+    // The parameter and state calls into the plug-in: the boundary of ClapCallBoundary.h, counted.
+    template <typename Result, typename Call>
+    Result callOnMainThread(Result fallback, Call&& call) noexcept
+    {
+        MainThreadCall counted(*this);
+        return clapPluginCall(fallback, std::forward<Call>(call));
+    }
+    template <typename Call>
+    void callOnMainThreadVoid(Call&& call) noexcept
+    {
+        MainThreadCall counted(*this);
+        clapPluginCallVoid(std::forward<Call>(call));
+    }
+
+    int32_t mainThreadCallDepth = 0;        // main thread
+    uint32_t rescanInProgress = 0;          // flags of the rescan being handled, main thread
+    uint32_t deferredRescanFlags = 0;       // main thread
+    bool deferredRescanPosted = false;      // main thread
+
+    // One record per plug-in parameter index of the last scan (main thread). An info rescan
+    // rewrites records here while the audio thread may be converting events.
     std::vector<ClapParamRecord> clapParamInfos;
+    // The audio thread's copy: taken by a scan and by every activation, that is only while no
+    // audio thread processes the instance (creation, the restart of processing), so it is
+    // never written while read. Info changes that matter to processing (range, cookie) need a
+    // restart in CLAP anyway.
+    std::vector<ClapParamRecord> processParamInfos;
     MisbehaviourOnceFlag duplicateParamIdReported;
     MisbehaviourOnceFlag requestFlushOnAudioThreadReported;
 
@@ -624,6 +694,8 @@ private:
     // ---- Notes (ClapPluginInstanceNotes.cpp) ----
     // track_info.changed of the plug-in, when it has one.
     void notifyTrackInfoChanged();
+    // The plug-in's remote-controls extension with count and get.
+    bool hasCompleteRemoteControls();
     // One pass over the plug-in's note names (scanNoteNames repeats it once when the plug-in
     // announced a change while it was being read).
     void readNoteNames();

@@ -34,12 +34,10 @@ const clap_host_context_menu kContextMenuHostTable = {
     &ClapPluginInstance::clapContextMenuPopup,
 };
 
-// The instance behind the plug-in's host record when it can serve menus: only an instance
-// that lives in a host has a main thread and an engine to ask.
-ClapPluginInstance* servingInstance(const clap_host* host)
+// Only an instance that lives in a host has a main thread and an engine to ask.
+bool canServeMenus(const ClapPluginInstance& instance)
 {
-    ClapPluginInstance* instance = ClapPluginInstance::fromHost(host);
-    return instance != nullptr && instance->getHost() != nullptr ? instance : nullptr;
+    return instance.getHost() != nullptr;
 }
 
 // Reports a call that did not come on the main thread, every time; true on the main thread.
@@ -107,25 +105,24 @@ const void* ClapPluginInstance::contextMenuHostExtension(const char* id)
 bool ClapPluginInstance::clapContextMenuPopulate(const clap_host* host, const clap_context_menu_target* target,
                                                  const clap_context_menu_builder* builder) noexcept
 {
-    try {
-        ClapPluginInstance* instance = servingInstance(host);
-        if (instance == nullptr)
+    return hostCallback(host, false, [target, builder](ClapPluginInstance& instance) {
+        if (!canServeMenus(instance))
             return false;
-        checkContextMenuThread(*instance, "clap_host_context_menu.populate");
+        checkContextMenuThread(instance, "clap_host_context_menu.populate");
         // A null target is the global menu, which the host does not serve.
         if (!isParameterTarget(target))
             return false;
         // A builder whose add_item asks for the menu again would nest populate calls, each
         // waiting for the engine, until the stack runs out.
-        PopulateNesting nesting(instance->contextMenuPopulateDepth);
+        PopulateNesting nesting(instance.contextMenuPopulateDepth);
         if (nesting.level() > kMaxContextMenuPopulateNesting) {
-            instance->reportMisbehaviour(instance->contextMenuNestingReported,
-                                         "Plugin called clap_host_context_menu.populate() from inside populate");
+            instance.reportMisbehaviour(instance.contextMenuNestingReported,
+                                        "Plugin called clap_host_context_menu.populate() from inside populate");
             return false;
         }
         const clap_id parameterId = target->id;
         SmartPtr<ContextMenuInfo> menu = answerFromMainThread<SmartPtr<ContextMenuInfo>>(
-            *instance, nullptr,
+            instance, nullptr,
             [parameterId](ClapPluginInstance& self) { return self.requestParameterContextMenu(parameterId); });
         if (menu) {
             ClapContextMenuItemInfoVisitor visitor(builder);
@@ -135,60 +132,50 @@ bool ClapPluginInstance::clapContextMenuPopulate(const clap_host* host, const cl
             }
         }
         return true;
-    } catch (...) {
-        return false;
-    }
+    });
 }
 
 bool ClapPluginInstance::clapContextMenuPerform(const clap_host* host, const clap_context_menu_target* target,
                                                 clap_id actionId) noexcept
 {
-    try {
-        ClapPluginInstance* instance = servingInstance(host);
-        if (instance == nullptr)
+    return hostCallback(host, true, [target, actionId](ClapPluginInstance& instance) {
+        if (!canServeMenus(instance))
             return true;
-        checkContextMenuThread(*instance, "clap_host_context_menu.perform");
+        checkContextMenuThread(instance, "clap_host_context_menu.perform");
         // A null target is the global menu: it holds no entry of the engine's.
         if (target == nullptr)
             return true;
         const clap_id parameterId = target->id;
         const int32_t engineActionId = static_cast<int32_t>(actionId);
-        SmartPtr<ClapPluginInstance> self(instance);
-        instance->getHost()->execOnMainThread([self, parameterId, engineActionId] {
+        SmartPtr<ClapPluginInstance> self(&instance);
+        instance.getHost()->execOnMainThread([self, parameterId, engineActionId] {
             self->invokeParameterMenuItemAction(parameterId, engineActionId);
         });
         return true;
-    } catch (...) {
-        return true;
-    }
+    });
 }
 
 bool ClapPluginInstance::clapContextMenuCanPopup(const clap_host* host) noexcept
 {
-    try {
-        if (ClapPluginInstance* instance = servingInstance(host))
-            checkContextMenuThread(*instance, "clap_host_context_menu.can_popup");
+    return hostCallback(host, true, [](ClapPluginInstance& instance) {
+        if (canServeMenus(instance))
+            checkContextMenuThread(instance, "clap_host_context_menu.can_popup");
         return true;
-    } catch (...) {
-        return true;
-    }
+    });
 }
 
 bool ClapPluginInstance::clapContextMenuPopup(const clap_host* host, const clap_context_menu_target* target,
                                               int32_t /*screenIndex*/, int32_t x, int32_t y) noexcept
 {
-    try {
-        ClapPluginInstance* instance = servingInstance(host);
-        if (instance == nullptr)
+    return hostCallback(host, false, [target, x, y](ClapPluginInstance& instance) {
+        if (!canServeMenus(instance))
             return false;
-        checkContextMenuThread(*instance, "clap_host_context_menu.popup");
+        checkContextMenuThread(instance, "clap_host_context_menu.popup");
         if (!isParameterTarget(target))
             return false;
         const clap_id parameterId = target->id;
-        return answerFromMainThread<bool>(*instance, false, [parameterId, x, y](ClapPluginInstance& self) {
+        return answerFromMainThread<bool>(instance, false, [parameterId, x, y](ClapPluginInstance& self) {
             return self.showParameterContextMenu(parameterId, x, y);
         });
-    } catch (...) {
-        return false;
-    }
+    });
 }

@@ -173,56 +173,45 @@ void ClapPluginInstance::setPluginProjectLocation(const std::vector<ProjectLocat
 bool ClapPluginInstance::clapMiniCurveDisplayGetHints(const clap_host* host, uint32_t kind,
                                                       clap_mini_curve_display_curve_hints* hints) noexcept
 {
-    ClapPluginInstance* instance = fromHost(host);
-    if (instance == nullptr)
-        return false;
-    try {
-        instance->checkMainThread("clap_host_mini_curve_display.get_hints");
-    } catch (...) {
-    }
-    if (kind != static_cast<uint32_t>(CLAP_MINI_CURVE_DISPLAY_CURVE_KIND_GAIN_RESPONSE) || hints == nullptr)
-        return false;
-    hints->x_min = 19.0;
-    hints->x_max = 20000.0;
-    hints->y_min = -30.0;
-    hints->y_max = 30.0;
-    return true;
+    return hostCallback(host, false, [kind, hints](ClapPluginInstance& instance) {
+        // The hints are constant: reported off the main thread, answered anyway.
+        instance.checkMainThread("clap_host_mini_curve_display.get_hints");
+        if (kind != static_cast<uint32_t>(CLAP_MINI_CURVE_DISPLAY_CURVE_KIND_GAIN_RESPONSE) || hints == nullptr)
+            return false;
+        hints->x_min = 19.0;
+        hints->x_max = 20000.0;
+        hints->y_min = -30.0;
+        hints->y_max = 30.0;
+        return true;
+    });
 }
 
 void ClapPluginInstance::clapMiniCurveDisplaySetDynamic(const clap_host* host, bool isDynamic) noexcept
 {
-    ClapPluginInstance* instance = fromHost(host);
-    if (instance == nullptr)
-        return;
-    try {
-        auto work = [instance, isDynamic] {
-            instance->miniCurveDynamic = isDynamic;
-            instance->sendMiniCurveDisplayIsDynamic();
+    hostCallbackVoid(host, [isDynamic](ClapPluginInstance& instance) {
+        auto work = [self = &instance, isDynamic] {
+            self->miniCurveDynamic = isDynamic;
+            self->sendMiniCurveDisplayIsDynamic();
         };
-        if (instance->checkMainThread("clap_host_mini_curve_display.set_dynamic"))
+        if (instance.checkMainThread("clap_host_mini_curve_display.set_dynamic"))
             work();
         else
-            instance->runOnMainThread(work);
-    } catch (...) {
-    }
+            instance.runOnMainThread(work);
+    });
 }
 
 void ClapPluginInstance::clapMiniCurveDisplayChanged(const clap_host* host, uint32_t flags) noexcept
 {
-    ClapPluginInstance* instance = fromHost(host);
-    if (instance == nullptr)
-        return;
-    try {
+    hostCallbackVoid(host, [flags](ClapPluginInstance& instance) {
         const bool curvesChanged = (flags & CLAP_MINI_CURVE_DISPLAY_CURVE_CHANGED) != 0;
-        auto work = [instance] { instance->fetchMiniCurveDisplayData(); };
-        if (instance->checkMainThread("clap_host_mini_curve_display.changed")) {
+        auto work = [self = &instance] { self->fetchMiniCurveDisplayData(); };
+        if (instance.checkMainThread("clap_host_mini_curve_display.changed")) {
             if (curvesChanged)
                 work();
         } else if (curvesChanged) {
-            instance->runOnMainThread(work);
+            instance.runOnMainThread(work);
         }
-    } catch (...) {
-    }
+    });
 }
 
 const void* ClapPluginInstance::displayHostExtension(const char* id)

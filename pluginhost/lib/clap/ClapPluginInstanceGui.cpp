@@ -10,9 +10,9 @@
 #include <cstring>
 
 #include "base/core/SmartPtr.h"
-#include "base/core/Thread.h"
 #include "clap/ClapCallBoundary.h"
 #include "clap/ClapPluginInstance.h"
+#include "host/DisplayConnection.h"
 #include "host/PluginHost.h"
 #include "host/PluginWindow.h"
 
@@ -165,9 +165,26 @@ void ClapPluginInstance::showGui()
     clapPluginCall(false, [&] { return gui->show(plugin); });
 }
 
+bool ClapPluginInstance::canOpenEditor(bool floating)
+{
+    if (!isGuiUsable())
+        return false;
+    probeGui();
+    if (!(floating ? floatingGuiSupported : embeddedGuiSupported))
+        return false;
+    if (getHost() == nullptr || getHost()->getDisplayConnection() == nullptr) {
+        logError(String("CLAP: the editor needs an X11 display; none is open"));
+        return false;
+    }
+    return true;
+}
+
 bool ClapPluginInstance::createGui()
 {
     if (!isGuiUsable())
+        return false;
+    probeGui();
+    if (!embeddedGuiSupported)
         return false;
     const clap_plugin_gui* gui = guiExtension;
     const clap_plugin* plugin = clapPlugin;
@@ -229,6 +246,9 @@ bool ClapPluginInstance::createFloatingGui(int64_t ownerWindowHandle)
 {
     if (!isGuiUsable())
         return false;
+    probeGui();
+    if (!floatingGuiSupported)
+        return false;
     const clap_plugin_gui* gui = guiExtension;
     const clap_plugin* plugin = clapPlugin;
     if (!clapPluginCall(false, [&] { return gui->create(plugin, CLAP_WINDOW_API_X11, true); }))
@@ -282,6 +302,9 @@ void ClapPluginInstance::onWindowResized(int32_t width, int32_t height)
 
 void ClapPluginInstance::postGuiWork(std::function<void(ClapPluginInstance&)> work)
 {
+    // Without a host there is no main loop, and no editor either.
+    if (getHost() == nullptr)
+        return;
     SmartPtr<ClapPluginInstance> self(this);
     getHost()->asyncExecFunction([self, work = std::move(work)] {
         if (self->isShuttingDown() || self->getActivationState() == ShutDown)
@@ -292,10 +315,7 @@ void ClapPluginInstance::postGuiWork(std::function<void(ClapPluginInstance&)> wo
 
 void ClapPluginInstance::clapGuiResizeHintsChanged(const clap_host* host) noexcept
 {
-    try {
-        ClapPluginInstance* instance = fromHost(host);
-        if (instance == nullptr)
-            return;
+    hostCallbackVoid(host, [](ClapPluginInstance& instance) {
         // The hints are read again; nothing in the host depends on them yet.
         auto reread = [](ClapPluginInstance& self) {
             bool preserve = false;
@@ -303,12 +323,11 @@ void ClapPluginInstance::clapGuiResizeHintsChanged(const clap_host* host) noexce
             int32_t aspectHeight = 0;
             self.getGuiResizeHints(preserve, aspectWidth, aspectHeight);
         };
-        if (instance->getHost()->isMainThread())
-            reread(*instance);
+        if (instance.isOnMainThread())
+            reread(instance);
         else
-            instance->postGuiWork(reread);
-    } catch (...) {
-    }
+            instance.postGuiWork(reread);
+    });
 }
 
 bool ClapPluginInstance::guiRequestResizeOnMainThread(uint32_t width, uint32_t height, bool report)
@@ -329,24 +348,18 @@ bool ClapPluginInstance::guiRequestResizeOnMainThread(uint32_t width, uint32_t h
 bool ClapPluginInstance::clapGuiRequestResize(const clap_host* host, uint32_t width,
                                               uint32_t height) noexcept
 {
-    try {
-        ClapPluginInstance* instance = fromHost(host);
-        if (instance == nullptr)
-            return false;
-        if (instance->getHost()->isMainThread())
-            return instance->guiRequestResizeOnMainThread(width, height, true);
-        const uint32_t audioThread = instance->audioThreadId.load();
-        if (audioThread != 0 && audioThread == base::core::Thread::getCurrentThreadId())
-            instance->reportMisbehaviour(
-                instance->guiRequestResizeOnAudioThreadReported,
+    return hostCallback(host, false, [width, height](ClapPluginInstance& instance) {
+        if (instance.isOnMainThread())
+            return instance.guiRequestResizeOnMainThread(width, height, true);
+        if (instance.isCurrentAudioThread())
+            instance.reportMisbehaviour(
+                instance.guiRequestResizeOnAudioThreadReported,
                 String("Plugin called clap_host_gui->request_resize() on the audio thread"));
-        instance->postGuiWork([width, height](ClapPluginInstance& self) {
+        instance.postGuiWork([width, height](ClapPluginInstance& self) {
             self.guiRequestResizeOnMainThread(width, height, false);
         });
         return true;
-    } catch (...) {
-        return false;
-    }
+    });
 }
 
 bool ClapPluginInstance::guiRequestShowOnMainThread(bool report)
@@ -364,17 +377,12 @@ bool ClapPluginInstance::guiRequestShowOnMainThread(bool report)
 
 bool ClapPluginInstance::clapGuiRequestShow(const clap_host* host) noexcept
 {
-    try {
-        ClapPluginInstance* instance = fromHost(host);
-        if (instance == nullptr)
-            return false;
-        if (instance->getHost()->isMainThread())
-            return instance->guiRequestShowOnMainThread(true);
-        instance->postGuiWork([](ClapPluginInstance& self) { self.guiRequestShowOnMainThread(false); });
+    return hostCallback(host, false, [](ClapPluginInstance& instance) {
+        if (instance.isOnMainThread())
+            return instance.guiRequestShowOnMainThread(true);
+        instance.postGuiWork([](ClapPluginInstance& self) { self.guiRequestShowOnMainThread(false); });
         return true;
-    } catch (...) {
-        return false;
-    }
+    });
 }
 
 bool ClapPluginInstance::guiRequestHideOnMainThread(bool report)
@@ -396,17 +404,12 @@ bool ClapPluginInstance::guiRequestHideOnMainThread(bool report)
 
 bool ClapPluginInstance::clapGuiRequestHide(const clap_host* host) noexcept
 {
-    try {
-        ClapPluginInstance* instance = fromHost(host);
-        if (instance == nullptr)
-            return false;
-        if (instance->getHost()->isMainThread())
-            return instance->guiRequestHideOnMainThread(true);
-        instance->postGuiWork([](ClapPluginInstance& self) { self.guiRequestHideOnMainThread(false); });
+    return hostCallback(host, false, [](ClapPluginInstance& instance) {
+        if (instance.isOnMainThread())
+            return instance.guiRequestHideOnMainThread(true);
+        instance.postGuiWork([](ClapPluginInstance& self) { self.guiRequestHideOnMainThread(false); });
         return true;
-    } catch (...) {
-        return false;
-    }
+    });
 }
 
 void ClapPluginInstance::guiClosedOnMainThread(bool wasDestroyed)
@@ -425,18 +428,14 @@ void ClapPluginInstance::guiClosedOnMainThread(bool wasDestroyed)
 
 void ClapPluginInstance::clapGuiClosed(const clap_host* host, bool wasDestroyed) noexcept
 {
-    try {
-        ClapPluginInstance* instance = fromHost(host);
-        if (instance == nullptr)
-            return;
-        if (instance->getHost()->isMainThread()) {
+    hostCallbackVoid(host, [wasDestroyed](ClapPluginInstance& instance) {
+        if (instance.isOnMainThread()) {
             // Hold the instance: closing may be the last thing that keeps it.
-            SmartPtr<ClapPluginInstance> hold(instance);
-            instance->guiClosedOnMainThread(wasDestroyed);
+            SmartPtr<ClapPluginInstance> hold(&instance);
+            instance.guiClosedOnMainThread(wasDestroyed);
             return;
         }
-        instance->postGuiWork(
+        instance.postGuiWork(
             [wasDestroyed](ClapPluginInstance& self) { self.guiClosedOnMainThread(wasDestroyed); });
-    } catch (...) {
-    }
+    });
 }

@@ -247,10 +247,8 @@ void clapAudioPortsRescan(const clap_host* host, uint32_t flags) noexcept
 
 uint32_t clapNotePortsSupportedDialects(const clap_host* host) noexcept
 {
-    return ClapPluginInstance::hostCallback(host, 0u, [](ClapPluginInstance& instance) {
-        instance.checkMainThread("clap_host_hote_ports.supported_dialects");
-        return CLAP_NOTE_DIALECT_CLAP | CLAP_NOTE_DIALECT_MIDI | CLAP_NOTE_DIALECT_MIDI_MPE;
-    });
+    return ClapPluginInstance::hostCallback(
+        host, 0u, [](ClapPluginInstance& instance) { return instance.hostNotePortsSupportedDialects(); });
 }
 
 void clapNotePortsRescan(const clap_host* host, uint32_t) noexcept
@@ -427,12 +425,20 @@ void ClapPluginInstance::runRequestedCallback()
 
 bool ClapPluginInstance::checkMainThread(const char* name)
 {
+    MisbehaviourOnceFlag everyCall;
+    return checkMainThread(name, everyCall);
+}
+
+bool ClapPluginInstance::checkMainThread(const char* name, MisbehaviourOnceFlag& onceFlag)
+{
     if (isOnMainThread())
         return true;
-    MisbehaviourOnceFlag everyCall;
-    StringBuilder text;
-    text << "Plugin called " << name << "() on the wrong thread, is must be called on the main thraed.";
-    reportMisbehaviour(everyCall, text.toString());
+    // Checked first: once reported, a call builds no text (a plug-in thread may call often).
+    if (!onceFlag.isReported()) {
+        StringBuilder text;
+        text << "Plugin called " << name << "() on the wrong thread, is must be called on the main thraed.";
+        reportMisbehaviour(onceFlag, text.toString());
+    }
     return false;
 }
 
@@ -478,9 +484,15 @@ void ClapPluginInstance::hostLatencyChanged()
     latencyChanged();
 }
 
+uint32_t ClapPluginInstance::hostNotePortsSupportedDialects()
+{
+    checkMainThread("clap_host_hote_ports.supported_dialects", notePortsDialectsWrongThreadReported);
+    return CLAP_NOTE_DIALECT_CLAP | CLAP_NOTE_DIALECT_MIDI | CLAP_NOTE_DIALECT_MIDI_MPE;
+}
+
 void ClapPluginInstance::hostNotePortsRescan()
 {
-    checkMainThread("clap_host_hote_ports.rescan");
+    checkMainThread("clap_host_hote_ports.rescan", notePortsRescanWrongThreadReported);
     if (isOnMainThread()) {
         chooseNoteDialect();
         return;
@@ -514,9 +526,12 @@ bool ClapPluginInstance::hostScratchReserve(uint32_t size)
 void* ClapPluginInstance::hostScratchAccess()
 {
     if (!isCurrentAudioThread()) {
-        MisbehaviourOnceFlag everyCall;
-        reportMisbehaviour(everyCall, String("Plugin called clap_host_scratch_memory.access() on the wrong thread, is "
-                                             "must be called on the audio thraed."));
+        // Once per instance: a plug-in asks for its scratch memory per block, and a report
+        // builds a text.
+        if (!scratchAccessWrongThreadReported.isReported())
+            reportMisbehaviour(scratchAccessWrongThreadReported,
+                               String("Plugin called clap_host_scratch_memory.access() on the wrong thread, is "
+                                      "must be called on the audio thraed."));
         return nullptr;
     }
     const uint32_t size = scratchMemorySize.load();

@@ -229,94 +229,82 @@ void ClapPluginInstance::notifyTrackInfoChanged()
 
 void ClapPluginInstance::clapNoteNameChanged(const clap_host* host) noexcept
 {
-    ClapPluginInstance* instance = fromHost(host);
-    if (instance == nullptr)
-        return;
-    try {
-        auto work = [instance] {
-            if (instance->noteNamesScanning) {
-                instance->noteNamesChangedWhileScanning = true;
+    // A failed rescan leaves the last names.
+    hostCallbackVoid(host, [](ClapPluginInstance& instance) {
+        auto work = [self = &instance] {
+            if (self->noteNamesScanning) {
+                self->noteNamesChangedWhileScanning = true;
                 return;
             }
-            instance->scanNoteNames();
-            instance->sendDefineKeyNames();
+            self->scanNoteNames();
+            self->sendDefineKeyNames();
         };
-        if (instance->checkMainThread("clap_host_note_name.changed"))
+        if (instance.checkMainThread("clap_host_note_name.changed"))
             work();
         else
-            instance->runOnMainThread(work);
-    } catch (...) {
-        // Nothing may unwind into the plug-in; a failed rescan leaves the last names.
-    }
+            instance.runOnMainThread(work);
+    });
+}
+
+bool ClapPluginInstance::hasCompleteRemoteControls()
+{
+    queryExtensions();
+    const clap_plugin_remote_controls* extension = remoteControlsExtension;
+    return extension != nullptr && extension->count != nullptr && extension->get != nullptr;
 }
 
 void ClapPluginInstance::clapRemoteControlsChanged(const clap_host* host) noexcept
 {
-    ClapPluginInstance* instance = fromHost(host);
-    if (instance == nullptr)
-        return;
-    try {
-        instance->queryExtensions();
-        const clap_plugin_remote_controls* extension = instance->remoteControlsExtension;
-        if (extension == nullptr || extension->count == nullptr || extension->get == nullptr)
-            instance->reportMisbehaviour(instance->remoteControlsMissingReported,
-                                         String("clap_remote_controls.changed() was called but the "
-                                                "clap_plugin_remote_controls is not defined or it is partially "
-                                                "defined"));
-        auto work = [instance] {
-            if (instance->remoteControlsReading) {
-                instance->remoteControlsChangedWhileReading = true;
+    hostCallbackVoid(host, [](ClapPluginInstance& instance) {
+        if (!instance.hasCompleteRemoteControls())
+            instance.reportMisbehaviour(instance.remoteControlsMissingReported,
+                                        String("clap_remote_controls.changed() was called but the "
+                                               "clap_plugin_remote_controls is not defined or it is partially "
+                                               "defined"));
+        auto work = [self = &instance] {
+            if (self->remoteControlsReading) {
+                self->remoteControlsChangedWhileReading = true;
                 return;
             }
-            instance->sendDefineRemoteControls();
+            self->sendDefineRemoteControls();
         };
-        if (instance->checkMainThread("clap_remote_controls.changed"))
+        if (instance.checkMainThread("clap_remote_controls.changed"))
             work();
         else
-            instance->runOnMainThread(work);
-    } catch (...) {
-    }
+            instance.runOnMainThread(work);
+    });
 }
 
 void ClapPluginInstance::clapRemoteControlsSuggestPage(const clap_host* host, clap_id pageId) noexcept
 {
-    ClapPluginInstance* instance = fromHost(host);
-    if (instance == nullptr)
-        return;
-    try {
-        instance->queryExtensions();
-        const clap_plugin_remote_controls* extension = instance->remoteControlsExtension;
-        if (extension == nullptr || extension->count == nullptr || extension->get == nullptr)
-            instance->reportMisbehaviour(instance->remoteControlsMissingReported,
-                                         String("clap_remote_controls.suggest_page() was called but the "
-                                                "clap_plugin_remote_controls is not defined or it is partially "
-                                                "defined"));
+    hostCallbackVoid(host, [pageId](ClapPluginInstance& instance) {
+        if (!instance.hasCompleteRemoteControls())
+            instance.reportMisbehaviour(instance.remoteControlsMissingReported,
+                                        String("clap_remote_controls.suggest_page() was called but the "
+                                               "clap_plugin_remote_controls is not defined or it is partially "
+                                               "defined"));
         const int32_t page = static_cast<int32_t>(pageId);
-        auto work = [instance, page] { instance->sendSuggestRemoteControlsPage(page); };
-        if (instance->checkMainThread("clap_remote_controls.suggest_page"))
+        auto work = [self = &instance, page] { self->sendSuggestRemoteControlsPage(page); };
+        if (instance.checkMainThread("clap_remote_controls.suggest_page"))
             work();
         else
-            instance->runOnMainThread(work);
-    } catch (...) {
-    }
+            instance.runOnMainThread(work);
+    });
 }
 
 bool ClapPluginInstance::clapTrackInfoGet(const clap_host* host, clap_track_info* info) noexcept
 {
-    ClapPluginInstance* instance = fromHost(host);
-    if (instance == nullptr)
-        return false;
-    try {
-        if (!instance->isOnMainThread()) {
-            instance->reportMisbehaviour(instance->trackInfoOffMainThreadReported,
-                                         String("clap_track_info.get() must be called on the main thread"));
+    return hostCallback(host, false, [info](ClapPluginInstance& instance) {
+        if (!instance.isOnMainThread()) {
+            instance.reportMisbehaviour(instance.trackInfoOffMainThreadReported,
+                                        String("clap_track_info.get() must be called on the main thread"));
             return false;
         }
         if (info == nullptr)
             return false;
         uint64_t flags = CLAP_TRACK_INFO_HAS_TRACK_NAME | CLAP_TRACK_INFO_HAS_TRACK_COLOR |
                          CLAP_TRACK_INFO_HAS_AUDIO_CHANNEL;
-        switch (instance->getChannelPurpose()) {
+        switch (instance.getChannelPurpose()) {
         case 1:
             flags |= CLAP_TRACK_INFO_IS_FOR_RETURN_TRACK;
             break;
@@ -329,8 +317,8 @@ bool ClapPluginInstance::clapTrackInfoGet(const clap_host* host, clap_track_info
         default:
             break;
         }
-        const std::string name = instance->getChannelName().toUtf8();
-        const uint32_t color = static_cast<uint32_t>(instance->getChannelColor());
+        const std::string name = instance.getChannelName().toUtf8();
+        const uint32_t color = static_cast<uint32_t>(instance.getChannelColor());
         info->flags = flags;
         std::snprintf(info->name, sizeof info->name, "%s", name.c_str());
         info->color.alpha = 255;
@@ -340,30 +328,24 @@ bool ClapPluginInstance::clapTrackInfoGet(const clap_host* host, clap_track_info
         info->audio_channel_count = 2;
         info->audio_port_type = "stereo";
         return true;
-    } catch (...) {
-        return false;
-    }
+    });
 }
 
 void ClapPluginInstance::clapVoiceInfoChanged(const clap_host* host) noexcept
 {
-    ClapPluginInstance* instance = fromHost(host);
-    if (instance == nullptr)
-        return;
-    try {
-        auto work = [instance] {
+    hostCallbackVoid(host, [](ClapPluginInstance& instance) {
+        auto work = [self = &instance] {
             // Announced from inside voice_info.get: the info being read is the new one.
-            if (instance->voiceInfoSending)
+            if (self->voiceInfoSending)
                 return;
-            FlagScope sending(instance->voiceInfoSending);
-            instance->sendVoiceInfo();
+            FlagScope sending(self->voiceInfoSending);
+            self->sendVoiceInfo();
         };
-        if (instance->checkMainThread("clap_host_voice_info.changed"))
+        if (instance.checkMainThread("clap_host_voice_info.changed"))
             work();
         else
-            instance->runOnMainThread(work);
-    } catch (...) {
-    }
+            instance.runOnMainThread(work);
+    });
 }
 
 const void* ClapPluginInstance::notesHostExtension(const char* id)

@@ -183,6 +183,13 @@ const ClapPluginInstance::ClapParamRecord* ClapPluginInstance::getClapParamRecor
     return &clapParamInfos[static_cast<size_t>(pluginIndex)];
 }
 
+const ClapPluginInstance::ClapParamRecord* ClapPluginInstance::getProcessParamRecord(int32_t pluginIndex) const
+{
+    if (pluginIndex < 0 || static_cast<size_t>(pluginIndex) >= processParamInfos.size())
+        return nullptr;
+    return &processParamInfos[static_cast<size_t>(pluginIndex)];
+}
+
 bool ClapPluginInstance::findClapParamRecord(clap_id id, ClapParamRecord& info)
 {
     if (parameterListValid) {
@@ -203,10 +210,10 @@ bool ClapPluginInstance::findClapParamRecord(clap_id id, ClapParamRecord& info)
     const clap_plugin* plugin = clapPlugin;
     const clap_plugin_params* params = paramsExtension;
     const uint32_t count =
-        std::min(clapPluginCall(0u, [&] { return params->count(plugin); }), kMaxClapParameters);
+        std::min(callOnMainThread(0u, [&] { return params->count(plugin); }), kMaxClapParameters);
     for (uint32_t i = 0; i < count; ++i) {
         clap_param_info candidate{};
-        if (clapPluginCall(false, [&] { return params->get_info(plugin, i, &candidate); }) && candidate.id == id) {
+        if (callOnMainThread(false, [&] { return params->get_info(plugin, i, &candidate); }) && candidate.id == id) {
             info = recordOf(candidate);
             return true;
         }
@@ -220,7 +227,7 @@ void ClapPluginInstance::buildParameterList()
         return;
     const clap_plugin* plugin = clapPlugin;
     const clap_plugin_params* params = paramsExtension;
-    uint32_t count = clapPluginCall(0u, [&] { return params->count(plugin); });
+    uint32_t count = callOnMainThread(0u, [&] { return params->count(plugin); });
     if (count > kMaxClapParameters) {
         StringBuilder line;
         line << "Plugin " << getProductName() << " reports more parameter than Zelvor can manage: ";
@@ -235,7 +242,7 @@ void ClapPluginInstance::buildParameterList()
     seen.reserve(count);
     for (uint32_t i = 0; i < count; ++i) {
         clap_param_info record{};
-        if (!clapPluginCall(false, [&] { return params->get_info(plugin, i, &record); }))
+        if (!callOnMainThread(false, [&] { return params->get_info(plugin, i, &record); }))
             continue;
         clapParamInfos[i] = recordOf(record);
         const clap_id id = record.id;
@@ -252,6 +259,8 @@ void ClapPluginInstance::buildParameterList()
         updateParameterInfoFrom(*parameter, &record);
         addParameter(parameter);
     }
+    // A scan runs while no audio thread processes the instance (creation, restart).
+    processParamInfos = clapParamInfos;
 }
 
 void ClapPluginInstance::updateParameterInfo(PluginParameterInfo& parameter)
@@ -270,7 +279,7 @@ void ClapPluginInstance::updateParameterInfoFrom(PluginParameterInfo& parameter,
     const clap_plugin_params* params = paramsExtension;
     clap_param_info info{};
     const uint32_t index = static_cast<uint32_t>(parameter.pluginIndex);
-    if (clapPluginCall(false, [&] { return params->get_info(plugin, index, &info); })) {
+    if (callOnMainThread(false, [&] { return params->get_info(plugin, index, &info); })) {
         stored = recordOf(info);
     } else if (fallback != nullptr) {
         info = *fallback;
@@ -299,7 +308,7 @@ void ClapPluginInstance::updateParameterInfoFrom(PluginParameterInfo& parameter,
         double k = std::trunc(info.min_value);
         for (int n = 0; n < kMaxValueNames && k <= last; ++n, k += 1.0) {
             char buffer[kValueNameSize] = {};
-            if (clapPluginCall(false, [&] { return params->value_to_text(plugin, info.id, k, buffer, kValueNameSize); }))
+            if (callOnMainThread(false, [&] { return params->value_to_text(plugin, info.id, k, buffer, kValueNameSize); }))
                 valueNames.push_back(boundedUtf8(buffer, kValueNameSize));
             else
                 valueNames.push_back(String());
@@ -311,7 +320,7 @@ void ClapPluginInstance::updateParameterInfoFrom(PluginParameterInfo& parameter,
     const clap_plugin_params_origin* originExtension = paramsOriginExtension;
     if (originExtension != nullptr && originExtension->get != nullptr) {
         double value = info.min_value;
-        if (clapPluginCall(false, [&] { return originExtension->get(plugin, info.id, &value); }))
+        if (callOnMainThread(false, [&] { return originExtension->get(plugin, info.id, &value); }))
             origin = normalizeParameterValue(range, value);
     }
 
@@ -338,7 +347,7 @@ double ClapPluginInstance::getParameterNormalizedValue(uint32_t id)
     const clap_plugin* plugin = clapPlugin;
     const clap_plugin_params* params = paramsExtension;
     double value = 0.0;
-    if (!clapPluginCall(false, [&] { return params->get_value(plugin, id, &value); }))
+    if (!callOnMainThread(false, [&] { return params->get_value(plugin, id, &value); }))
         return 0.0;
     return normalizeParameterValue(info, value);
 }
@@ -357,7 +366,7 @@ double ClapPluginInstance::getParameterNormalizedValueFromText(PluginParameterIn
     const clap_plugin* plugin = clapPlugin;
     const clap_plugin_params* params = paramsExtension;
     double value = 0.0;
-    if (!clapPluginCall(false, [&] { return params->text_to_value(plugin, id, utf8.c_str(), &value); }))
+    if (!callOnMainThread(false, [&] { return params->text_to_value(plugin, id, utf8.c_str(), &value); }))
         return parameter.defaultValue;
     return normalizeParameterValue(info, value);
 }
@@ -383,7 +392,7 @@ String ClapPluginInstance::getParameterValueText(PluginParameterInfo& parameter,
     const clap_plugin* plugin = clapPlugin;
     const clap_plugin_params* params = paramsExtension;
     char buffer[kValueTextSize] = {};
-    if (!clapPluginCall(false, [&] { return params->value_to_text(plugin, id, plain, buffer, kValueTextSize); }))
+    if (!callOnMainThread(false, [&] { return params->value_to_text(plugin, id, plain, buffer, kValueTextSize); }))
         return String("");
     const String text = boundedUtf8(buffer, kValueTextSize);
     return text.isNull() ? String("") : text;
@@ -401,7 +410,7 @@ void ClapPluginInstance::setParameterMappingIndication(int32_t parameterId, bool
     const clap_color color = opaqueColor(red, green, blue);
     const std::string labelText = label.isNull() ? std::string() : label.toUtf8();
     const std::string descriptionText = description.isNull() ? std::string() : description.toUtf8();
-    clapPluginCallVoid([&] {
+    callOnMainThreadVoid([&] {
         indication->set_mapping(plugin, static_cast<clap_id>(parameterId), mapped, &color, labelText.c_str(),
                                 descriptionText.c_str());
     });
@@ -417,7 +426,7 @@ void ClapPluginInstance::setParameterAutomationIndication(int32_t parameterId, i
         indication->set_automation == nullptr)
         return;
     const clap_color color = opaqueColor(red, green, blue);
-    clapPluginCallVoid([&] {
+    callOnMainThreadVoid([&] {
         indication->set_automation(plugin, static_cast<clap_id>(parameterId), static_cast<uint32_t>(automationState),
                                    &color);
     });
@@ -427,32 +436,85 @@ void ClapPluginInstance::setParameterAutomationIndication(int32_t parameterId, i
 
 void ClapPluginInstance::clapParamsRescan(const clap_host* host, uint32_t flags) noexcept
 {
-    ClapPluginInstance* instance = fromHost(host);
-    if (instance == nullptr)
+    hostCallbackVoid(host, [flags](ClapPluginInstance& instance) {
+        if (instance.checkMainThread("clap_host_params.rescan"))
+            instance.paramsRescanOnMainThread(flags);
+        else if (instance.getHost() != nullptr)
+            instance.runOnMainThread([self = &instance, flags] { self->paramsRescanOnMainThread(flags); });
+    });
+}
+
+namespace {
+
+constexpr uint32_t kValueRescanFlags = CLAP_PARAM_RESCAN_VALUES | CLAP_PARAM_RESCAN_TEXT | CLAP_PARAM_RESCAN_INFO;
+
+// Whether handling the rescan of inProgress also does what flags ask: the whole list covers
+// everything, any value rescan covers the value rescans.
+bool rescanCovers(uint32_t inProgress, uint32_t flags)
+{
+    if ((inProgress & CLAP_PARAM_RESCAN_ALL) != 0)
+        return true;
+    return inProgress != 0 && (flags & CLAP_PARAM_RESCAN_ALL) == 0;
+}
+
+}  // namespace
+
+void ClapPluginInstance::paramsRescanOnMainThread(uint32_t flags)
+{
+    const uint32_t wanted = flags & (CLAP_PARAM_RESCAN_ALL | kValueRescanFlags);
+    if (wanted == 0 || rescanCovers(rescanInProgress, wanted))
+        return;  // nothing asked, or merged with the rescan being handled
+    // Asked from inside a call of ours into the plug-in: handling it here would call the plug-in
+    // again from inside its own call (a rescan from get_value would recurse until the stack runs
+    // out). The main loop runs it once that call has returned.
+    if (mainThreadCallDepth > 0 || rescanInProgress != 0) {
+        deferredRescanFlags |= wanted;
+        if (deferredRescanPosted || getHost() == nullptr)
+            return;
+        deferredRescanPosted = true;
+        runOnMainThread([this] { runDeferredParamsRescan(); });
         return;
-    try {
-        instance->checkMainThread("clap_host_params.rescan");
-        if ((flags & CLAP_PARAM_RESCAN_ALL) != 0)
-            instance->parameterListChanged(true);
-        else if ((flags & (CLAP_PARAM_RESCAN_VALUES | CLAP_PARAM_RESCAN_TEXT | CLAP_PARAM_RESCAN_INFO)) != 0)
-            instance->parameterValuesChanged(true);
-    } catch (...) {
     }
+    handleParamsRescan(wanted, false);
+}
+
+void ClapPluginInstance::runDeferredParamsRescan()
+{
+    deferredRescanPosted = false;
+    const uint32_t flags = deferredRescanFlags;
+    deferredRescanFlags = 0;
+    // Sent at once: the state-change pass reads the values again, and a rescan the plug-in asks
+    // for meanwhile joins this one instead of being deferred anew.
+    if (flags != 0)
+        handleParamsRescan(flags, true);
+}
+
+void ClapPluginInstance::handleParamsRescan(uint32_t flags, bool sendChanges)
+{
+    const uint32_t outer = rescanInProgress;
+    rescanInProgress = flags;
+    struct Restore {
+        uint32_t& field;
+        uint32_t value;
+        ~Restore() { field = value; }
+    } restore{rescanInProgress, outer};
+    if ((flags & CLAP_PARAM_RESCAN_ALL) != 0)
+        parameterListChanged(true);
+    else
+        parameterValuesChanged(true);
+    if (sendChanges)
+        processStateChanges();
 }
 
 void ClapPluginInstance::clapParamsClear(const clap_host* host, clap_id id, uint32_t flags) noexcept
 {
-    ClapPluginInstance* instance = fromHost(host);
-    if (instance == nullptr)
-        return;
-    try {
+    hostCallbackVoid(host, [id, flags](ClapPluginInstance& instance) {
         // The parameter lookups belong to the main thread; a call from elsewhere looks up there.
-        if (instance->checkMainThread("clap_host_params.clear"))
-            instance->clearParameterById(id, flags);
+        if (instance.checkMainThread("clap_host_params.clear"))
+            instance.clearParameterById(id, flags);
         else
-            instance->runOnMainThread([instance, id, flags] { instance->clearParameterById(id, flags); });
-    } catch (...) {
-    }
+            instance.runOnMainThread([self = &instance, id, flags] { self->clearParameterById(id, flags); });
+    });
 }
 
 void ClapPluginInstance::clearParameterById(clap_id id, uint32_t flags)
@@ -469,13 +531,7 @@ void ClapPluginInstance::clearParameterById(clap_id id, uint32_t flags)
 
 void ClapPluginInstance::clapParamsRequestFlush(const clap_host* host) noexcept
 {
-    ClapPluginInstance* instance = fromHost(host);
-    if (instance == nullptr)
-        return;
-    try {
-        instance->requestParameterFlush();
-    } catch (...) {
-    }
+    hostCallbackVoid(host, [](ClapPluginInstance& instance) { instance.requestParameterFlush(); });
 }
 
 void ClapPluginInstance::requestParameterFlush()
@@ -519,9 +575,9 @@ void ClapPluginInstance::flushParametersWhileInactive()
     const clap_plugin_flush_events* flushEvents = flushEventsExtension;
     const clap_plugin_params* params = paramsExtension;
     if (flushEvents != nullptr && flushEvents->flush != nullptr)
-        clapPluginCallVoid([&] { flushEvents->flush(plugin, &kNoInputEvents, output.list()); });
+        callOnMainThreadVoid([&] { flushEvents->flush(plugin, &kNoInputEvents, output.list()); });
     else if (params != nullptr && params->flush != nullptr)
-        clapPluginCallVoid([&] { params->flush(plugin, &kNoInputEvents, output.list()); });
+        callOnMainThreadVoid([&] { params->flush(plugin, &kNoInputEvents, output.list()); });
     else
         return;
     for (size_t i = 0; i < output.count(); ++i) {
@@ -546,28 +602,20 @@ void ClapPluginInstance::flushParametersWhileInactive()
 
 void ClapPluginInstance::clapParamsOriginChanged(const clap_host* host) noexcept
 {
-    ClapPluginInstance* instance = fromHost(host);
-    if (instance == nullptr)
-        return;
-    try {
-        instance->checkMainThread("clap_host_params_origin.changed");
-        instance->parameterListChanged(false);
-    } catch (...) {
-    }
+    hostCallbackVoid(host, [](ClapPluginInstance& instance) {
+        instance.checkMainThread("clap_host_params_origin.changed");
+        instance.parameterListChanged(false);
+    });
 }
 
 void ClapPluginInstance::clapParamHoveredUpdate(const clap_host* host, clap_id id) noexcept
 {
-    ClapPluginInstance* instance = fromHost(host);
-    if (instance == nullptr)
-        return;
-    try {
-        if (instance->checkMainThread("clap_host_param_hovered.update"))
-            instance->parameterHovered(id);
+    hostCallbackVoid(host, [id](ClapPluginInstance& instance) {
+        if (instance.checkMainThread("clap_host_param_hovered.update"))
+            instance.parameterHovered(id);
         else
-            instance->runOnMainThread([instance, id] { instance->parameterHovered(id); });
-    } catch (...) {
-    }
+            instance.runOnMainThread([self = &instance, id] { self->parameterHovered(id); });
+    });
 }
 
 void ClapPluginInstance::parameterHovered(clap_id id)

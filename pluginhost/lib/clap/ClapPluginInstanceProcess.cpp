@@ -55,6 +55,13 @@ void ClapPluginInstance::reset()
 
 int32_t ClapPluginInstance::process(uint32_t frameCount, bool firstFlag)
 {
+    // CLAP allows process() only between start_processing and stop_processing of an active
+    // plug-in. A block for an instance that is not processing (never started, stopped,
+    // deactivated, shut down) is answered as one the plug-in could not process (the result of
+    // CLAP_PROCESS_ERROR, whatever the first flag), without calling the plug-in; list B and the
+    // output channels stay as they are.
+    if (getActivationState() != Processing)
+        return 0;
     const clap_plugin* plugin = clapPlugin;
     PluginAudioContext* context = currentAudioContext;
     if (plugin == nullptr || plugin->process == nullptr || context == nullptr)
@@ -126,7 +133,7 @@ void ClapPluginInstance::addInputParameterEvents(ClapEventBuffers& buffers,
     ClapHostEvent event;
     for (int32_t i = 0; i < count; ++i) {
         // The index comes from shared memory: one the list does not have is dropped.
-        const ClapParamRecord* info = getClapParamRecord(changes[i].parameterIndex);
+        const ClapParamRecord* info = getProcessParamRecord(changes[i].parameterIndex);
         if (info == nullptr)
             continue;
         conversion::fromParameterChange(changes[i], *info, frames, event);
@@ -152,7 +159,7 @@ bool ClapPluginInstance::outputParameterRecord(const clap_event_header& event, P
             return false;
         const auto& value = reinterpret_cast<const clap_event_param_value&>(event);
         const PluginParameterInfo* parameter = findParameterById(value.param_id);
-        const ClapParamRecord* info = parameter ? getClapParamRecord(parameter->pluginIndex) : nullptr;
+        const ClapParamRecord* info = parameter ? getProcessParamRecord(parameter->pluginIndex) : nullptr;
         if (info == nullptr)
             return false;
         conversion::parameterValueRecord(value.param_id, parameter->listIndex,

@@ -109,7 +109,7 @@ void ClapPluginInstance::readStateContainer(InputStream& in)
         return;  // a plug-in without state has nothing to take: the bytes are left unread
     const clap_plugin* plugin = clapPlugin;
     const clap_istream stream{&in, &readAdapter};
-    const bool loaded = clapPluginCall(false, [&] { return state->load(plugin, &stream); });
+    const bool loaded = callOnMainThread(false, [&] { return state->load(plugin, &stream); });
     if (!loaded)
         throw IOException("could not load state");
     in.close();
@@ -126,7 +126,7 @@ void ClapPluginInstance::writeStateContainer(OutputStream& out)
     lastErrorText = String("");
     const clap_plugin* plugin = clapPlugin;
     const clap_ostream stream{&out, &writeAdapter};
-    const bool saved = clapPluginCall(false, [&] { return state->save(plugin, &stream); });
+    const bool saved = callOnMainThread(false, [&] { return state->save(plugin, &stream); });
     if (saved)
         return;
     StringBuilder text;
@@ -159,7 +159,7 @@ void ClapPluginInstance::loadPreset(const String& preset)
     const std::string locationText = location.toUtf8();
     const std::string loadKeyText = loadKey.toUtf8();
     const clap_plugin* plugin = clapPlugin;
-    const bool loaded = clapPluginCall(false, [&] {
+    const bool loaded = callOnMainThread(false, [&] {
         return presetLoad->from_location(plugin, CLAP_PRESET_DISCOVERY_LOCATION_FILE, locationText.c_str(),
                                          loadKeyText.c_str());
     });

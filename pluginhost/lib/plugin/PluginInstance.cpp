@@ -560,6 +560,9 @@ bool PluginInstance::isOnMainThread() const
 
 void PluginInstance::runOnMainThread(std::function<void()> work, bool evenWhenShutDown)
 {
+    // An instance outside a host (the tools' instances) has no main loop to run the work.
+    if (host == nullptr)
+        return;
     // The posted function holds a reference, so the instance outlives the queue entry.
     SmartPtr<PluginInstance> self(this);
     host->asyncExecFunction([self, work = std::move(work), evenWhenShutDown] {

@@ -212,6 +212,9 @@ public:
     // After the plug-in was reactivated by a restart (and at creation when it asked for one).
     virtual void onRestartProcessing() {}
     // Editor operations of the formats, driven by the editor window.
+    // Asked before the plug-in creates an editor (embedded or floating): false refuses the open
+    // (the format logs why) and nothing is created. The test format's editors need nothing.
+    virtual bool canOpenEditor(bool /*floating*/) { return true; }
     virtual bool createGui() { return true; }
     virtual void setGuiScale(double scale) = 0;
     virtual bool getPluginSize(int32_t& width, int32_t& height) = 0;

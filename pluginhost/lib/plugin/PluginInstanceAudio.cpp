@@ -55,6 +55,11 @@ int32_t PluginInstance::processAudio(PluginAudioContext& context, uint32_t frame
 void PluginInstance::audioStartProcessing(PluginAudioContext& context)
 {
     runAudioDebugHooks();
+    // Only an active instance starts processing: a plug-in that refused its activation, was
+    // deactivated or shut down, or already processes, is not asked (the plug-in interfaces
+    // forbid it) and does not count as processing, so no block reaches it.
+    if (activationState.load() != Active)
+        return;
     audioThreadId = audioThreadIdOfCaller();
     currentAudioContext = &context;
     startProcessing();
@@ -65,6 +70,10 @@ void PluginInstance::audioStartProcessing(PluginAudioContext& context)
 void PluginInstance::audioStopProcessing(PluginAudioContext& context)
 {
     runAudioDebugHooks();
+    // Only a processing instance stops: a second stop, or one for an instance that never
+    // started, would otherwise call the plug-in and mark an inactive instance active.
+    if (activationState.load() != Processing)
+        return;
     audioThreadId = audioThreadIdOfCaller();
     currentAudioContext = &context;
     stopProcessing();

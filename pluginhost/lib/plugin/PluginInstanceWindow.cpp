@@ -52,7 +52,7 @@ void PluginInstance::openWindow(int64_t ownerWindow, const String& title, bool i
     const double scale = host != nullptr && host->isDpiAware() ? displayScalingFactor : 1.0;
     if (window || floatingGuiOpen)
         return;
-    if (!createGui())
+    if (!canOpenEditor(false) || !createGui())
         return;
     // The plug-in may close its editor from inside any call below (through its host callbacks):
     // each step checks that the window is still there.
@@ -157,7 +157,7 @@ void PluginInstance::openWindow(int64_t ownerWindow, const String& title, bool i
 
 void PluginInstance::openFloatingGui(int64_t ownerWindow, const String& title)
 {
-    if (!createFloatingGui(ownerWindow))
+    if (!canOpenEditor(true) || !createFloatingGui(ownerWindow))
         return;
     floatingGuiOpen = true;
     suggestGuiTitle(title);

@@ -148,7 +148,9 @@ TEST_F(ClapHostExtensionTest, ThreadCheckKnowsTheMainAndTheCurrentAudioThread)
     EXPECT_FALSE(check->is_audio_thread(host));
 }
 
-TEST_F(ClapHostExtensionTest, MainThreadCallbacksReportEveryCallFromAnotherThread)
+// Main-thread callbacks called twice from another thread: the checks report every call, the
+// note-port callbacks (which a plug-in may call often) once per instance and callback.
+TEST_F(ClapHostExtensionTest, MainThreadCallbacksFromAnotherThreadAreReported)
 {
     SmartPtr<AudioThreadClapInstance> instance = createInstance(zelvor::testplugin::kGainId);
     const clap_host* host = instance->getClapHost();
@@ -162,20 +164,23 @@ TEST_F(ClapHostExtensionTest, MainThreadCallbacksReportEveryCallFromAnotherThrea
     {
         const char* name;
         std::function<void()> call;
+        size_t reports;  // of two calls
     };
     clap_id timerId = 0;
     const Case cases[] = {
-        {"clap_host_hote_ports.supported_dialects", [&] { EXPECT_EQ(notePorts->supported_dialects(host), 7u); }},
-        {"clap_host_hote_ports.rescan", [&] { notePorts->rescan(host, CLAP_NOTE_PORTS_RESCAN_ALL); }},
-        {"clap_host_scratch_memory.reserve", [&] { EXPECT_FALSE(scratch->reserve(host, 64)); }},
-        {"clap_host_transport_control.request_start", [&] { transport->request_start(host); }},
-        {"clap_host_transport_control.request_tempo", [&] { transport->request_tempo(host, 120.0); }},
+        {"clap_host_hote_ports.supported_dialects", [&] { EXPECT_EQ(notePorts->supported_dialects(host), 7u); }, 1},
+        {"clap_host_hote_ports.rescan", [&] { notePorts->rescan(host, CLAP_NOTE_PORTS_RESCAN_ALL); }, 1},
+        {"clap_host_scratch_memory.reserve", [&] { EXPECT_FALSE(scratch->reserve(host, 64)); }, 2},
+        {"clap_host_transport_control.request_start", [&] { transport->request_start(host); }, 2},
+        {"clap_host_transport_control.request_tempo", [&] { transport->request_tempo(host, 120.0); }, 2},
         {"clap_host_timer_support.register_timer",
          [&] {
              EXPECT_FALSE(timers->register_timer(host, 10, &timerId));
              EXPECT_EQ(timerId, CLAP_INVALID_ID);
-         }},
-        {"clap_host_posix_fd_support.register_fd", [&] { EXPECT_FALSE(fds->register_fd(host, 0, CLAP_POSIX_FD_READ)); }},
+         },
+         2},
+        {"clap_host_posix_fd_support.register_fd", [&] { EXPECT_FALSE(fds->register_fd(host, 0, CLAP_POSIX_FD_READ)); },
+         2},
     };
     for (const Case& c : cases) {
         StdoutCapture capture;
@@ -186,7 +191,7 @@ TEST_F(ClapHostExtensionTest, MainThreadCallbacksReportEveryCallFromAnotherThrea
         other.join();
         const std::string expected = std::string("Plug-in misbehaving: Plugin called ") + c.name +
                                      "() on the wrong thread, is must be called on the main thraed.";
-        EXPECT_EQ(countOf(capture.text(), expected), 2u) << c.name;
+        EXPECT_EQ(countOf(capture.text(), expected), c.reports) << c.name;
     }
     // Reports from other threads reach the engine from the main thread.
     instance->sendQueuedMisbehaviours();
@@ -514,12 +519,13 @@ TEST_F(ClapHostExtensionTest, ScratchMemoryIsReservedDuringActivationAndReachedO
     audio.join();
     EXPECT_NE(memory, nullptr);
 
+    // Off the audio thread: refused every time, reported once (the plug-in may ask per block).
     StdoutCapture wrongThread;
     EXPECT_EQ(scratch->access(host), nullptr);
     EXPECT_EQ(scratch->access(host), nullptr);
     EXPECT_EQ(countOf(wrongThread.text(), "Plugin called clap_host_scratch_memory.access() on the wrong thread, is must "
                                           "be called on the audio thraed."),
-              2u);
+              1u);
 
     answers.clear();
     sizes = {4096, 131073};

@@ -19,6 +19,8 @@
 #include "protocol/EditorWindowRequests.h"
 #include "protocol/WindowAndInstanceNotifications.h"
 #include "support/EditorTestHost.h"
+#include "support/StdoutCapture.h"
+#include "support/TextCount.h"
 #include "support/XvfbServer.h"
 #include "pluginhost/testplugins/clap/TestPluginModes.h"
 
@@ -30,6 +32,8 @@
 using base::core::SmartPtr;
 using base::core::String;
 using namespace zelvor::testplugin;
+using zelvor_test::countOf;
+using zelvor_test::StdoutCapture;
 
 namespace {
 
@@ -225,32 +229,40 @@ TEST_F(ClapPluginInstanceGuiTest, ClosedFromAnotherThreadIsCarriedOutOnTheMainTh
     EXPECT_FALSE(instance.isGuiCreated());
 }
 
-TEST_F(ClapPluginInstanceGuiTest, AFloatingEditorIsCreatedTransientAndShown)
+// Without a display no X11 editor can work, and some (those of editor toolkits) connect to the
+// server inside gui.create and crash there. The open is refused before the plug-in is asked to
+// create anything, with one error line; embedded and floating editors alike.
+TEST_F(ClapPluginInstanceGuiTest, WithoutADisplayNoEditorIsCreatedInThePlugin)
 {
-    ClapPluginInstance& instance = fixture.create(kEditorFloatingOnlyId);
-    ASSERT_TRUE(instance.usesFloatingWindow());
-    SmartPtr<OpenGUIRequest> open(new OpenGUIRequest());
-    open->_parentWindowHandle = 0x1234;
-    open->_windowTitle = "Floating";
-    open->executeOnInstance(instance);
-    EXPECT_TRUE(instance.isFloatingGuiOpen());
-    EXPECT_TRUE(instance.isGuiCreated());
-    EXPECT_EQ(nullptr, instance.getWindow());
-    SmartPtr<CloseGUIRequest> close(new CloseGUIRequest());
-    close->executeOnInstance(instance);
-    EXPECT_FALSE(instance.isFloatingGuiOpen());
-    EXPECT_FALSE(instance.isGuiCreated());
-}
-
-TEST_F(ClapPluginInstanceGuiTest, WithoutADisplayTheEmbeddedEditorCannotAttachAndIsDestroyed)
-{
-    ClapPluginInstance& instance = fixture.create(kEditorId);
-    SmartPtr<OpenGUIRequest> open(new OpenGUIRequest());
-    open->_displayWidth = 1920;
-    open->_displayHeight = 1080;
-    open->executeOnInstance(instance);
-    EXPECT_EQ(nullptr, instance.getWindow());
-    EXPECT_FALSE(instance.isGuiCreated());
+    struct Case {
+        const char* id;
+        bool floating;
+    };
+    const Case cases[] = {
+        {kEditorId, false},
+        {kEditorToolkitId, false},
+        {kEditorToolkitId, true},
+        {kEditorFloatingOnlyId, true},
+    };
+    int32_t id = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.id) + (c.floating ? " floating" : " embedded"));
+        ClapPluginInstance& instance = fixture.create(c.id, id++);
+        StdoutCapture capture;
+        if (c.floating) {
+            instance.openFloatingGui(0x1234, String("Floating"));
+        } else {
+            SmartPtr<OpenGUIRequest> open(new OpenGUIRequest());
+            open->_displayWidth = 1920;
+            open->_displayHeight = 1080;
+            open->executeOnInstance(instance);
+        }
+        EXPECT_EQ(nullptr, instance.getWindow());
+        EXPECT_FALSE(instance.isGuiCreated());
+        EXPECT_FALSE(instance.isFloatingGuiOpen());
+        EXPECT_EQ(1u, countOf(capture.text(), "CLAP: the editor needs an X11 display; none is open"))
+            << capture.text();
+    }
 }
 
 // ---- Real editors on a private X server --------------------------------------------------------
@@ -445,6 +457,35 @@ TEST_F(ClapEditorOnXvfbTest, TheTestEditorOpensEmbeddedIsResizedHiddenShownAndCl
     EXPECT_EQ(nullptr, instance.getWindow());
     EXPECT_FALSE(isTopLevel(probe, handle));
     EXPECT_EQ(1u, fixture->testHost.takeQueuedOf<PluginWindowClosedNotification>().size());
+}
+
+TEST_F(ClapEditorOnXvfbTest, AFloatingEditorIsCreatedTransientAndShown)
+{
+    ClapPluginInstance& instance = open(ZELVOR_TEST_CLAP_PLUGIN_PATH).create(kEditorFloatingOnlyId);
+    ASSERT_TRUE(instance.usesFloatingWindow());
+    SmartPtr<OpenGUIRequest> request(new OpenGUIRequest());
+    request->_parentWindowHandle = 0x1234;
+    request->_windowTitle = "Floating";
+    request->executeOnInstance(instance);
+    EXPECT_TRUE(instance.isFloatingGuiOpen());
+    EXPECT_TRUE(instance.isGuiCreated());
+    EXPECT_EQ(nullptr, instance.getWindow());
+    run<CloseGUIRequest>(instance);
+    EXPECT_FALSE(instance.isFloatingGuiOpen());
+    EXPECT_FALSE(instance.isGuiCreated());
+}
+
+// An editor that connects to the server inside gui.create opens as any other once there is a
+// display.
+TEST_F(ClapEditorOnXvfbTest, AToolkitEditorThatConnectsInCreateOpensWithADisplay)
+{
+    ClapPluginInstance& instance = open(ZELVOR_TEST_CLAP_PLUGIN_PATH).create(kEditorToolkitId);
+    openEditor(instance);
+    ASSERT_NE(nullptr, instance.getWindow());
+    EXPECT_TRUE(instance.isGuiCreated());
+    EXPECT_EQ(1u, windowState(probe, instance.getWindow()->getHandle()).children.size());
+    run<CloseGUIRequest>(instance);
+    EXPECT_FALSE(instance.isGuiCreated());
 }
 
 TEST_F(ClapEditorOnXvfbTest, AFixedSizeEditorsWindowIsResizedAlthoughTheEditorIsNotAsked)

@@ -252,6 +252,44 @@ TEST_F(ClapPluginInstanceParameterTest, RescanFlagsChooseListOrValues)
     }
 }
 
+// A plug-in may ask for a rescan from inside the host's own call into it, on the main thread
+// (here: every params.get_value asks). Handled inside that call, reading the values again would
+// call get_value again and recurse until the stack runs out. The rescan runs later from the main
+// loop instead, once: the rescans the plug-in asks for while it runs join it.
+TEST_F(ClapPluginInstanceParameterTest, ARescanAskedForInsideGetValueRunsLaterAndOnce)
+{
+    struct Case {
+        const char* id;
+        const char* outcome;  // the one notification a rescan ends in
+        int triggers;         // creation, then a read of the test
+    };
+    const Case cases[] = {
+        {kRescanValuesInGetValueId, "UpdateAllParametersNotification", 2},
+        // The whole list while active: the engine is asked to restart processing (once; the
+        // restart is cued from then on).
+        {kRescanAllInGetValueId, "RequestRestartProcessingNotification", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        // Creation reads every value: the first rescan is asked for there.
+        SmartPtr<ClapPluginInstance> instance = createStarted(c.id);
+        for (int trigger = 0; trigger < c.triggers; ++trigger) {
+            if (trigger == 1) {
+                EXPECT_DOUBLE_EQ(instance->getParameterNormalizedValue(kParamGain), 0.5);
+            }
+            std::vector<std::string> names = takeQueuedNames();
+            EXPECT_EQ(std::count(names.begin(), names.end(), c.outcome), 0) << "handled inside the call";
+            for (int round = 0; round < 4; ++round) {
+                runPostedWork();
+                instance->processStateChanges();
+                for (const std::string& name : takeQueuedNames())
+                    names.push_back(name);
+            }
+            EXPECT_EQ(std::count(names.begin(), names.end(), c.outcome), 1) << trigger;
+        }
+    }
+}
+
 // Callbacks that belong to the main thread, made from a plug-in thread: each call is reported
 // with the callback's name, and its work still happens, on the main thread.
 TEST_F(ClapPluginInstanceParameterTest, MainThreadCallbacksFromAnotherThreadAreReportedAndStillDone)

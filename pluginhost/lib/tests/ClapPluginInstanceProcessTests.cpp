@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -294,6 +295,88 @@ TEST_F(ClapProcess, StartStopAndResetReachThePlugin)
     EXPECT_EQ(PluginInstance::Processing, fixture.instance().getActivationState());
     fixture.setInputEvents({});
     EXPECT_EQ(1, fixture.process(kFrames));
+}
+
+// CLAP allows process() only between start_processing and stop_processing of an active
+// plug-in. A block for an instance that is not processing never reaches the plug-in: it is
+// answered 0 (a block that could not be processed, whatever the first flag), and the slot's
+// output channels and list B are left as they were. A start command for an instance that is
+// not active starts nothing.
+TEST(ClapProcessOutsideStartAndStop, ABlockOfAnInstanceThatIsNotProcessingNeverReachesThePlugin)
+{
+    struct Case {
+        const char* name;
+        void (*prepare)(ClapProcessFixture&);
+        PluginInstance::ActivationState state;
+    };
+    const Case cases[] = {
+        {"stopped", [](ClapProcessFixture& f) { f.context().stopProcessing(); }, PluginInstance::Active},
+        {"stopped twice", [](ClapProcessFixture& f) {
+             f.context().stopProcessing();
+             f.context().stopProcessing();
+         },
+         PluginInstance::Active},
+        {"deactivated", [](ClapProcessFixture& f) {
+             f.context().stopProcessing();
+             f.instance().deactivate();
+         },
+         PluginInstance::Inactive},
+        {"deactivated, then a start command", [](ClapProcessFixture& f) {
+             f.context().stopProcessing();
+             f.instance().deactivate();
+             f.context().startProcessing();
+         },
+         PluginInstance::Inactive},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClapProcessFixture fixture(ZELVOR_TEST_CLAP_PLUGIN_PATH, kGainId, kFrames);
+        c.prepare(fixture);
+        EXPECT_EQ(c.state, fixture.instance().getActivationState());
+        for (int32_t i = 0; i < kFrames; ++i) {
+            fixture.input(0)[i] = 0.5f;
+            fixture.output(0)[i] = 7.0f;
+        }
+        // The gain would echo the note to list B and copy the input to the output.
+        fixture.setInputEvents({noteRecord(PluginAudioEventType::NoteOn, 0, 1, 0, 60, 0.8f)});
+        EXPECT_EQ(0, fixture.process(kFrames, true));
+        EXPECT_EQ(0, fixture.process(kFrames, false));
+        EXPECT_TRUE(fixture.outputEvents().empty());
+        int32_t untouched = 0;
+        for (int32_t i = 0; i < kFrames; ++i)
+            untouched += fixture.output(0)[i] == 7.0f;
+        EXPECT_EQ(kFrames, untouched);
+    }
+}
+
+// The engine's parameter changes are converted on the audio thread with the parameter records
+// of the last activation, while the main thread reads the plug-in's parameter info again (the
+// plug-in asked for an info rescan): the two never share a record, which ThreadSanitizer
+// checks. The records the audio thread uses are renewed only while it does not run (restart).
+TEST_F(ClapProcess, AnInfoRescanWhileProcessingLeavesTheAudioThreadsRecordsAlone)
+{
+    const auto& hostParams =
+        *static_cast<const clap_host_params*>(ClapPluginInstance::parametersHostExtension(CLAP_EXT_PARAMS));
+    ClapPluginInstance& instance = fixture.instance();
+    fixture.setInputEvents({});
+    fixture.setParameterChanges({parameterChange(0, 5, 0.25), parameterChange(1, 9, 1.0)});
+    std::atomic<bool> done{false};
+    std::thread audio([&] {
+        fixture.process(kFrames, true);
+        for (int block = 0; block < 400; ++block)
+            fixture.process(kFrames);
+        done = true;
+    });
+    int rescans = 0;
+    while (!done || rescans == 0) {
+        hostParams.rescan(instance.getClapHost(), CLAP_PARAM_RESCAN_INFO);
+        instance.processStateChanges();
+        fixture.takeMisbehaviours();
+        ++rescans;
+    }
+    audio.join();
+    EXPECT_GT(rescans, 0);
+    EXPECT_TRUE(fixture.takeMisbehaviours().empty());
 }
 
 // Buses of several channels each, and a direction without buses: every bus's data32 starts at

@@ -6,6 +6,7 @@
 
 #include <climits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/core/SmartPtr.h"
@@ -310,4 +311,70 @@ TEST_F(ClapPluginInstanceTest, DestroyForgetsThePluginAndItsExtensions)
 }
 
 }  // namespace
+// An instance outside a host (the tools make such instances) has no main thread and no main
+// loop. The callbacks of its editor, note, display, context-menu and parameter tables still end
+// in their one boundary: from the plug-in's main thread or any other, they answer without
+// reaching for the host that is not there (and without work posted to nobody).
+TEST(ClapInstanceOutsideAHost, TheCallbacksOfTheConcernsAnswerWithoutAHost)
+{
+    SmartPtr<ClapPlugin> module(new ClapPlugin(nullptr, String(ZELVOR_TEST_CLAP_PLUGIN_PATH)));
+    module->load();
+    SmartPtr<PluginInstance> made;
+    module->createInstance(made, 1, String(kEditorId), 48000, 512, true, 0, String(), String());
+    ASSERT_NE(made.get(), nullptr);
+    const clap_host* host = static_cast<ClapPluginInstance&>(*made).getClapHost();
+    const auto* gui = static_cast<const clap_host_gui*>(ClapPluginInstance::guiHostExtension(CLAP_EXT_GUI));
+    const auto* params =
+        static_cast<const clap_host_params*>(ClapPluginInstance::parametersHostExtension(CLAP_EXT_PARAMS));
+    const auto* origin = static_cast<const clap_host_params_origin*>(
+        ClapPluginInstance::parametersHostExtension(CLAP_EXT_PARAMS_ORIGIN));
+    const auto* hovered = static_cast<const clap_host_param_hovered*>(
+        ClapPluginInstance::parametersHostExtension(CLAP_EXT_PARAM_HOVERED));
+    const auto* noteName =
+        static_cast<const clap_host_note_name*>(ClapPluginInstance::notesHostExtension(CLAP_EXT_NOTE_NAME));
+    const auto* remote = static_cast<const clap_host_remote_controls*>(
+        ClapPluginInstance::notesHostExtension(CLAP_EXT_REMOTE_CONTROLS));
+    const auto* voice =
+        static_cast<const clap_host_voice_info*>(ClapPluginInstance::notesHostExtension(CLAP_EXT_VOICE_INFO));
+    const auto* track =
+        static_cast<const clap_host_track_info*>(ClapPluginInstance::notesHostExtension(CLAP_EXT_TRACK_INFO));
+    const auto* curves = static_cast<const clap_host_mini_curve_display*>(
+        ClapPluginInstance::displayHostExtension(CLAP_EXT_MINI_CURVE_DISPLAY));
+    const auto* menu = static_cast<const clap_host_context_menu*>(
+        ClapPluginInstance::contextMenuHostExtension(CLAP_EXT_CONTEXT_MENU));
+    auto callEverything = [&] {
+        gui->resize_hints_changed(host);
+        gui->request_resize(host, 400, 300);
+        gui->request_show(host);
+        gui->request_hide(host);
+        gui->closed(host, true);
+        params->rescan(host, CLAP_PARAM_RESCAN_ALL);
+        params->rescan(host, CLAP_PARAM_RESCAN_VALUES);
+        params->clear(host, kParamGain, CLAP_PARAM_CLEAR_ALL);
+        params->request_flush(host);
+        origin->changed(host);
+        hovered->update(host, kParamGain);
+        noteName->changed(host);
+        remote->changed(host);
+        remote->suggest_page(host, 1);
+        voice->changed(host);
+        clap_track_info info{};
+        EXPECT_FALSE(track->get(host, &info)) << "no main thread to answer on";
+        curves->set_dynamic(host, true);
+        curves->changed(host, CLAP_MINI_CURVE_DISPLAY_CURVE_CHANGED);
+        clap_mini_curve_display_curve_hints hints{};
+        EXPECT_TRUE(curves->get_hints(host, CLAP_MINI_CURVE_DISPLAY_CURVE_KIND_GAIN_RESPONSE, &hints));
+        const clap_context_menu_target target{CLAP_CONTEXT_MENU_TARGET_KIND_PARAM, kParamGain};
+        EXPECT_FALSE(menu->populate(host, &target, nullptr)) << "no engine to ask";
+        EXPECT_TRUE(menu->perform(host, &target, 1));
+        EXPECT_TRUE(menu->can_popup(host));
+        EXPECT_FALSE(menu->popup(host, &target, 0, 10, 10));
+    };
+    StdoutCapture quiet;
+    callEverything();
+    std::thread other(callEverything);
+    other.join();
+    made->shutDown();
+}
+
 }  // namespace zelvor_test

@@ -84,7 +84,9 @@ TEST(ClapPlugin, ListsUsableIdsAndWarnsOncePerListingAboutOldVersions)
                                                       kInfoId, kInfoPartialId, kInfoThrowingId, kMeteringId,
                                                       kHostUndoId, kEditorId, kEditorNoTitleId, kEditorFloatingOnlyId,
                                                       kEditorNoPreferenceId, kEditorTooNarrowId, kEditorTooTallId,
-                                                      kEditorFixedSizeId, kHostProbeId, kLabId, kLabDialectMidiMpeId,
+                                                      kEditorFixedSizeId, kEditorToolkitId,
+                                                      kRescanValuesInGetValueId, kRescanAllInGetValueId,
+                                                      kHostProbeId, kLabId, kLabDialectMidiMpeId,
                                                       kLabDialectMidiId, kLabDialectNoneId, kLabNoNotePortsId,
                                                       kLabManyPortsId, kLabVoices84Id}));
     EXPECT_EQ(countOf(log, "Skip incompatible plugin version: 0.9.0"), 1u) << log;

@@ -177,7 +177,8 @@ TEST_F(ClapTestPluginTest, FactoryListsEveryVariantInOrder) {
                               kCallsHostInCreateId, kNoStateId,    kGarbageId,
                               kInfoId,          kInfoPartialId, kInfoThrowingId, kMeteringId, kHostUndoId,
                               kEditorId,        kEditorNoTitleId, kEditorFloatingOnlyId, kEditorNoPreferenceId,
-                              kEditorTooNarrowId, kEditorTooTallId, kEditorFixedSizeId,
+                              kEditorTooNarrowId, kEditorTooTallId, kEditorFixedSizeId, kEditorToolkitId,
+                              kRescanValuesInGetValueId, kRescanAllInGetValueId,
                               kHostProbeId,     kLabId,
                               kLabDialectMidiMpeId, kLabDialectMidiId, kLabDialectNoneId, kLabNoNotePortsId,
                               kLabManyPortsId,      kLabVoices84Id};

@@ -451,6 +451,12 @@ bool TestPlugin::paramsGetInfo(const clap_plugin* plugin, uint32_t index, clap_p
 bool TestPlugin::paramsGetValue(const clap_plugin* plugin, clap_id id, double* value) noexcept {
     TestPlugin* self = from(plugin);
     if (self == nullptr || value == nullptr) return false;
+    // Plug-ins that announce a change of their values whenever one is read.
+    const clap_host_params* hostParams = self->hostParams_;
+    if (hostParams != nullptr && hostParams->rescan != nullptr) {
+        if (self->variant_ == Variant::RescanValuesInGetValue) hostParams->rescan(self->host_, CLAP_PARAM_RESCAN_VALUES);
+        if (self->variant_ == Variant::RescanAllInGetValue) hostParams->rescan(self->host_, CLAP_PARAM_RESCAN_ALL);
+    }
     if (findParameter(id) != nullptr) {
         *value = self->value(id);
         return true;

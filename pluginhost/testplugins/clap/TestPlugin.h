@@ -24,7 +24,7 @@
 namespace zelvor::testplugin {
 
 enum class Variant { Gain, InitFails, ActivateFails, NoState, Garbage, Info, InfoPartial, InfoThrowing, Metering,
-                     HostUndo };
+                     HostUndo, RescanValuesInGetValue, RescanAllInGetValue };
 
 class TestPlugin {
 public:

@@ -55,6 +55,11 @@ const Entry kEntries[] = {
     {describe(kEditorTooNarrowId, "Test Editor Too Narrow", CLAP_VERSION, kEffectFeatures), Variant::Gain, false},
     {describe(kEditorTooTallId, "Test Editor Too Tall", CLAP_VERSION, kEffectFeatures), Variant::Gain, false},
     {describe(kEditorFixedSizeId, "Test Editor Fixed Size", CLAP_VERSION, kEffectFeatures), Variant::Gain, false},
+    {describe(kEditorToolkitId, "Test Editor Toolkit", CLAP_VERSION, kEffectFeatures), Variant::Gain, false},
+    {describe(kRescanValuesInGetValueId, "Test Rescan Values In Get Value", CLAP_VERSION, kEffectFeatures),
+     Variant::RescanValuesInGetValue, false},
+    {describe(kRescanAllInGetValueId, "Test Rescan All In Get Value", CLAP_VERSION, kEffectFeatures),
+     Variant::RescanAllInGetValue, false},
 };
 
 // The host probe (TestPluginHostProbe.h) is listed after the entries above, then the lab

@@ -1,6 +1,7 @@
 #include "TestPluginGui.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -15,7 +16,7 @@
 namespace zelvor::testplugin {
 namespace {
 
-enum class EditorKind { NoEditor, Normal, NoTitle, FloatingOnly, NoPreference, TooNarrow, TooTall, FixedSize };
+enum class EditorKind { NoEditor, Normal, NoTitle, FloatingOnly, NoPreference, TooNarrow, TooTall, FixedSize, Toolkit };
 
 EditorKind editorKindOf(const clap_plugin* plugin) {
     if (plugin == nullptr || plugin->desc == nullptr || plugin->desc->id == nullptr) return EditorKind::NoEditor;
@@ -24,7 +25,7 @@ EditorKind editorKindOf(const clap_plugin* plugin) {
         {kEditorId, EditorKind::Normal},           {kEditorNoTitleId, EditorKind::NoTitle},
         {kEditorFloatingOnlyId, EditorKind::FloatingOnly}, {kEditorNoPreferenceId, EditorKind::NoPreference},
         {kEditorTooNarrowId, EditorKind::TooNarrow}, {kEditorTooTallId, EditorKind::TooTall},
-        {kEditorFixedSizeId, EditorKind::FixedSize},
+        {kEditorFixedSizeId, EditorKind::FixedSize}, {kEditorToolkitId, EditorKind::Toolkit},
     };
     for (const auto& [editorId, kind] : kKinds)
         if (std::strcmp(id, editorId) == 0) return kind;
@@ -61,7 +62,8 @@ bool supports(EditorKind kind, bool isFloating) {
     switch (kind) {
     case EditorKind::NoEditor: return false;
     case EditorKind::FloatingOnly: return isFloating;
-    case EditorKind::NoPreference: return true;
+    case EditorKind::NoPreference:
+    case EditorKind::Toolkit: return true;
     default: return !isFloating;
     }
 }
@@ -88,6 +90,12 @@ bool create(const clap_plugin* plugin, const char* api, bool isFloating) noexcep
     editor = std::make_unique<Editor>();
     editor->created = true;
     editor->floating = isFloating;
+    if (editorKindOf(plugin) == EditorKind::Toolkit) {
+        // A toolkit connects at once and trusts its connection: without a display such an
+        // editor ends its process right here (the toolkit's own abort, or a null dereference).
+        editor->display = XOpenDisplay(nullptr);
+        if (editor->display == nullptr) std::abort();
+    }
     return true;
 }
 
@@ -153,7 +161,7 @@ bool setParent(const clap_plugin* plugin, const clap_window* parent) noexcept {
         parent->api == nullptr || std::strcmp(parent->api, CLAP_WINDOW_API_X11) != 0 || parent->x11 == 0)
         return false;
     // An editor of its own connection, as plug-ins have: the host's connection is not ours.
-    editor->display = XOpenDisplay(nullptr);
+    if (editor->display == nullptr) editor->display = XOpenDisplay(nullptr);
     if (editor->display == nullptr) return false;
     XSetWindowAttributes attributes{};
     attributes.background_pixel = editorPixel(editor->display);

@@ -28,6 +28,13 @@
 //   kEditorTooNarrowId   get_size answers 9 x 300.
 //   kEditorTooTallId     get_size answers 800 x 16001.
 //   kEditorFixedSizeId   can_resize answers false; set_size fails.
+//   kEditorToolkitId     the editor as editor toolkits build it: gui.create opens the plug-in's
+//                        own X connection and uses it without a check, so without a display it
+//                        crashes inside create. Embedded and floating supported, preferred
+//                        embedded.
+//   kRescanValuesInGetValueId  the gain whose params.get_value asks the host for
+//                        params.rescan(VALUES) on every call (on the main thread, as CLAP allows).
+//   kRescanAllInGetValueId     the same with params.rescan(ALL).
 //   kGarbageId           reports broken sizes and texts: 70000 parameters (index 6 repeats the
 //                        id kParamGain; names of index >= 7 fill all 256 bytes without a NUL),
 //                        value_to_text fills the whole buffer without a NUL, audio and note port
@@ -201,6 +208,9 @@ inline constexpr char kEditorNoPreferenceId[] = "com.zelvor.test.editor-no-prefe
 inline constexpr char kEditorTooNarrowId[] = "com.zelvor.test.editor-too-narrow";
 inline constexpr char kEditorTooTallId[] = "com.zelvor.test.editor-too-tall";
 inline constexpr char kEditorFixedSizeId[] = "com.zelvor.test.editor-fixed-size";
+inline constexpr char kEditorToolkitId[] = "com.zelvor.test.editor-toolkit";
+inline constexpr char kRescanValuesInGetValueId[] = "com.zelvor.test.rescan-values-in-get-value";
+inline constexpr char kRescanAllInGetValueId[] = "com.zelvor.test.rescan-all-in-get-value";
 
 // The editor's first size, size limits and colour (0xRRGGBB).
 inline constexpr uint32_t kEditorWidth = 320;
