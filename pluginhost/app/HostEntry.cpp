@@ -163,13 +163,33 @@ int32_t runStateConverterAction(const std::vector<String>& args)
     return -1;
 }
 
+// A file argument that does not start at the root names a place below the current folder. The
+// tree form resolves "." and ".." the way every native path is read. (Taken as it was, the
+// tree would read it as its own root, which exists and lists only its two pseudo-folders.)
+// Null for an empty argument, or when the current folder is unknown.
+String absoluteFileArgument(const String& argument)
+{
+    if (argument.length() == 0)
+        return String();
+    if (argument.charAt(0) == '/')
+        return argument;
+    try {
+        StringBuilder joined;
+        joined << base::core::LocalFileSystem::getCurrentDirectory() << "/" << argument;
+        return base::core::LocalFileSystem::toNativePath(
+            base::core::LocalFileSystem::fromNativePath(joined.toString()).getText());
+    } catch (const base::core::Exception&) {
+        return String();
+    }
+}
+
 int32_t runFileAction(const std::vector<String>& args)
 {
-    const String& path = args.back();
+    const String path = absoluteFileArgument(args.back());
     bool exists = false;
     try {
-        exists = base::core::LocalFileSystem::instance.exists(
-            base::core::LocalFileSystem::fromNativePath(path));
+        exists = !path.isNull() && base::core::LocalFileSystem::instance.exists(
+                                        base::core::LocalFileSystem::fromNativePath(path));
     } catch (const base::core::Exception&) {
         exists = false;
     }

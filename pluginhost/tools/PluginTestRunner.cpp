@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <set>
+#include <utility>
 
 #include "base/core/Exception.h"
 #include "base/core/LocalFileSystem.h"
@@ -10,6 +12,7 @@
 #include "base/core/OutputStream.h"
 #include "base/core/System.h"
 #include "base/core/TextEncoding.h"
+#include "base/core/platform/FileSystemCalls.h"
 #include "host/PluginAudioThreadContextManager.h"
 #include "host/PluginHost.h"
 #include "plugin/Plugin.h"
@@ -19,10 +22,12 @@
 #include "tools/TestRemotePluginHostProxyManager.h"
 #include "tools/TestRunThread.h"
 
+using base::core::FileSystemCalls;
 using base::core::LocalFileSystem;
 using base::core::Path;
 using base::core::SmartPtr;
 using base::core::String;
+using base::core::StringBuilder;
 
 namespace plugin_test_runner {
 
@@ -35,22 +40,31 @@ String lastComponent(const String& path)
     return slash == std::string::npos ? path : String(text.substr(slash + 1).c_str());
 }
 
-void collect(PluginHost& host, const String& nativePath, int32_t depth,
+// The folders a search has entered, by device and file id, so that a link back into one of
+// them (or a second link to one) ends there instead of searching it again.
+using VisitedFolders = std::set<std::pair<uint64_t, uint64_t>>;
+
+// Depth first, in listing order. Links are followed, but a folder is entered once, however it
+// is reached, and never deeper than MAX_FOLDER_DEPTH. Native paths all along: the tree's root
+// and its pseudo-folders never come into it.
+void collect(PluginHost& host, const String& nativePath, int32_t depth, VisitedFolders& visited,
              std::vector<PluginTestCase>& testCases, TestResults& results)
 {
     PluginApi* api = getPluginApiForPath(lastComponent(nativePath));
     if (!api) {
-        const Path path = LocalFileSystem::fromNativePath(nativePath);
-        if (depth >= MAX_FOLDER_DEPTH || !LocalFileSystem::instance.isDirectory(path))
+        FileSystemCalls::EntryStatus status;
+        if (depth >= MAX_FOLDER_DEPTH || FileSystemCalls::status(nativePath, true, status) != 0 ||
+            status.type != FileSystemCalls::EntryType::Directory ||
+            !visited.insert({status.device, status.fileId}).second)
             return;
-        for (const Path& child : LocalFileSystem::instance.listPaths(path)) {
-            String childNative;
-            try {
-                childNative = LocalFileSystem::instance.getNativePath(child);
-            } catch (const base::core::Exception&) {
-                continue;
-            }
-            collect(host, childNative, depth + 1, testCases, results);
+        std::vector<String> names;
+        FileSystemCalls::listDirectory(nativePath, names);
+        for (const String& name : names) {
+            const bool endsWithSlash =
+                nativePath.length() > 0 && nativePath.charAt(nativePath.length() - 1) == '/';
+            StringBuilder child;
+            child << nativePath << (endsWithSlash ? "" : "/") << name;
+            collect(host, child.toString(), depth + 1, visited, testCases, results);
         }
         return;
     }
@@ -74,7 +88,8 @@ void collectTestCases(PluginHost& host, const String& nativePath,
                       std::vector<PluginTestCase>& testCases, TestResults& results)
 {
     try {
-        collect(host, nativePath, 0, testCases, results);
+        VisitedFolders visited;
+        collect(host, nativePath, 0, visited, testCases, results);
     } catch (const base::core::Exception& failure) {
         recordTestError(results, PluginTestCase{nativePath, String(), nullptr},
                         failure.getMessage());
@@ -106,9 +121,10 @@ int32_t runTests(bool sandboxed, const String& executablePath, const String& nat
     host->runPlatformLoop();
     runner->join();
     runner = nullptr;
-    // Work the proxies posted last (a failure of a dying host) runs before they go.
+    // Work the proxies posted last (a failure of a dying host) runs before they go. A plain
+    // run of the loop: the platform loop has finished (and said so) already.
     host->asyncExecFunction([&host] { host->stopPlatformLoop(); });
-    host->runPlatformLoop();
+    host->runNestedLoop();
     provider.reset();
 
     printTestReport(results, *base::core::System::out());

@@ -17,11 +17,12 @@ class PluginHost;
 
 namespace plugin_test_runner {
 
-// Plug-in folders nested deeper than this are not searched (a link cycle would never end).
+// Plug-in folders nested deeper than this are not searched.
 constexpr int32_t MAX_FOLDER_DEPTH = 32;
 
 // Collects the test cases of a native path (file or folder, depth first, in listing order);
-// modules that fail to load are recorded as failed with an empty id.
+// modules that fail to load are recorded as failed with an empty id. Links are followed, but
+// each folder is searched once (a link back into a searched folder ends there).
 void collectTestCases(PluginHost& host, const base::core::String& nativePath,
                       std::vector<PluginTestCase>& testCases, TestResults& results);
 

@@ -122,6 +122,9 @@ SmartPtr<PluginHostProxy> TestRunThread::testPluginWithProxy(const PluginTestCas
             printOut("Opening plug-in GUI");
             proxy->openGUI(instanceId, 0, String("Test"), false, 0, 0, false, 0, 0, 1.0, 0, 0,
                            1024, 1024);
+            // Sent now, so that the editor is open while the audio renders and the preset is
+            // saved; queued, it would reach the host only with the next flushing request.
+            proxy->flushRequests();
             printOut("Plugin GUI is open");
             base::core::Thread::sleep(0.5);
         }
@@ -155,6 +158,8 @@ SmartPtr<PluginHostProxy> TestRunThread::testPluginWithProxy(const PluginTestCas
             line << "Setting current program number " << static_cast<int32_t>(i);
             printOut(line.toString());
             proxy->setCurrentProgram(instanceId, static_cast<int32_t>(i));
+            // Each program in its turn, not all of them with the destruction.
+            proxy->flushRequests();
         }
 
         audio->join();

@@ -63,6 +63,10 @@ public:
     struct EntryStatus {
         EntryType type = EntryType::Missing;
         std::int64_t size = 0;
+        // Together they name the entry itself, whichever path (or link) reached it: a walk
+        // that follows links remembers them to enter each directory once.
+        std::uint64_t device = 0;
+        std::uint64_t fileId = 0;
     };
 
     enum class SeekOrigin { Begin, Current, End };

@@ -470,7 +470,7 @@ void RemotePluginHostProxy::shutdown()
 void RemotePluginHostProxy::waitForHostExit()
 {
     std::lock_guard<std::mutex> lock(mExitMutex);
-    if (!mHostProcess)
+    if (!mHostProcess || mExitReported)
         return;
     logInfo(String("Waiting for plugin host process to exit"));
     if (mHostProcess->hasProcess() &&
@@ -480,5 +480,6 @@ void RemotePluginHostProxy::waitForHostExit()
         mHostProcess->terminate(1);
     }
     const int32_t code = mHostProcess->waitForExit();
+    mExitReported = true;
     logInfo(concat("Plugin host process exited with code: ", decimal(code)));
 }

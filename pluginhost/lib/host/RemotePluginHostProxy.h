@@ -159,6 +159,9 @@ private:
     int32_t mConnectionTimeoutMillis = DEFAULT_CONNECTION_TIMEOUT_MILLIS;
     // Serialises the waits for the process's end (shutdown on the client, the destructor).
     std::mutex mExitMutex;
+    // The end has been waited for and logged (under mExitMutex): a later shutdown, such as the
+    // release's after the client's own, keeps the code and logs nothing again.
+    bool mExitReported = false;
     // onUnreferenced has run its shutdown; the next release deletes.
     bool mReleasing = false;
 };

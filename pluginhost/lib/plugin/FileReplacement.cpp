@@ -25,16 +25,18 @@ String failure(const char* what, const String& path, int error)
 
 }  // namespace
 
-FileReplacement::FileReplacement(const String& target) : targetPath(resolveExisting(target))
+FileReplacement::FileReplacement(const String& target)
 {
-    int error = 0;
+    int error = resolveTarget(target, targetPath);
+    if (error != 0)
+        throw base::core::IOException(failure("Could not create a temporary file for ", target, error));
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         char suffix[32];
         std::snprintf(suffix, sizeof suffix, ".%016llx.tmp", static_cast<unsigned long long>(randomBits()));
         StringBuilder name;
         name << targetPath << suffix;
         String candidate = name.toString();
-        error = createExclusive(candidate, targetPath);
+        error = createExclusive(candidate);
         if (error == 0) {
             temporaryPath = candidate;
             return;
@@ -53,6 +55,8 @@ FileReplacement::~FileReplacement()
 
 void FileReplacement::commit()
 {
+    // Best effort: a file left owner-only is still the complete new content.
+    giveModeOf(temporaryPath, targetPath);
     const int error = renameOver(temporaryPath, targetPath);
     if (error != 0)
         throw base::core::IOException(failure("Could not replace ", targetPath, error));

@@ -7,9 +7,11 @@
 // file. Readers see either the old file or the whole new one, never a half-written file.
 //
 // A target that is a symbolic link keeps being one: the file it leads to is the one replaced
-// (its folder holds the temporary file).
+// (its folder holds the temporary file), also when that file does not exist yet (each link's
+// text read relative to the link's folder, at most 40 links).
 //
-// The new file keeps the permissions of the file it replaces.
+// The temporary file is owner-only while it is written; commit gives it the permissions of the
+// file it replaces (a new file those the umask gives) just before the rename.
 //
 // The temporary file is created exclusively (never an entry that exists, never through a
 // link someone placed there), under a name that holds the target's name and a random part.
@@ -37,13 +39,16 @@ public:
 
 private:
     // Platform calls (platform/<os>/FileReplacementCalls.cpp): 0 or the system's error number.
-    // Creates native exclusively, with the permissions of modelFile when that exists.
-    static int createExclusive(const base::core::String& native, const base::core::String& modelFile);
+    // Creates native exclusively, readable and writable by its owner only.
+    static int createExclusive(const base::core::String& native);
+    // Gives native the permissions of modelFile, or those of a new file when modelFile is
+    // missing; never through a link.
+    static int giveModeOf(const base::core::String& native, const base::core::String& modelFile);
     static int renameOver(const base::core::String& from, const base::core::String& to);
     static uint64_t randomBits();
-    // The file an existing path leads to (links followed); the path itself when it names
-    // nothing yet.
-    static base::core::String resolveExisting(const base::core::String& native);
+    // The file a path leads to: links followed, also to a file not made yet; the path itself
+    // when it is no link and names nothing yet. ELOOP for a cycle of links.
+    static int resolveTarget(const base::core::String& native, base::core::String& resolved);
 
     base::core::String targetPath;
     base::core::String temporaryPath;

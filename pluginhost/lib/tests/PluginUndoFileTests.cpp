@@ -16,6 +16,7 @@
 #include "undo/CompositePluginUndoStateChange.h"
 #include "undo/PluginDeltaChange.h"
 #include "undo/PluginUndoHistory.h"
+#include "undo/PluginUndoState.h"
 #include "undo/PluginUndoStateData.h"
 #include "undo/SetParameterValueChange.h"
 
@@ -348,4 +349,65 @@ TEST_F(PluginUndoOpenTest, ANewHistoryWritesItsInitialStateIntoNewFolders)
     EXPECT_EQ(readFile(), header(1, 0).i32(1).i32(static_cast<uint32_t>(state.size())).raw(state).i32(0).u8(0).b);
     EXPECT_EQ(history->getNextId(), 2);
     EXPECT_EQ(history->getCurrentState()->id, 1);
+}
+
+TEST_F(PluginUndoOpenTest, AMillionChainedStatesAreFoundAndReleasedWithoutRecursion)
+{
+    // A history kept across many sessions grows into one long chain; every state is the child
+    // of the one before. Finding and releasing the tree must not need a stack frame per state.
+    // The chain grows below a history opened from its file, in memory, as loading a file of
+    // that length would (loading a million records is a test of its own speed, not this).
+    constexpr int32_t kStates = 1000000;
+    writeFile(Be().raw(completeRecord(1, 0)).raw(parameterRecord(2, 1, 1)).b);
+    ASSERT_NE(open(), nullptr);
+    PluginUndoState* parent = history->findState(2);
+    ASSERT_NE(parent, nullptr);
+    const SmartPtr<PluginUndoStateChange> change(new SetParameterValueChange(1, 0.25, 0.5));
+    for (int32_t id = 3; id <= kStates; ++id) {
+        SmartPtr<PluginUndoStateData> data(new PluginUndoStateData(id, parent->id, change));
+        SmartPtr<PluginUndoState> state(new PluginUndoState(history.get(), data, true, 0));
+        state->parent = parent;
+        parent->children.push_back(state);
+        parent = state.get();
+    }
+
+    PluginUndoState* last = history->findState(kStates);
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last, parent);
+    EXPECT_EQ(last->parent->id, kStates - 1);
+    EXPECT_EQ(history->findState(kStates + 1), nullptr);
+
+    // A state that someone still holds keeps its part of the chain after the history is gone.
+    SmartPtr<PluginUndoState> held(history->findState(kStates - 2));
+    // Releasing the instance releases its history and with it the whole chain.
+    history = nullptr;
+    instance = nullptr;
+    ASSERT_EQ(held->children.size(), 1u);
+    EXPECT_EQ(held->children.front()->children.front()->id, kStates);
+}
+
+TEST_F(PluginUndoOpenTest, FindingAStateWalksBranchesInDepthFirstOrder)
+{
+    // 1 -> {2 -> {4}, 3 -> {5}}; a second root 6 -> {7}.
+    writeFile(Be()
+                  .raw(completeRecord(1, 0))
+                  .raw(parameterRecord(2, 1, 1))
+                  .raw(parameterRecord(3, 1, 1))
+                  .raw(parameterRecord(4, 2, 1))
+                  .raw(parameterRecord(5, 3, 1))
+                  .raw(completeRecord(6, 0))
+                  .raw(parameterRecord(7, 6, 1))
+                  .b);
+    ASSERT_NE(open(), nullptr);
+    for (int32_t id = 1; id <= 7; ++id) {
+        PluginUndoState* found = history->findState(id);
+        ASSERT_NE(found, nullptr) << id;
+        EXPECT_EQ(found->id, id);
+    }
+    EXPECT_EQ(history->findState(5)->parent->id, 3);
+    EXPECT_EQ(history->findState(0), nullptr);
+    EXPECT_EQ(history->findState(8), nullptr);
+    PluginUndoState* root = history->getRootStates().front().get();
+    EXPECT_EQ(root->findById(4), history->findState(4));
+    EXPECT_EQ(root->findById(7), nullptr);
 }

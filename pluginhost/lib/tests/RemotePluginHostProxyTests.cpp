@@ -32,6 +32,7 @@
 #include "support/AllocationProbe.h"
 #include "support/ChildMode.h"
 #include "support/ProxyTestSupport.h"
+#include "support/StdoutCapture.h"
 #include "support/TemporaryFolder.h"
 
 using base::core::SmartPtr;
@@ -141,12 +142,24 @@ TEST_F(RemotePluginHostProxyTest, PipeIdsAreTheProcessIdAndACounter)
     EXPECT_EQ(2, proxy->getAudioSlotCount());
     EXPECT_EQ(counter + 1, RemotePluginHostProxy::peekHostProcessCounter());
     // The orderly end: the host leaves with 0.
+    zelvor_test::StdoutCapture capture;
     proxy->shutdown();
     EXPECT_EQ(0, proxy->getHostExitCode());
     EXPECT_TRUE(manager->taken().empty());
-    // A second shutdown only reports the kept code.
+    // A second shutdown, and the release (which shuts a started proxy down), only keep the code.
     proxy->shutdown();
     EXPECT_EQ(0, proxy->getHostExitCode());
+    proxy = nullptr;
+    // The host's end is logged once.
+    const std::string log = capture.text();
+    for (const char* line : {"Sending a shutdown request to the plugin host",
+                             "Waiting for plugin host process to exit",
+                             "Plugin host process exited with code: 0"}) {
+        SCOPED_TRACE(line);
+        const size_t first = log.find(line);
+        ASSERT_NE(std::string::npos, first) << log;
+        EXPECT_EQ(std::string::npos, log.find(line, first + 1)) << log;
+    }
 }
 
 TEST_F(RemotePluginHostProxyTest, EveryRequestReachesTheHostAndIsAnswered)

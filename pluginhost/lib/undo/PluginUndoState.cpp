@@ -61,13 +61,37 @@ SmartPtr<PluginUndoStateData> PluginUndoState::loadStateData()
     return loaded;
 }
 
+PluginUndoState::~PluginUndoState()
+{
+    // A history kept across sessions can be one chain of a million states: releasing it child
+    // by child through the destructors would take a stack frame per state. Instead the subtree
+    // is taken apart here, a level at a time: a child released as its last reference goes
+    // hands its own children over first, so every destructor below finds nothing to release.
+    // A child that someone else still holds keeps its subtree; its own destructor does the
+    // same when that reference goes.
+    std::vector<SmartPtr<PluginUndoState>> pending = std::move(children);
+    while (!pending.empty()) {
+        SmartPtr<PluginUndoState> state = std::move(pending.back());
+        pending.pop_back();
+        if (state->getRefCount() == 1) {
+            for (SmartPtr<PluginUndoState>& child : state->children)
+                pending.push_back(std::move(child));
+            state->children.clear();
+        }
+    }
+}
+
 PluginUndoState* PluginUndoState::findById(int32_t stateId)
 {
-    if (id == stateId)
-        return this;
-    for (const auto& child : children) {
-        if (PluginUndoState* found = child->findById(stateId))
-            return found;
+    // Depth first in creation order, with a stack of its own (the tree may be very deep).
+    std::vector<PluginUndoState*> stack{this};
+    while (!stack.empty()) {
+        PluginUndoState* state = stack.back();
+        stack.pop_back();
+        if (state->id == stateId)
+            return state;
+        for (auto child = state->children.rbegin(); child != state->children.rend(); ++child)
+            stack.push_back(child->get());
     }
     return nullptr;
 }

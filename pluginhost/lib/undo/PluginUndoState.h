@@ -27,11 +27,14 @@ public:
     // (queued on the writer thread); a loaded one gets its file offset.
     PluginUndoState(PluginUndoHistory* history, const base::core::SmartPtr<PluginUndoStateData>& data,
                     bool alreadyInFile, int64_t fileOffset = -1);
+    // Releases the subtree without recursion, however deep it is.
+    ~PluginUndoState() override;
 
     // Main thread: reads this state's record back from the history file (waits for the writer
     // thread). Throws IOException.
     base::core::SmartPtr<PluginUndoStateData> loadStateData();
-    // This state or the first state with that id in a depth-first walk of its children.
+    // This state or the first state with that id in a depth-first walk of its children (no
+    // recursion, however deep the tree).
     PluginUndoState* findById(int32_t stateId);
     // Main thread: apply this state's and its ancestors' changes backwards until target is the
     // history's current state / forwards from this state down to target.
