@@ -63,6 +63,9 @@ public:
     struct EntryStatus {
         EntryType type = EntryType::Missing;
         std::int64_t size = 0;
+        // The entry's identity: a walk remembers folders it has been in by these two.
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
     };
 
     enum class SeekOrigin { Begin, Current, End };

@@ -86,6 +86,8 @@ void fillStatus(const struct stat& info, FileSystemCalls::EntryStatus& result) {
         result.type = EntryType::Other;
     }
     result.size = static_cast<std::int64_t>(info.st_size);
+    result.device = static_cast<std::uint64_t>(info.st_dev);
+    result.inode = static_cast<std::uint64_t>(info.st_ino);
 }
 
 // Reads the names of an open directory stream, closing it.
