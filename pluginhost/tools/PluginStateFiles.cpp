@@ -146,6 +146,9 @@ int64_t Vst2PluginStateReader::read(void* buffer, uint64_t count)
         return 0;
     const uint64_t wanted = count < static_cast<uint64_t>(mRemaining) ? count : static_cast<uint64_t>(mRemaining);
     const uint64_t got = mIn->read(buffer, wanted);
+    // A file that ends inside its chunk holds a damaged state, not a shorter one.
+    if (got == 0)
+        throw EOSException();
     mRemaining -= static_cast<int64_t>(got);
     return static_cast<int64_t>(got);
 }

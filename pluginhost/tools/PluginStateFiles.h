@@ -8,7 +8,8 @@
 //   "vst2"  an fxb bank holding one chunk ("CcnK", byteSize, "FBCh", fxID, ..., chunk)
 //
 // Files are opened as binary streams of the base library. Failures are IOException (or
-// EOSException "End of stream" for a file shorter than its header); a reader checks its header
+// EOSException "End of stream" for a file shorter than its header or, for VST 2, than its chunk);
+// a reader checks its header
 // in its constructor, so a constructed reader stands at the first byte of the state.
 //
 // Ownership: the universal id's texts are borrowed from the converter's descriptor: a reader or

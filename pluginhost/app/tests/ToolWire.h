@@ -223,6 +223,7 @@ public:
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         std::strncpy(address.sun_path, unixPath.c_str(), sizeof address.sun_path - 1);
+        ::unlink(unixPath.c_str());
         if (::bind(mFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(mFd, 4) != 0)
             throw std::runtime_error("listen failed");
     }

@@ -51,7 +51,8 @@
 //   7 get_descriptor answers null (warning with the index)
 //   8 kNotCreatedConverterId: create answers null
 // Every converter's convert_state copies the input and appends kConvertedSuffix; an input that
-// begins with kFailingState answers false with kConvertFailedMessage. convert_normalized_value:
+// begins with kFailingState answers false with kConvertFailedMessage, a failed read with "read
+// failed". convert_normalized_value:
 // parameter 1 -> 101 with value - 0.3; parameter 2 fails; parameter 3 -> 103 below 0.55 and
 // 104 from there; any other id n -> n + 100 with the value unchanged.
 
