@@ -20,7 +20,11 @@
 #include "host/LoadLibraryHooks.h"
 #include "host/PluginHost.h"
 #include "host/RemotePluginHostProxyHandler.h"
+#include "tools/DpiAwarenessCheck.h"
+#include "tools/MetadataService.h"
 #include "tools/PluginTestRunner.h"
+#include "tools/PresetDiscoveryTool.h"
+#include "tools/StateConverterSession.h"
 #include "undo/PluginUndoHistory.h"
 
 using base::core::SmartPtr;
@@ -146,10 +150,42 @@ int32_t parseNumberArgument(const std::vector<String>& args, size_t index, const
         base::core::logError(text.toString());
         exitProcess(1);
     }
-    // The metadata service's handshake and command thread come with the scanning tools.
-    base::core::logError(String("PluginHost: Could not connect to metadata service: the "
-                                "metadata service is not available in this build"));
-    exitProcess(1);
+    try {
+        connectToMetadataService(*socket, serviceId);
+        socket->getOutputStream()->writeInt32(id);
+        socket->getOutputStream()->flush();
+    } catch (const base::core::IOException& failure) {
+        StringBuilder text;
+        text << "PluginHost: Could not connect to metadata service: " << failure.getMessage();
+        base::core::logError(text.toString());
+        exitProcess(1);
+    }
+    printOut(String("PluginHost: Metadata connection established"));
+
+    SmartPtr<PluginHost> host;
+    try {
+        host = PluginHost::create(true);
+    } catch (const base::core::Exception& failure) {
+        StringBuilder text;
+        text << "Could not create plug-in host: " << failure.getMessage();
+        printErr(text.toString());
+        exitProcess(-1);
+    }
+    host->beginEvent();
+    host->setRealtime(true);
+    host->endEvent();
+
+    SmartPtr<PluginMetadataCommandThread> commands(new PluginMetadataCommandThread(
+        *host, socket->getInputStream(), socket->getOutputStream(), &exitProcess));
+    commands->start();
+    host->runPlatformLoop();
+    printOut(String("PluginHost: Metadata main thread shutdown"));
+    commands->join();
+    commands = nullptr;
+    host->unloadUnusedPlugins();
+    host = nullptr;
+    socket = nullptr;
+    exitProcess(0);
 }
 
 int32_t runStateConverterAction(const std::vector<String>& args)
@@ -158,9 +194,7 @@ int32_t runStateConverterAction(const std::vector<String>& args)
         base::core::logError(String("invalid arguments"));
         return -1;
     }
-    base::core::logError(
-        String("PluginHost: the plug-in state converter is not available in this build"));
-    return -1;
+    return zelvor::plugin_state_converter::runStateConverterAction(args[2]);
 }
 
 // A file argument that does not start at the root names a place below the current folder. The
@@ -200,19 +234,14 @@ int32_t runFileAction(const std::vector<String>& args)
     }
     if (args[1] == String("test") || args[1] == String("test-local"))
         exitProcess(plugin_test_runner::runTests(args[1] == String("test"), args[0], path));
-    static const char* const kToolActions[] = {
-        "check-dpi-aware", "preset-discovery-list", "preset-discovery-scan",
-        "clap-plugin-state-converter-scan"};
-    for (const char* tool : kToolActions) {
-        if (args[1] == String(tool)) {
-            // The tools come with the scanning and test subsystem; until then the action is
-            // refused like a word that names no action.
-            StringBuilder text;
-            text << "PluginHost: The " << tool << " action is not available in this build";
-            base::core::logError(text.toString());
-            break;
-        }
-    }
+    if (args[1] == String("check-dpi-aware"))
+        exitProcess(checkDpiAwareness(dpiCheckApiTypeForPath(path), path, args[2]));
+    if (args[1] == String("preset-discovery-list"))
+        return preset_discovery::runPresetDiscoveryTool(path, 0);
+    if (args[1] == String("preset-discovery-scan"))
+        return preset_discovery::runPresetDiscoveryTool(path, 1);
+    if (args[1] == String("clap-plugin-state-converter-scan"))
+        return zelvor::plugin_state_converter::runStateConverterScanTool(path);
     printUsage();
     exitProcess(-1);
 }
@@ -229,6 +258,10 @@ int32_t dispatch(int argc, char** argv)
         base::core::logError(text.toString());
         return -1;
     }
+    // The converter's own rule decides its argument count, also for a start without the
+    // connection argument (which the general rule below would answer with the usage text).
+    if (argc == 2 && args[1] == String("clap-plugin-state-converter"))
+        return runStateConverterAction(args);
     if (argc < 3) {
         printUsage();
         return -1;

@@ -195,7 +195,7 @@ TEST(HostProgram, FileActionsCheckTheFileBeforeTheActionWord)
     for (const Case& run : {Case{{"test", missing}, true}, Case{{"nonsense", missing}, true},
                             Case{{"nonsense", existing}, false},
                             Case{{"test", existing}, false, 1, false},
-                            Case{{"check-dpi-aware", "device", existing}, false}}) {
+                            Case{{"check-dpi-aware", "device", existing}, false, 255, false}}) {
         auto result = runProgram(run.arguments, {}, folder.path());
         EXPECT_EQ(run.exitCode, result.exitCode);
         EXPECT_EQ(run.fileMissing, contains(result.out, "Error: file does not exists.\n"));

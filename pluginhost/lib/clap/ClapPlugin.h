@@ -50,7 +50,7 @@ public:
     std::vector<base::core::String> listPluginIds() override;
     // Appends the id of every usable descriptor (CLAP major version 1 or later, id set);
     // answers whether the module has a usable plug-in factory. Skipped old versions are logged.
-    bool listPluginIds(std::vector<base::core::String>& ids);
+    bool listPluginIds(std::vector<base::core::String>& ids) override;
     base::core::String getPath() const override { return mPath; }
     PluginApi* getApi() const override;
     // The record of the first usable descriptor whose id equals pluginId exactly, or null.

@@ -55,6 +55,14 @@ public:
                                 const base::core::String& creationTextB) = 0;
     // Ids of all plug-ins inside the module.
     virtual std::vector<base::core::String> listPluginIds() = 0;
+    // Appends the ids of all plug-ins inside the module; answers whether the module lists its
+    // plug-ins itself (every format but a plain VST 2 module, which is one plug-in).
+    virtual bool listPluginIds(std::vector<base::core::String>& ids)
+    {
+        std::vector<base::core::String> listed = listPluginIds();
+        ids.insert(ids.end(), listed.begin(), listed.end());
+        return true;
+    }
     // The module path that PluginApi::loadPlugin received.
     virtual base::core::String getPath() const = 0;
     // The format singleton.

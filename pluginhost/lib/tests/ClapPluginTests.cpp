@@ -73,7 +73,8 @@ TEST(ClapPlugin, ListsUsableIdsAndWarnsOncePerListingAboutOldVersions)
 {
     SmartPtr<ClapPlugin> plugin = loadClap(ZELVOR_TEST_CLAP_PLUGIN_PATH);
     ASSERT_NE(plugin->getPluginFactory(), nullptr);
-    EXPECT_EQ(plugin->getPresetDiscoveryFactory(), nullptr);
+    EXPECT_NE(plugin->getPresetDiscoveryFactory(), nullptr);
+    EXPECT_NE(plugin->getStateConverterFactory(), nullptr);
 
     StdoutCapture capture;
     std::vector<String> ids;

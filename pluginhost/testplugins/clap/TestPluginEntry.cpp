@@ -5,12 +5,15 @@
 #include <iterator>
 
 #include "TestPlugin.h"
+#include "TestPluginFactories.h"
 #include "TestPluginLab.h"
 #include "TestPluginHostProbe.h"
 #include "TestPluginModes.h"
 #include "clap/abi/Entry.h"
 #include "clap/abi/PluginFactory.h"
 #include "clap/abi/PluginFeatures.h"
+#include "clap/abi/PresetDiscoveryFactory.h"
+#include "clap/abi/StateConverterFactory.h"
 #include "clap/abi/ext/Log.h"
 
 namespace zelvor::testplugin {
@@ -97,7 +100,10 @@ bool entryInit(const char* path) noexcept { return path != nullptr; }
 void entryDeinit() noexcept {}
 
 const void* entryGetFactory(const char* factoryId) noexcept {
-    if (factoryId != nullptr && std::strcmp(factoryId, CLAP_PLUGIN_FACTORY_ID) == 0) return &kFactory;
+    if (factoryId == nullptr) return nullptr;
+    if (std::strcmp(factoryId, CLAP_PLUGIN_FACTORY_ID) == 0) return &kFactory;
+    if (std::strcmp(factoryId, CLAP_PRESET_DISCOVERY_FACTORY_ID) == 0) return presetDiscoveryFactory();
+    if (std::strcmp(factoryId, CLAP_PLUGIN_STATE_CONVERTER_FACTORY_ID) == 0) return stateConverterFactory();
     return nullptr;
 }
 

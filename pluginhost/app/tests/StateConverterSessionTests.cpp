@@ -1,0 +1,307 @@
+// The "clap-plugin-state-converter" action against a peer in this process: a Unix-domain
+// listener that sends the workstation's commands to the real program, which converts through
+// the CLAP test plug-in's state converters.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "ProgramRun.h"
+#include "ToolProgramRun.h"
+#include "ToolWire.h"
+#include "support/TemporaryFolder.h"
+#include "testplugins/clap/TestPluginFactories.h"
+#include "testplugins/clap/TestPluginModes.h"
+
+using zelvor_test::Connection;
+using zelvor_test::Listener;
+using zelvor_test::ProgramInThread;
+using zelvor_test::TemporaryFolder;
+using zelvor_test::Wire;
+
+namespace {
+
+const std::string kTestPlugin = ZELVOR_TEST_CLAP_PLUGIN_PATH;
+
+bool contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+std::string clapState(const std::string& id, const std::string& state)
+{
+    return Wire().raw("clap").string(id).raw(state).bytes();
+}
+
+// An fxb bank holding one chunk, with a chosen fxID, fxMagic and declared chunk size.
+std::string vst2Bank(int32_t fxId, const std::string& chunk, const std::string& fxMagic = "FBCh",
+                     int32_t declaredSize = -1)
+{
+    Wire bank;
+    bank.raw("CcnK").int32(static_cast<int32_t>(chunk.size()) + 152).raw(fxMagic).int32(1).int32(fxId);
+    bank.int32(0).int32(0).int32(0).raw(std::string(124, '\0'));
+    bank.int32(declaredSize >= 0 ? declaredSize : static_cast<int32_t>(chunk.size())).raw(chunk);
+    return bank.bytes();
+}
+
+struct Session
+{
+    explicit Session(const TemporaryFolder& folder, std::vector<std::string> environment = {})
+        : listener(folder / "converter.socket"),
+          program({"clap-plugin-state-converter", "unix:" + folder / "converter.socket"}, std::move(environment))
+    {
+        if (!listener.accept(peer))
+            throw std::runtime_error("the program did not connect");
+    }
+
+    void load(const std::string& converterId, const std::string& path = kTestPlugin)
+    {
+        peer.send(Wire().byte(1).string(path).string(converterId));
+    }
+    void convert(const std::string& input, const std::string& output)
+    {
+        peer.send(Wire().byte(2).string(input).string(output));
+    }
+    void value(int32_t id, double x) { peer.send(Wire().byte(3).int32(id).float64(x)); }
+    void offset(int32_t id, double x) { peer.send(Wire().byte(4).int32(id).float64(x)); }
+
+    Listener listener;
+    ProgramInThread program;
+    Connection peer;
+};
+
+}  // namespace
+
+TEST(StateConverterSession, PeerClosingBeforeACommandEndsWithZero)
+{
+    TemporaryFolder folder;
+    Session session(folder);
+    session.peer.close();
+    EXPECT_EQ(0, session.program.finish().exitCode);
+}
+
+TEST(StateConverterSession, LoadsConvertersAndRefusesWhatItCannotLoad)
+{
+    TemporaryFolder folder;
+    {
+        Session session(folder);
+        // Commands before any load get their failure replies instead of a crash.
+        session.value(1, 0.5);
+        EXPECT_EQ(7, session.peer.byte());
+        EXPECT_EQ("no converter loaded", session.peer.string());
+        session.offset(1, 0.5);
+        EXPECT_EQ(9, session.peer.byte());
+        EXPECT_EQ("no converter loaded", session.peer.string());
+        session.convert(folder / "in", folder / "out");
+        EXPECT_EQ(4, session.peer.byte());
+        EXPECT_EQ("no converter loaded", session.peer.string());
+
+        session.load(zelvor::testplugin::kClapConverterId);
+        EXPECT_EQ(1, session.peer.byte());
+        session.load("com.zelvor.test.convert.none");
+        EXPECT_EQ(2, session.peer.byte());
+        EXPECT_EQ("couldn't find the converter `com.zelvor.test.convert.none` with the clap plugin: " + kTestPlugin,
+                  session.peer.string());
+        // The failed load left no converter behind.
+        session.value(1, 0.5);
+        EXPECT_EQ(7, session.peer.byte());
+        EXPECT_EQ("no converter loaded", session.peer.string());
+        session.load(zelvor::testplugin::kNotCreatedConverterId);
+        EXPECT_EQ(2, session.peer.byte());
+        session.peer.string();
+        session.load(zelvor::testplugin::kClapConverterId, folder / "Missing.clap");
+        EXPECT_EQ(2, session.peer.byte());
+        EXPECT_EQ(0u, session.peer.string().rfind("couldn't load the clap plugin " + folder / "Missing.clap" + ": ", 0));
+        session.peer.close();
+        EXPECT_EQ(0, session.program.finish().exitCode);
+    }
+    {
+        Session session(folder, {std::string(zelvor::testplugin::kNoFactoriesVariable) + "=1"});
+        session.load(zelvor::testplugin::kClapConverterId);
+        EXPECT_EQ(2, session.peer.byte());
+        EXPECT_EQ("couldn't intialize the converter library for the clap plugin: " + kTestPlugin, session.peer.string());
+        session.peer.close();
+        EXPECT_EQ(0, session.program.finish().exitCode);
+    }
+}
+
+TEST(StateConverterSession, ConvertsValuesAndOffsets)
+{
+    TemporaryFolder folder;
+    Session session(folder);
+    session.load(zelvor::testplugin::kClapConverterId);
+    ASSERT_EQ(1, session.peer.byte());
+
+    struct ValueCase
+    {
+        int32_t id;
+        double x;
+        int reply;
+        int32_t destinationId;
+        double destination;
+        std::string message;
+    };
+    const double nan = std::nan("");
+    const std::vector<ValueCase> values = {
+        {1, 1.0, 5, 101, 1.0 - 0.3, ""},
+        {1, 0.0, 5, 101, 0.0 - 0.3, ""},
+        {7, 0.25, 5, 107, 0.25, ""},
+        {1, 1.0000001, 7, 0, 0, "requested to convert value that isn't normalized: 1.0"},
+        {1, 3, 7, 0, 0, "requested to convert value that isn't normalized: 3.0"},
+        {1, -0.5, 7, 0, 0, "requested to convert value that isn't normalized: -0.5"},
+        {1, nan, 7, 0, 0, "requested to convert value that isn't normalized: nan"},
+        {2, 0.5, 7, 0, 0, "value convertion failed"},
+    };
+    for (const ValueCase& c : values) {
+        SCOPED_TRACE(c.x);
+        session.value(c.id, c.x);
+        ASSERT_EQ(c.reply, session.peer.byte());
+        if (c.reply == 5) {
+            EXPECT_EQ(c.destinationId, session.peer.int32());
+            EXPECT_EQ(c.destination, session.peer.float64());
+        } else {
+            EXPECT_EQ(c.message, session.peer.string());
+        }
+    }
+
+    session.offset(1, 0.25);
+    ASSERT_EQ(8, session.peer.byte());
+    EXPECT_EQ(101, session.peer.int32());
+    EXPECT_EQ((0.25 * std::nextafter(10.0, 11.0)) * ((0.6 - 0.3) - (0.5 - 0.3)), session.peer.float64());
+    session.offset(3, 0.25);
+    ASSERT_EQ(9, session.peer.byte());
+    EXPECT_EQ("got two different dst parameter ids for the same src parameter id", session.peer.string());
+    session.offset(2, 0.25);
+    ASSERT_EQ(9, session.peer.byte());
+    EXPECT_EQ("value convertion failed", session.peer.string());
+    session.peer.close();
+    EXPECT_EQ(0, session.program.finish().exitCode);
+}
+
+TEST(StateConverterSession, ConvertsStateFilesOfEachContainer)
+{
+    TemporaryFolder folder;
+    Session session(folder);
+    const std::string state(1000, 'S');
+
+    session.load(zelvor::testplugin::kClapConverterId);
+    ASSERT_EQ(1, session.peer.byte());
+    TemporaryFolder::writeFile(folder / "old.clapstate", clapState(zelvor::testplugin::kOldGainId, state));
+    session.convert(folder / "old.clapstate", folder / "new.clapstate");
+    EXPECT_EQ(3, session.peer.byte());
+    EXPECT_EQ(clapState(zelvor::testplugin::kGainId, state + zelvor::testplugin::kConvertedSuffix),
+              TemporaryFolder::readFile(folder / "new.clapstate"));
+    TemporaryFolder::writeFile(folder / "failing.clapstate", clapState(zelvor::testplugin::kOldGainId, "fail now"));
+    session.convert(folder / "failing.clapstate", folder / "unused");
+    EXPECT_EQ(4, session.peer.byte());
+    EXPECT_EQ(zelvor::testplugin::kConvertFailedMessage, session.peer.string());
+
+    session.load(zelvor::testplugin::kToVst2ConverterId);
+    ASSERT_EQ(1, session.peer.byte());
+    TemporaryFolder::writeFile(folder / "gain.clapstate", clapState(zelvor::testplugin::kGainId, state));
+    session.convert(folder / "gain.clapstate", folder / "bank.fxb");
+    EXPECT_EQ(3, session.peer.byte());
+    const std::string converted = state + zelvor::testplugin::kConvertedSuffix;
+    EXPECT_EQ(vst2Bank(1234, converted), TemporaryFolder::readFile(folder / "bank.fxb"));
+    EXPECT_EQ(160 + converted.size(), TemporaryFolder::readFile(folder / "bank.fxb").size());
+
+    session.load(zelvor::testplugin::kFromVst2ConverterId);
+    ASSERT_EQ(1, session.peer.byte());
+    session.convert(folder / "bank.fxb", folder / "back.clapstate");
+    EXPECT_EQ(3, session.peer.byte());
+    EXPECT_EQ(clapState(zelvor::testplugin::kGainId, converted + zelvor::testplugin::kConvertedSuffix),
+              TemporaryFolder::readFile(folder / "back.clapstate"));
+    // A chunk that ends before its declared size is a read failure, not a shorter state: the
+    // converter sees the stream fail and answers with its own message.
+    TemporaryFolder::writeFile(folder / "short.fxb", vst2Bank(1234, "only ten..", "FBCh", 1000));
+    session.convert(folder / "short.fxb", folder / "unused");
+    EXPECT_EQ(4, session.peer.byte());
+    EXPECT_EQ("read failed", session.peer.string());
+
+    session.load(zelvor::testplugin::kOddAbiConverterId);
+    ASSERT_EQ(1, session.peer.byte());
+    session.convert(folder / "old.clapstate", folder / "unused");
+    EXPECT_EQ(4, session.peer.byte());
+    EXPECT_EQ("unsupported plugin state format: au", session.peer.string());
+
+    session.peer.close();
+    EXPECT_EQ(0, session.program.finish().exitCode);
+}
+
+// Failures that end the session are answered first, then the program ends with 1.
+TEST(StateConverterSession, FailuresThatEndTheSessionAreAnsweredFirst)
+{
+    struct Case
+    {
+        const char* name;
+        const char* converter;
+        std::string file;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"id of other case", zelvor::testplugin::kClapConverterId, clapState("COM.zelvor.test.old-gain", "x"),
+         "plugin id mismatch"},
+        {"wrong magic", zelvor::testplugin::kClapConverterId, "CLAP" + std::string(10, 'x'),
+         "invalid magic in plugin state file"},
+        {"three bytes", zelvor::testplugin::kClapConverterId, "cla", "End of stream"},
+        {"vst2 three bytes", zelvor::testplugin::kFromVst2ConverterId, "Ccn", "End of stream"},
+        {"vst2 id", zelvor::testplugin::kFromVst2ConverterId, vst2Bank(99, "x"),
+         "Unexpected VST2 plugin ID: 1234 vs 99"},
+        {"vst2 wrong id before parameter bank", zelvor::testplugin::kFromVst2ConverterId,
+         vst2Bank(99, "x", "FxBk"), "Unexpected VST2 plugin ID: 1234 vs 99"},
+        {"vst2 parameter bank", zelvor::testplugin::kFromVst2ConverterId, vst2Bank(1234, "x", "FxBk"),
+         "VST2 reader only supports chunk"},
+        {"vst2 byte size", zelvor::testplugin::kFromVst2ConverterId,
+         Wire().raw("CcnK").int32(151).raw(std::string(200, '\0')).bytes(), "invalid chunkSize in plugin state file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryFolder folder;
+        TemporaryFolder::writeFile(folder / "in", c.file);
+        Session session(folder);
+        session.load(c.converter);
+        ASSERT_EQ(1, session.peer.byte());
+        session.convert(folder / "in", folder / "out");
+        EXPECT_EQ(4, session.peer.byte());
+        EXPECT_EQ(c.message, session.peer.string());
+        EXPECT_TRUE(session.peer.closedByPeer());
+        const auto& result = session.program.finish();
+        EXPECT_EQ(1, result.exitCode) << result.out;
+        EXPECT_TRUE(contains(result.out, "error] PluginHost: The state converter session ended: " + c.message + "\n"))
+            << result.out;
+    }
+    for (int command : {0, 5, 255}) {
+        SCOPED_TRACE(command);
+        TemporaryFolder folder;
+        Session session(folder);
+        session.peer.send(Wire().byte(command));
+        EXPECT_EQ(2, session.peer.byte());
+        EXPECT_EQ("unexpected command: " + std::to_string(command), session.peer.string());
+        EXPECT_TRUE(session.peer.closedByPeer());
+        EXPECT_EQ(1, session.program.finish().exitCode);
+    }
+    {
+        // A path String beyond the bound ends the session without a long allocation.
+        TemporaryFolder folder;
+        Session session(folder);
+        session.peer.send(Wire().byte(1).int32(0x7FFFFFFF));
+        EXPECT_TRUE(session.peer.closedByPeer());
+        const auto& result = session.program.finish();
+        EXPECT_EQ(1, result.exitCode);
+        EXPECT_TRUE(contains(result.out, "String of 2147483647 units is longer than 32768")) << result.out;
+    }
+}
+
+TEST(StateConverterSession, ArgumentCountsFollowTheConvertersOwnRule)
+{
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"clap-plugin-state-converter"},
+          std::vector<std::string>{"clap-plugin-state-converter", "unix:/nonexistent", "extra"}}) {
+        const auto result = zelvor_test::runProgram(arguments);
+        EXPECT_EQ(255, result.exitCode);
+        EXPECT_TRUE(contains(result.out, "error] invalid arguments\n")) << result.out;
+        EXPECT_FALSE(contains(result.out, "Usage:")) << result.out;
+    }
+}

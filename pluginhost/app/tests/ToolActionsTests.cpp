@@ -1,0 +1,262 @@
+// The console tool actions of the host program run as real processes: the DPI check, the
+// preset-discovery list and scan tools and the state-converter scan, with their output compared
+// line by line.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ProgramRun.h"
+#include "support/TemporaryFolder.h"
+#include "testplugins/clap/TestPluginFactories.h"
+#include "testplugins/clap/TestPluginModes.h"
+
+using zelvor_test::runProgram;
+using zelvor_test::TemporaryFolder;
+
+namespace {
+
+const std::string kTestPlugin = ZELVOR_TEST_CLAP_PLUGIN_PATH;
+const std::string kSeparator(53, '-');
+
+bool contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+// The lines of the output that are not log lines (those begin with "[" and the time).
+std::vector<std::string> printedLines(const std::string& out)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(out);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("[20", 0) == 0)
+            continue;
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::string presetRoot(const TemporaryFolder& folder)
+{
+    return std::string(zelvor::testplugin::kPresetRootVariable) + "=" + folder.path();
+}
+
+// What both tools print for the test plug-in's providers.
+std::vector<std::string> providerLines(const std::string& root)
+{
+    return {
+        "Successfully loaded PresetDiscovery library " + kTestPlugin,
+        "Successfully initialized indexers",
+        "Providers count: 2",
+        "### Provider: name: Test Presets, id: com.zelvor.test.presets, vendor: Zelvor Test, clap_version: 1.2.10",
+        "",
+        " - file type: name: Test preset, description: One preset of the test plug-in, extension: ztp",
+        " - file type: name: Test bank, description: Presets of the test plug-in, extension: ztb",
+        " - preset location: name: Test presets, URI: " + root + ", flags: 1",
+        " - preset location: name: Built-in, URI: , flags: 0",
+        " - preset collection: name: Test Pack, id: com.zelvor.test.pack, description: Sounds of the test "
+        "plug-in, flags: 2147483649, homepage: https://example.invalid/pack, image: /nonexistent/pack.png, "
+        "vendor: Zelvor Test, release timestamp: 1700000000",
+        "### Provider: name: Odd Presets, id: com.zelvor.test.presets-odd, vendor: Zelvor Test, clap_version: 1.2.10",
+        "",
+        " - file type: name: Odd, description: , extension: FXP",
+        " - preset location: name: , URI: " + root + "/odd, flags: 2",
+    };
+}
+
+}  // namespace
+
+TEST(DpiCheck, AnswersThroughTheExitCode)
+{
+    TemporaryFolder folder;
+    const std::string text = folder / "Text.clap";
+    TemporaryFolder::writeFile(text, "not a module");
+    const std::string upperVst3 = folder / "Synth.VST3";
+    TemporaryFolder::writeFile(upperVst3, "x");
+    struct Case
+    {
+        std::string id;
+        std::string path;
+        std::string line;
+        int exitCode;
+    };
+    const std::vector<Case> cases = {
+        {zelvor::testplugin::kGainId, kTestPlugin, "", 1},
+        // The ending decides the format whatever its case: VST 3, not hosted by this build.
+        {"device", upperVst3, "Exception thrown checking DPI Aware: Unknown plugin API type: 1", 255},
+        {"device", text, "Exception thrown checking DPI Aware: getImageFileMachineForBinary for CLAP plug-in " + text + " failed.", 255},
+        {"device", kTestPlugin, "Exception thrown checking DPI Aware: Could not create CLAP instance for plugin id: device; create_plugin() returned null", 255},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const auto result = runProgram({"check-dpi-aware", c.id, c.path});
+        EXPECT_EQ(c.exitCode, result.exitCode) << result.out;
+        const auto lines = printedLines(result.out);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ("Checking if " + c.path + " is DPI aware for device with id " + c.id + "...", lines[0]);
+        if (!c.line.empty()) {
+            EXPECT_EQ(std::vector<std::string>({lines[0], c.line}), lines);
+        } else {
+            EXPECT_EQ(1u, lines.size()) << result.out;
+        }
+    }
+    const auto missing = runProgram({"check-dpi-aware", "device", folder / "Missing.clap"});
+    EXPECT_EQ(255, missing.exitCode);
+    EXPECT_TRUE(contains(missing.out, "Error: file does not exists.\n\nUsage:\n")) << missing.out;
+}
+
+TEST(PresetDiscoveryTools, ListPrintsTheProvidersAndNothingElse)
+{
+    TemporaryFolder folder;
+    TemporaryFolder::writeFile(folder / "a.ztp", "begin\tWarm\n");
+    const auto result = runProgram({"preset-discovery-list", kTestPlugin}, {presetRoot(folder)});
+    EXPECT_EQ(0, result.exitCode) << result.out << result.err;
+    EXPECT_EQ(providerLines(folder.path()), printedLines(result.out));
+    // The refused providers are named in the log; the others are left out silently.
+    EXPECT_TRUE(contains(result.out, "error] Discard PresetDiscovery provider because it has invalid UTF-8 in its "
+                                     "descriptor. What we got so far, id: com.zelvor.test.presets-null-vendor, "
+                                     "name: Null Vendor, vendor: \n"))
+        << result.out;
+    EXPECT_TRUE(contains(result.out, "What we got so far, id: com.zelvor.test.presets-bad-name, name: , vendor: "
+                                     "Zelvor Test\n"));
+    EXPECT_FALSE(contains(result.out, "Init Fails"));
+}
+
+TEST(PresetDiscoveryTools, ScanPrintsEveryPresetOnceAndStaysOutOfLinksAndDeepFolders)
+{
+    TemporaryFolder folder;
+    const std::string root = folder.path();
+    TemporaryFolder::writeFile(folder / "a.ztp",
+                               "begin\tWarm\n"
+                               "plugin\tclap\tcom.zelvor.test.gain\n"
+                               "plugin\tVST3\t{0a1b2c3d-4e5f-6071-8293-a4b5c6d7e8f9}\n"
+                               "pack\tcom.zelvor.test.pack\n"
+                               "flags\t2147483648\n"
+                               "creator\tbad \xFF byte\n"
+                               "description\tWarm pad\n"
+                               "timestamps\t1\t18446744073709551615\n"
+                               "feature\tpad\n"
+                               "extra\tk\tv\n"
+                               "error\t5\tbroken \xFE text\n");
+    TemporaryFolder::writeFile(folder / "bank.ztb", "begin\tOne\t1\nbegin\tTwo\t2\n");
+    TemporaryFolder::writeFile(folder / "fail.ztp", "begin\tHalf\nfail\n");
+    TemporaryFolder::writeFile(folder / "UPPER.ZTP", "begin\tUpper\n");
+    TemporaryFolder::writeFile(folder / "notes.txt", "begin\tNever\n");
+    // A file without a dot below a folder whose name has one: its candidate extension holds a
+    // slash and matches nothing.
+    ASSERT_EQ(0, mkdir((folder / "folder.ztp").c_str(), 0700));
+    TemporaryFolder::writeFile(folder / "folder.ztp/plain", "begin\tNever\n");
+    ASSERT_EQ(0, mkdir((folder / "odd").c_str(), 0700));
+    TemporaryFolder::writeFile(folder / "odd/mixed.FxP", "begin\tOdd one\n");
+    // A link back to the location: a cycle for a walk that follows links.
+    ASSERT_EQ(0, symlink(root.c_str(), (folder / "loop").c_str()));
+    // A preset 70 folders down, below the depth limit.
+    std::string deep = folder / "deep";
+    for (int i = 0; i < 70; ++i) {
+        ASSERT_EQ(0, mkdir(deep.c_str(), 0700));
+        deep += "/d";
+    }
+    ASSERT_EQ(0, mkdir(deep.c_str(), 0700));
+    TemporaryFolder::writeFile(deep + "/deep.ztp", "begin\tToo deep\n");
+
+    const auto result = runProgram({"preset-discovery-scan", kTestPlugin}, {presetRoot(folder)});
+    EXPECT_EQ(0, result.exitCode) << result.out << result.err;
+    const std::vector<std::string> lines = printedLines(result.out);
+    const std::vector<std::string> head = providerLines(root);
+    ASSERT_GE(lines.size(), head.size());
+    EXPECT_EQ(head, std::vector<std::string>(lines.begin(), lines.begin() + long(head.size())));
+
+    // The folder's order is the system's: compare the locations' blocks as a set.
+    std::vector<std::vector<std::string>> blocks;
+    std::vector<std::string> block;
+    for (size_t i = head.size(); i < lines.size(); ++i) {
+        block.push_back(lines[i]);
+        if (lines[i] == kSeparator) {
+            blocks.push_back(block);
+            block.clear();
+        }
+    }
+    EXPECT_TRUE(block.empty()) << "lines after the last separator";
+    std::vector<std::vector<std::string>> expected = {
+        {"begin preset: Warm, load_key: null", "add plugin: clap, com.zelvor.test.gain",
+         "add plugin: VST3, {0a1b2c3d-4e5f-6071-8293-a4b5c6d7e8f9}", "set sound pack id: com.zelvor.test.pack",
+         "set flags: 2147483648",
+         "add creator: Invalid UTF-8 string for argument creator: Invalid UTF8 encoding, " + root + "/a.ztp",
+         "set description: Warm pad", "set timestamps: ctime: 1, mtime: 18446744073709551615", "add feature: pad",
+         "add extra info: key: k, value: v", "on error: broken \xC3\xBE text, errno: 5", kSeparator},
+        {"begin preset: One, load_key: 1", "begin preset: Two, load_key: 2", kSeparator},
+        {"begin preset: Half, load_key: null", "Failed to get preset metadata for uri: " + root + "/fail.ztp",
+         kSeparator},
+        {"begin preset: Upper, load_key: null", kSeparator},
+        {"begin preset: Init, load_key: init", "add plugin: clap, com.zelvor.test.gain",
+         "begin preset: Bright, load_key: bright", "add plugin: clap, com.zelvor.test.gain", kSeparator},
+        {"begin preset: Odd one, load_key: null", kSeparator},
+    };
+    std::sort(blocks.begin(), blocks.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(expected, blocks) << result.out;
+    EXPECT_TRUE(contains(result.out, "error] Invalid UTF-8 string for argument creator: Invalid UTF8 encoding, " +
+                                         root + "/a.ztp\n"));
+    const std::string depthLine = "error] Preset folders nested deeper than 64 levels are not scanned: ";
+    const size_t first = result.out.find(depthLine);
+    EXPECT_NE(std::string::npos, first) << result.out;
+    EXPECT_EQ(std::string::npos, result.out.find(depthLine, first + 1));
+}
+
+TEST(PresetDiscoveryTools, ModulesWithoutPresetDiscoveryEndWithOne)
+{
+    TemporaryFolder folder;
+    const std::string text = folder / "Text.clap";
+    TemporaryFolder::writeFile(text, "not a module");
+    for (const char* action : {"preset-discovery-list", "preset-discovery-scan"}) {
+        SCOPED_TRACE(action);
+        const auto none = runProgram({action, kTestPlugin},
+                                     {std::string(zelvor::testplugin::kNoFactoriesVariable) + "=1"});
+        EXPECT_EQ(1, none.exitCode);
+        EXPECT_EQ(std::vector<std::string>{"Successfully loaded PresetDiscovery library " + kTestPlugin},
+                  printedLines(none.out));
+        EXPECT_EQ("Failed to initialize indexers\n", none.err);
+
+        const auto notAModule = runProgram({action, text});
+        EXPECT_EQ(1, notAModule.exitCode);
+        EXPECT_TRUE(contains(notAModule.err, "Could not load the CLAP module " + text +
+                                                 ": getImageFileMachineForBinary for CLAP plug-in " + text +
+                                                 " failed.\n"))
+            << notAModule.err;
+    }
+}
+
+TEST(StateConverterScan, LogsEachUsableConverterOnce)
+{
+    const auto result = runProgram({"clap-plugin-state-converter-scan", kTestPlugin});
+    EXPECT_EQ(0, result.exitCode) << result.out;
+    const std::string prefix = "info] CLAP Plugin State Converter id: ";
+    size_t described = 0;
+    for (size_t at = result.out.find(prefix); at != std::string::npos; at = result.out.find(prefix, at + 1))
+        ++described;
+    EXPECT_EQ(4u, described) << result.out;
+    for (const std::string& line : std::vector<std::string>{
+             "info] Successfully loaded ClapPluginStateConveter library: " + kTestPlugin + "\n",
+             "info] Successfully initialized ClapPluginStateConveter library: " + kTestPlugin + "\n",
+             "warning] Skip incompatible clap plugin state converter\n",
+             "warning] Skip incomplete clap plugin state converter\n",
+             "warning] No clap plugin state converter provided for index 7\n",
+             prefix + "com.zelvor.test.convert.clap, name: Old gain to gain, description: Converter of the test "
+                      "plug-in, vendor: Zelvor Test, src: {clap, com.zelvor.test.old-gain}, dst: {clap, "
+                      "com.zelvor.test.gain}\n"})
+        EXPECT_TRUE(contains(result.out, line)) << line << "\n" << result.out;
+    EXPECT_FALSE(contains(result.out, "Duplicate"));
+
+    const auto none = runProgram({"clap-plugin-state-converter-scan", kTestPlugin},
+                                 {std::string(zelvor::testplugin::kNoFactoriesVariable) + "=1"});
+    EXPECT_EQ(1, none.exitCode);
+    EXPECT_TRUE(contains(none.out, "error] Failed to initialize ClapPluginStateConveter library: " + kTestPlugin + "\n"))
+        << none.out;
+}

@@ -1,0 +1,125 @@
+#pragma once
+// The files a state conversion reads and writes: the saved state of the converter's source
+// plug-in and the converted state of its destination plug-in. Each reader strips the file's
+// container so that the CLAP converter sees only the plug-in's own state bytes; each writer
+// wraps them again.
+//
+//   "clap"  CLAP state container: "clap", the plug-in id as a String, then the state bytes
+//   "vst2"  an fxb bank holding one chunk ("CcnK", byteSize, "FBCh", fxID, ..., chunk)
+//
+// Files are opened as binary streams of the base library. Failures are IOException (or
+// EOSException "End of stream" for a file shorter than its header or, for VST 2, than its chunk);
+// a reader checks its header
+// in its constructor, so a constructed reader stands at the first byte of the state.
+//
+// Ownership: the universal id's texts are borrowed from the converter's descriptor: a reader or
+// writer must not outlive its Converter.
+// Threads: one thread (the converter action's main thread).
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "base/core/SmartPtr.h"
+#include "base/core/String.h"
+#include "clap/abi/Types.h"
+
+namespace base::core {
+class InputStream;
+class OutputStream;
+}  // namespace base::core
+
+namespace zelvor::plugin_state_converter {
+
+// A VST 2 bank's state is kept in memory by the writer; larger states are refused.
+constexpr uint64_t kMaxVst2ChunkBytes = 256ull * 1024 * 1024;
+
+class PluginStateReader
+{
+public:
+    explicit PluginStateReader(const clap_universal_plugin_id& id) : mId(id) {}
+    virtual ~PluginStateReader() = default;
+    PluginStateReader(const PluginStateReader&) = delete;
+    PluginStateReader& operator=(const PluginStateReader&) = delete;
+
+    // Up to count bytes of the state into buffer; 0 at its end.
+    virtual int64_t read(void* buffer, uint64_t count) = 0;
+
+    bool failed = false;
+
+protected:
+    clap_universal_plugin_id mId;
+};
+
+class PluginStateWriter
+{
+public:
+    explicit PluginStateWriter(const clap_universal_plugin_id& id) : mId(id) {}
+    virtual ~PluginStateWriter() = default;
+    PluginStateWriter(const PluginStateWriter&) = delete;
+    PluginStateWriter& operator=(const PluginStateWriter&) = delete;
+
+    virtual void write(const void* buffer, uint64_t count) = 0;
+    // Completes the file (flushes, writes what the container needs) and closes it.
+    virtual void close() = 0;
+
+    bool failed = false;
+
+protected:
+    clap_universal_plugin_id mId;
+};
+
+class ClapPluginStateReader : public PluginStateReader
+{
+public:
+    ClapPluginStateReader(const clap_universal_plugin_id& id, const base::core::String& path);
+    int64_t read(void* buffer, uint64_t count) override;
+
+private:
+    base::core::SmartPtr<base::core::InputStream> mIn;
+};
+
+class ClapPluginStateWriter : public PluginStateWriter
+{
+public:
+    ClapPluginStateWriter(const clap_universal_plugin_id& id, const base::core::String& path);
+    void write(const void* buffer, uint64_t count) override;
+    void close() override;
+
+private:
+    base::core::SmartPtr<base::core::OutputStream> mOut;
+};
+
+class Vst2PluginStateReader : public PluginStateReader
+{
+public:
+    Vst2PluginStateReader(const clap_universal_plugin_id& id, const base::core::String& path);
+    int64_t read(void* buffer, uint64_t count) override;
+
+private:
+    base::core::SmartPtr<base::core::InputStream> mIn;
+    int64_t mRemaining = 0;
+};
+
+class Vst2PluginStateWriter : public PluginStateWriter
+{
+public:
+    Vst2PluginStateWriter(const clap_universal_plugin_id& id, const base::core::String& path);
+    void write(const void* buffer, uint64_t count) override;
+    void close() override;
+
+private:
+    base::core::SmartPtr<base::core::OutputStream> mOut;
+    std::vector<uint8_t> mChunk;
+};
+
+// The VST 2 id of a universal id text, read as a signed decimal number in the manner of
+// scanf "%d" (leading blanks, a sign, digits; 0 when the text does not start with a number).
+int32_t vst2IdFromText(const char* text);
+
+// The reader or writer for the id's ABI ("clap", "vst2"), or none for any other ABI.
+std::unique_ptr<PluginStateReader> createStateReader(const clap_universal_plugin_id& id,
+                                                     const base::core::String& path);
+std::unique_ptr<PluginStateWriter> createStateWriter(const clap_universal_plugin_id& id,
+                                                     const base::core::String& path);
+
+}  // namespace zelvor::plugin_state_converter
