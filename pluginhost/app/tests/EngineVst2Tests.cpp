@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -152,5 +154,35 @@ TEST(EngineVst2Hostile, APluginThatCrashesInProcessCostsOnlyItsHostProcess)
     EXPECT_EQ(5, engine.audioCommand(0, 0, kInstanceId));
     // The host process ends inside the block; the engine sees its pipe end, nothing more.
     EXPECT_THROW(engine.processBlock(0, kInstanceId, kFrames, true), base::core::IOException);
+    EXPECT_NE(0, engine.waitForExit());
+}
+
+TEST(EngineVst2Hostile, APluginThatHangsInProcessLeavesTheHostsMainThreadAnswering)
+{
+    TestEngine engine;
+    engine.start();
+    ASSERT_TRUE(engine.connect()) << engine.log();
+    engine.listenOnAudioPipe(0);
+    const Vst2Module hanging{"hanging", ZELVOR_TEST_VST2_SHELL_PATH, std::to_string(zelvor::testvst2::kHangingId)};
+    ASSERT_TRUE(engine.waitForReply(engine.send(vst2Creation(hanging))).ok) << engine.log();
+    ASSERT_TRUE(engine.connectAudio()) << engine.log();
+    EXPECT_EQ(5, engine.audioCommand(0, 0, kInstanceId));
+    // The block never comes back; the engine's audio thread waits on its pipe.
+    std::atomic<bool> blockEnded{false};
+    std::thread audio([&] {
+        try {
+            engine.processBlock(0, kInstanceId, kFrames, true);
+        } catch (const base::core::Exception&) {
+        }
+        blockEnded = true;
+    });
+    // The host's main thread still answers while its audio thread is stuck in the plug-in.
+    const TestEngine::Response pong = engine.waitForReply(engine.send(new PingRequest()));
+    EXPECT_TRUE(pong.ok) << engine.log();
+    EXPECT_FALSE(blockEnded.load());
+    // The engine gives up on the host: only that process ends, and the waiting block with it.
+    engine.killHost();
+    audio.join();
+    EXPECT_TRUE(blockEnded.load());
     EXPECT_NE(0, engine.waitForExit());
 }
