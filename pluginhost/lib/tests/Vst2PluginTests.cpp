@@ -195,6 +195,19 @@ TEST_F(Vst2PluginTest, MetadataComesFromABriefInstance)
     }
 }
 
+TEST_F(Vst2PluginTest, AModuleOfAToolActionWithoutHostListsAndDescribes)
+{
+    SmartPtr<Vst2Plugin> tool(new Vst2Plugin(nullptr, String(ZELVOR_TEST_VST2_SHELL_PATH)));
+    tool->load();
+    std::vector<Vst2Plugin::ListedPlugin> listed;
+    EXPECT_TRUE(tool->listPlugins(listed));
+    for (const Vst2Plugin::ListedPlugin& plugin : listed) {
+        SmartPtr<PluginMetadata> metadata = tool->scanMetadata(plugin.id);
+        ASSERT_NE(metadata.get(), nullptr);
+        EXPECT_EQ(metadata->getName().toUtf8(), plugin.name.toUtf8());
+    }
+}
+
 TEST_F(Vst2PluginTest, ZamPluginsListOneIdAndDescribeThemselves)
 {
     SmartPtr<Plugin> zam = Vst2PluginApi::getInstance().loadPlugin(&host(), String("/usr/lib/vst/ZamComp-vst.so"));

@@ -229,6 +229,12 @@ intptr_t Vst2PluginInstance::answerCallback(AEffect* effect, int32_t opcode, int
 {
     if (isShuttingDown())
         return 0;
+    // An instance of a tool action may have no host: what would be posted to its main thread is
+    // dropped, the plain answers still come.
+    if (host == nullptr && (opcode == audioMasterAutomate || opcode == audioMasterBeginEdit ||
+                            opcode == audioMasterEndEdit || opcode == audioMasterSizeWindow ||
+                            opcode == audioMasterUpdateDisplay || opcode == audioMasterIOChanged))
+        return answerWithoutInstance(opcode, ptr);
     switch (opcode) {
     case audioMasterAutomate:
         if (index >= 0)
