@@ -1,5 +1,6 @@
 #include "HostEntry.h"
 #include "clap/ClapPluginApi.h"
+#include "vst2/Vst2PluginApi.h"
 
 #include <exception>
 #include <vector>
@@ -344,6 +345,7 @@ int32_t runHostProgram(int argc, char** argv)
 {
     installLoadLibraryHooks();
     registerClapFormat();
+    registerVst2Format();
 
     // The main thread's scratch allocator lives in this frame; its destructor takes it off the
     // thread again when it is still the thread's allocator.

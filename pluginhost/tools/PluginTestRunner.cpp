@@ -18,6 +18,7 @@
 #include "plugin/Plugin.h"
 #include "plugin/PluginApi.h"
 #include "tools/PluginErrors.h"
+#include "vst2/Vst2ModuleExports.h"
 #include "tools/TestProxyProvider.h"
 #include "tools/TestRemotePluginHostProxyManager.h"
 #include "tools/TestRunThread.h"
@@ -68,6 +69,10 @@ void collect(PluginHost& host, const String& nativePath, int32_t depth, VisitedF
         }
         return;
     }
+    // Plug-in folders on Linux hold helper libraries beside the VST 2 modules, both ending in
+    // ".so": in a folder search a module without a VST 2 entry is skipped without a record.
+    if (depth > 0 && api->getType() == PLUGIN_API_VST2 && !vst2ModuleExportsEntry(nativePath))
+        return;
     try {
         SmartPtr<Plugin> plugin = api->loadPlugin(&host, nativePath);
         const std::vector<String> ids = plugin->listPluginIds();

@@ -102,6 +102,13 @@ public:
     // Waits for the program to connect; false when it ended first.
     bool connect() { return waitForClient(*mMainServer, mMain); }
 
+    // Ends the program at once (an engine giving up on a host that stopped answering).
+    void killHost()
+    {
+        if (mPid > 0)
+            kill(mPid, SIGKILL);
+    }
+
     int waitForExit()
     {
         if (mPid > 0) {

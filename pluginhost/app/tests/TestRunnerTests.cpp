@@ -521,4 +521,45 @@ TEST(TestRunThread, TheEditorIsOpenWhileTheBlocksRenderAndEachProgramIsSelectedI
     EXPECT_LT(at("batch OpenGUIRequest"), at("block"));
     EXPECT_LT(lastBlock, at("batch CloseGUIRequest"));
     EXPECT_EQ(86, std::count(events.begin(), events.end(), "block"));
+TEST(TestRunner, Vst2ModulesInAFolderAreTestedAndHelperLibrariesSkipped)
+{
+    zelvor_test::TemporaryFolder work;
+    zelvor_test::TemporaryFolder plugins;
+    const std::string gain = plugins / "Gain.so";
+    ASSERT_EQ(0, symlink(ZELVOR_TEST_VST2_PLUGIN_PATH, gain.c_str()));
+    const std::string helper = plugins / "libhelper.so";
+    ASSERT_EQ(0, symlink(ZELVOR_TEST_VST2_HELPER_PATH, helper.c_str()));
+    const ProgramRunResult run = runIn(work, "test", plugins.path());
+    // The gain is created, renders, saves its bank and goes through its programs.
+    EXPECT_TRUE(contains(run.out, "Got reply of type SavePresetReply")) << run.out;
+    EXPECT_TRUE(contains(run.out, "Setting current program number 2")) << run.out;
+    EXPECT_TRUE(contains(run.out, "Passed : 1 Failed: 0 Misbehaving: 0")) << run.out;
+    EXPECT_FALSE(contains(run.out, "libhelper")) << "a helper library is no plug-in and no failure";
+    EXPECT_EQ(0, run.exitCode);
+    std::ifstream preset(work / "test-preset.fxb", std::ios::binary);
+    std::string magic(4, '\0');
+    preset.read(magic.data(), 4);
+    EXPECT_EQ(magic, "CcnK");
+
+    // Named on its own, the helper is reported as not a plug-in.
+    zelvor_test::TemporaryFolder alone;
+    const ProgramRunResult named = runIn(alone, "test", helper);
+    EXPECT_EQ(1, named.exitCode);
+    EXPECT_TRUE(contains(named.out, "Not a plug-in file")) << named.out;
+}
+
+TEST(TestRunner, EveryInstalledVst2PluginIsTested)
+{
+    if (access("/usr/lib/vst/ZamComp-vst.so", R_OK) != 0)
+        GTEST_SKIP() << "zam-plugins are not installed";
+    zelvor_test::TemporaryFolder work;
+    const ProgramRunResult run = runIn(work, "test", "/usr/lib/vst");
+    // Each plug-in of the folder appears in the report, passed or with the step that failed.
+    size_t listed = 0;
+    for (size_t at = run.resultsFile.find("/usr/lib/vst/"); at != std::string::npos;
+         at = run.resultsFile.find("/usr/lib/vst/", at + 1))
+        ++listed;
+    EXPECT_EQ(listed, 17u) << run.resultsFile;
+    EXPECT_TRUE(contains(run.out, "Passed : 17 Failed: 0 Misbehaving: 0")) << run.resultsFile;
+    EXPECT_EQ(0, run.exitCode);
 }

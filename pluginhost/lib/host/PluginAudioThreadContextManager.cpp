@@ -6,6 +6,7 @@
 #include "base/core/Exception.h"
 #include "base/core/StringBuilder.h"
 #include "clap/ClapEventBuffers.h"
+#include "vst2/Vst2EventBuffer.h"
 #include "host/PluginAudioSlotLayout.h"
 
 using base::core::SharedMemory;
@@ -57,6 +58,7 @@ void PluginAudioThreadContextManager::install(const SmartPtr<SharedMemory>& memo
 {
     // Each slot's CLAP event buffers exist before any audio thread can serve the slot.
     ClapEventBuffers::createForThreads(slotCount);
+    Vst2EventBuffer::resizeVector(slotCount);
     SmartPtr<PluginAudioThreadContextManager> manager(
         new PluginAudioThreadContextManager(memory, slotCount));
     gManager.store(manager.get());

@@ -8,6 +8,7 @@
 #include "clap/ClapPlugin.h"
 #include "clap/ClapPluginInstance.h"
 #include "host/PluginAudioContext.h"
+#include "plugin/PluginApi.h"
 #include "host/PluginAudioThreadContextManager.h"
 #include "host/PluginHost.h"
 #include "host/PluginHostProxyHandler.h"
@@ -60,11 +61,27 @@ ClapProcessFixture::ClapProcessFixture(const std::string& modulePath, const std:
     PluginHostRequest::registerAll();
     PluginHostNotification::registerAll();
     mHost = PluginHost::create(false);
+    SmartPtr<ClapPlugin> module(new ClapPlugin(mHost.get(), String(modulePath.c_str())));
+    module->load();
+    mModule = module;
+    setUp(pluginId, blockSize);
+}
+
+ClapProcessFixture::ClapProcessFixture(PluginApi& format, const std::string& modulePath,
+                                       const std::string& pluginId, int32_t blockSize)
+{
+    PluginHostRequest::registerAll();
+    PluginHostNotification::registerAll();
+    mHost = PluginHost::create(false);
+    mModule = format.loadPlugin(mHost.get(), String(modulePath.c_str()));
+    setUp(pluginId, blockSize);
+}
+
+void ClapProcessFixture::setUp(const std::string& pluginId, int32_t blockSize)
+{
     mHandler = new AudioHandler(*mHost);
     mHost->setHandler(mHandler.get());
     PluginAudioThreadContextManager::initServer(1);
-    mModule = new ClapPlugin(mHost.get(), String(modulePath.c_str()));
-    mModule->load();
     mModule->createInstance(mInstance, 1, String(pluginId.c_str()), 48000, blockSize, true, 0,
                             String(""), String(""));
     mInstance->initNamesAndQuirks();

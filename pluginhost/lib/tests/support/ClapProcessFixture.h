@@ -22,6 +22,8 @@ class PluginAudioContext;
 class PluginHost;
 class PluginHostProxyHandler;
 class PluginInstance;
+class Plugin;
+class PluginApi;
 
 namespace zelvor_test {
 
@@ -30,11 +32,15 @@ class ClapProcessFixture
 public:
     ClapProcessFixture(const std::string& modulePath, const std::string& pluginId,
                        int32_t blockSize = 256);
+    // The same set-up for a module of another format, loaded by its PluginApi (the VST 2 tests).
+    ClapProcessFixture(PluginApi& format, const std::string& modulePath, const std::string& pluginId,
+                       int32_t blockSize = 256);
     ~ClapProcessFixture();
     ClapProcessFixture(const ClapProcessFixture&) = delete;
     ClapProcessFixture& operator=(const ClapProcessFixture&) = delete;
 
     ClapPluginInstance& instance() const;
+    PluginInstance& pluginInstance() const { return *mInstance; }
     PluginAudioContext& context() const;
 
     void setInputEvents(const std::vector<PluginAudioEvent>& events);
@@ -54,7 +60,9 @@ private:
 
     base::core::SmartPtr<PluginHost> mHost;
     base::core::SmartPtr<PluginHostProxyHandler> mHandler;
-    base::core::SmartPtr<ClapPlugin> mModule;
+    void setUp(const std::string& pluginId, int32_t blockSize);
+
+    base::core::SmartPtr<Plugin> mModule;
     base::core::SmartPtr<PluginInstance> mInstance;
     PluginAudioContext* mContext = nullptr;
 };
