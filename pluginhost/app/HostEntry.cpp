@@ -1,5 +1,6 @@
 #include "HostEntry.h"
 #include "clap/ClapPluginApi.h"
+#include "vst3/Vst3PluginApi.h"
 
 #include <exception>
 #include <vector>
@@ -291,6 +292,7 @@ int32_t runHostProgram(int argc, char** argv)
 {
     installLoadLibraryHooks();
     registerClapFormat();
+    registerVst3Format();
 
     // The main thread's scratch allocator lives in this frame; its destructor takes it off the
     // thread again when it is still the thread's allocator.
