@@ -79,9 +79,11 @@ TEST_F(Vst3Instance, ASingleComponentIsItsOwnControllerAndIsTerminatedOnce)
     const int terminated = observed->componentTerminateCount;
     const int controllerInitialized = observed->controllerInitializeCount;
     const int connects = observed->connectCount;
+    const int arrangements = observed->setBusArrangementsCount;
     SmartPtr<PluginInstance> instance = create(modes::kGainId);
     auto& vst3 = static_cast<Vst3PluginInstance&>(*instance);
     EXPECT_FALSE(vst3.isControllerSeparate());
+    EXPECT_EQ(observed->setBusArrangementsCount, arrangements) << "all buses are stereo: nothing to ask";
     EXPECT_TRUE(vst3.isPluginCreated());
     EXPECT_EQ(observed->componentInitializeCount, initialized + 1);
     EXPECT_EQ(observed->controllerInitializeCount, controllerInitialized) << "initialised a second time";
@@ -198,7 +200,10 @@ TEST_F(Vst3Instance, BusesAreDescribedWithChannelIndexesThatRunOn)
 
 TEST_F(Vst3Instance, HostileBusCountsAreBoundedAndANegativeChannelCountIsReportedOnce)
 {
+    const int arrangements = observed->setBusArrangementsCount;
     SmartPtr<PluginInstance> instance = create(modes::kBadBusesId);
+    // A bus that is not stereo: every bus is asked to be stereo once; the refusal is no error.
+    EXPECT_EQ(observed->setBusArrangementsCount, arrangements + 1);
     for (int round = 0; round < 2; ++round) {
         std::vector<SmartPtr<PluginAudioBus>> inputs;
         instance->getAudioInputBuses(inputs);
