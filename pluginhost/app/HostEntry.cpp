@@ -1,6 +1,7 @@
 #include "HostEntry.h"
 #include "clap/ClapPluginApi.h"
 #include "vst2/Vst2PluginApi.h"
+#include "vst3/Vst3PluginApi.h"
 
 #include <exception>
 #include <vector>
@@ -346,6 +347,7 @@ int32_t runHostProgram(int argc, char** argv)
     installLoadLibraryHooks();
     registerClapFormat();
     registerVst2Format();
+    registerVst3Format();
 
     // The main thread's scratch allocator lives in this frame; its destructor takes it off the
     // thread again when it is still the thread's allocator.

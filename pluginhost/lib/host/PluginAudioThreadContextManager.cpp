@@ -7,6 +7,7 @@
 #include "base/core/StringBuilder.h"
 #include "clap/ClapEventBuffers.h"
 #include "vst2/Vst2EventBuffer.h"
+#include "vst3/Vst3EventList.h"
 #include "host/PluginAudioSlotLayout.h"
 
 using base::core::SharedMemory;
@@ -56,9 +57,11 @@ void PluginAudioThreadContextManager::initClient(int32_t slotCount, const String
 void PluginAudioThreadContextManager::install(const SmartPtr<SharedMemory>& memory,
                                               int32_t slotCount)
 {
-    // Each slot's CLAP event buffers exist before any audio thread can serve the slot.
+    // Each slot's CLAP event buffers and VST 2 and VST 3 event lists exist before any audio thread can
+    // serve the slot.
     ClapEventBuffers::createForThreads(slotCount);
     Vst2EventBuffer::resizeVector(slotCount);
+    Vst3EventListPair::resizeVector(slotCount);
     SmartPtr<PluginAudioThreadContextManager> manager(
         new PluginAudioThreadContextManager(memory, slotCount));
     gManager.store(manager.get());

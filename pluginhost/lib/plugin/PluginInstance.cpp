@@ -193,8 +193,16 @@ void PluginInstance::shutDown()
         currentAudioContext = nullptr;
     }
     closeWindow();
-    if (activationState == Active)
-        deactivate();
+    if (activationState == Active) {
+        // A plug-in that refuses to deactivate is still destroyed: the shut-down goes on.
+        try {
+            deactivate();
+        } catch (const base::core::Exception& e) {
+            base::core::StringBuilder message;
+            message << "Could not deactivate plug-in while shutting down: " << e.getMessage();
+            logError(message.toString());
+        }
+    }
     destroy();
     activationState = ShutDown;
 }

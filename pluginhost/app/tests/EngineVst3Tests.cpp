@@ -1,0 +1,276 @@
+// VST 3 plug-ins end to end through the real host program: this test plays the engine (see
+// TestEngine.h). For the project's VST 3 test bundle and for every bundle installed in
+// /usr/lib/vst3 it creates an instance, checks that the creation reply lists as many parameters
+// as the plug-in itself reports, starts processing on an audio pipe, processes 86 blocks of 256
+// frames of a sine through the shared memory, stops, destroys the instance and shuts the program
+// down, which must end with 0.
+
+#include <dirent.h>
+#include <dlfcn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "TestEngine.h"
+#include "Vst3TestPluginModes.h"
+#include "pluginterfaces/base/ipluginbase.h"
+#include "pluginterfaces/vst/ivstcomponent.h"
+#include "pluginterfaces/vst/ivstaudioprocessor.h"
+#include "pluginterfaces/vst/ivsteditcontroller.h"
+#include "protocol/PluginInstanceState.h"
+#include "vst3/Vst3Host.h"
+
+using base::core::SmartPtr;
+using base::core::String;
+using zelvor_test::TestEngine;
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+
+namespace {
+
+constexpr int32_t kFrames = 256;
+constexpr int32_t kBlocks = 86;
+constexpr int32_t kInstanceId = 1;
+
+struct Vst3Bundle
+{
+    std::string name;
+    std::string path;
+    std::string pluginId;  // empty: the bundle's only class
+};
+
+std::vector<Vst3Bundle> vst3Bundles()
+{
+    std::vector<Vst3Bundle> bundles{
+        {"ZelvorVst3TestPlugin", ZELVOR_TEST_VST3_PLUGIN_PATH, vst3_test_plugin::kGainId}};
+    std::vector<std::string> installed;
+    if (DIR* folder = opendir("/usr/lib/vst3")) {
+        while (dirent* entry = readdir(folder)) {
+            const std::string file = entry->d_name;
+            if (file.size() > 5 && file.compare(file.size() - 5, 5, ".vst3") == 0)
+                installed.push_back(file);
+        }
+        closedir(folder);
+    }
+    std::sort(installed.begin(), installed.end());
+    for (const std::string& file : installed)
+        bundles.push_back({file.substr(0, file.size() - 5), "/usr/lib/vst3/" + file, ""});
+    return bundles;
+}
+
+// The parameter count the plug-in itself reports, asked with the bare VST 3 calls (not the
+// host's instance code): its controller's getParameterCount.
+int32 askParameterCount(const Vst3Bundle& bundle)
+{
+    const std::string name = bundle.path.substr(bundle.path.rfind('/') + 1, bundle.path.size() - bundle.path.rfind('/') - 6);
+    const std::string file = bundle.path + "/Contents/x86_64-linux/" + name + ".so";
+    void* module = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (module == nullptr)
+        return -1;
+    auto entry = reinterpret_cast<bool (*)(void*)>(dlsym(module, "ModuleEntry"));
+    auto exitModule = reinterpret_cast<bool (*)()>(dlsym(module, "ModuleExit"));
+    auto getFactory = reinterpret_cast<IPluginFactory* (*)()>(dlsym(module, "GetPluginFactory"));
+    int32 count = -1;
+    if (entry != nullptr && entry(module) && getFactory != nullptr) {
+        IPluginFactory* factory = getFactory();
+        FUID classId;
+        if (!bundle.pluginId.empty()) {
+            classId.fromString(bundle.pluginId.c_str());
+        } else {
+            for (int32 i = 0; i < factory->countClasses(); ++i) {
+                PClassInfo info;
+                if (factory->getClassInfo(i, &info) == kResultOk && std::strcmp(info.category, kVstAudioEffectClass) == 0)
+                    classId = FUID::fromTUID(info.cid);
+            }
+        }
+        auto* context = new Vst3Host(nullptr);
+        void* object = nullptr;
+        if (factory->createInstance(classId.toTUID(), IComponent::iid, &object) == kResultOk && object != nullptr) {
+            auto* component = static_cast<IComponent*>(object);
+            component->initialize(context->asHostApplication());
+            void* controllerObject = nullptr;
+            IEditController* controller = nullptr;
+            bool separate = false;
+            if (component->queryInterface(IEditController::iid, &controllerObject) == kResultOk) {
+                controller = static_cast<IEditController*>(controllerObject);
+            } else {
+                TUID controllerId = {};
+                if (component->getControllerClassId(controllerId) == kResultOk &&
+                    factory->createInstance(controllerId, IEditController::iid, &controllerObject) == kResultOk) {
+                    controller = static_cast<IEditController*>(controllerObject);
+                    controller->initialize(context->asHostApplication());
+                    separate = true;
+                }
+            }
+            if (controller != nullptr) {
+                count = controller->getParameterCount();
+                if (separate)
+                    controller->terminate();
+                controller->release();
+            }
+            component->terminate();
+            component->release();
+        }
+        factory->release();
+        context->release();
+        if (exitModule != nullptr)
+            exitModule();
+    }
+    dlclose(module);
+    return count;
+}
+
+// askParameterCount in a child of this process: installed plug-ins leak in their own code, and
+// the child ends with _exit, before the leak checker would judge their module.
+int32 ownParameterCount(const Vst3Bundle& bundle)
+{
+    int ends[2];
+    if (pipe(ends) != 0)
+        return -1;
+    const pid_t child = fork();
+    if (child < 0)
+        return -1;
+    if (child == 0) {
+        close(ends[0]);
+        const int32 count = askParameterCount(bundle);
+        const ssize_t written = write(ends[1], &count, sizeof(count));
+        _exit(written == sizeof(count) ? 0 : 1);
+    }
+    close(ends[1]);
+    int32 count = -1;
+    if (read(ends[0], &count, sizeof(count)) != sizeof(count))
+        count = -1;
+    close(ends[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return count;
+}
+
+SmartPtr<CreatePluginInstanceRequest> vst3Creation(const Vst3Bundle& bundle)
+{
+    SmartPtr<CreatePluginInstanceRequest> create = TestEngine::clapCreation(kInstanceId, bundle.path.c_str(),
+                                                                            bundle.pluginId.c_str());
+    create->_pluginApi = 1;  // VST 3
+    return create;
+}
+
+class EngineVst3 : public testing::TestWithParam<Vst3Bundle>
+{
+};
+
+void runPluginThroughHost(TestEngine& engine, const Vst3Bundle& bundle);
+
+void PrintTo(const Vst3Bundle& bundle, std::ostream* out)
+{
+    *out << bundle.path;
+}
+
+}  // namespace
+
+TEST_P(EngineVst3, PluginIsCreatedProcessesASineAndIsDestroyedAndTheHostEndsWithZero)
+{
+    const Vst3Bundle& bundle = GetParam();
+    TestEngine engine;
+    try {
+        runPluginThroughHost(engine, bundle);
+    } catch (const base::core::Exception& failure) {
+        FAIL() << failure.getMessage().toUtf8() << "\n" << engine.log();
+    }
+}
+
+namespace {
+
+void runPluginThroughHost(TestEngine& engine, const Vst3Bundle& bundle)
+{
+    const int32 ownCount = ownParameterCount(bundle);
+    ASSERT_GE(ownCount, 0) << "the plug-in could not be asked in this process";
+
+    engine.start();
+    ASSERT_TRUE(engine.connect()) << engine.log();
+    engine.listenOnAudioPipe(0);
+    const TestEngine::Response created = engine.waitForReply(engine.send(vst3Creation(bundle)));
+    ASSERT_TRUE(created.ok) << created.error.toUtf8() << "\n" << engine.log();
+    auto* reply = dynamic_cast<CreatePluginInstanceReply*>(created.reply.get());
+    ASSERT_NE(reply, nullptr);
+    EXPECT_EQ(kInstanceId, reply->_instanceId);
+    ASSERT_NE(reply->_instanceState.get(), nullptr);
+    EXPECT_EQ(static_cast<int32>(reply->_instanceState->parameterStates.size()), ownCount);
+
+    ASSERT_TRUE(engine.connectAudio()) << engine.log();
+    EXPECT_EQ(5, engine.audioCommand(0, 0, kInstanceId));
+    double phase = 0.0;
+    double outputEnergy = 0.0;
+    bool finite = true;
+    for (int32_t block = 0; block < kBlocks; ++block) {
+        for (int32_t channel = 0; channel < 2; ++channel) {
+            float* input = engine.inputChannel(0, channel);
+            for (int32_t i = 0; i < kFrames; ++i)
+                input[i] = static_cast<float>(0.5 * std::sin(phase + 2.0 * M_PI * 440.0 * i / 48000.0));
+        }
+        phase += 2.0 * M_PI * 440.0 * kFrames / 48000.0;
+        const int32_t result = engine.processBlock(0, kInstanceId, kFrames, true);
+        EXPECT_GE(result, 0) << "block " << block;
+        for (int32_t channel = 0; channel < 2; ++channel) {
+            const float* output = engine.outputChannel(0, channel);
+            for (int32_t i = 0; i < kFrames; ++i) {
+                finite = finite && std::isfinite(output[i]);
+                outputEnergy += static_cast<double>(output[i]) * output[i];
+            }
+        }
+    }
+    EXPECT_EQ(5, engine.audioCommand(1, 0, kInstanceId));
+    EXPECT_TRUE(finite);
+    if (bundle.name == "ZelvorVst3TestPlugin") {
+        EXPECT_GT(outputEnergy, 1.0) << "the test plug-in's gain passes the sine through";
+    }
+
+    SmartPtr<DestroyPluginInstanceRequest> destroy(new DestroyPluginInstanceRequest());
+    destroy->_pluginInstanceId = kInstanceId;
+    engine.send(destroy);
+    const TestEngine::Response pong = engine.waitForReply(engine.send(new PingRequest()));
+    EXPECT_TRUE(pong.ok);
+
+    engine.shutdownAudio();
+    engine.send(SmartPtr<PluginHostRequest>(new ShutdownRequest()));
+    EXPECT_EQ(0, engine.waitForExit()) << engine.log();
+}
+
+}  // namespace
+
+INSTANTIATE_TEST_SUITE_P(TestAndInstalledPlugins, EngineVst3, testing::ValuesIn(vst3Bundles()),
+                         [](const testing::TestParamInfo<Vst3Bundle>& info) {
+                             std::string name = info.param.name;
+                             for (char& c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c)))
+                                     c = '_';
+                             return name;
+                         });
+
+// A set-up failure of the plug-in costs only the instance: the engine gets an error reply and
+// the same host creates the next instance.
+TEST(EngineVst3Failures, ASetUpFailureIsAnErrorReplyAndTheHostGoesOn)
+{
+    TestEngine engine;
+    try {
+        engine.start();
+        ASSERT_TRUE(engine.connect()) << engine.log();
+        const Vst3Bundle failing{"", ZELVOR_TEST_VST3_PLUGIN_PATH, vst3_test_plugin::kFailInitializeId};
+        const TestEngine::Response refused = engine.waitForReply(engine.send(vst3Creation(failing)));
+        EXPECT_FALSE(refused.ok);
+        EXPECT_NE(refused.error.toUtf8().find("Could not initialize component: kResultFalse"), std::string::npos)
+            << refused.error.toUtf8();
+        const Vst3Bundle good{"", ZELVOR_TEST_VST3_PLUGIN_PATH, vst3_test_plugin::kGainId};
+        EXPECT_TRUE(engine.waitForReply(engine.send(vst3Creation(good))).ok) << engine.log();
+        engine.send(SmartPtr<PluginHostRequest>(new ShutdownRequest()));
+        EXPECT_EQ(0, engine.waitForExit()) << engine.log();
+    } catch (const base::core::Exception& failure) {
+        FAIL() << failure.getMessage().toUtf8() << "\n" << engine.log();
+    }
+}

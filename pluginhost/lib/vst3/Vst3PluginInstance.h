@@ -1,0 +1,314 @@
+#pragma once
+
+// Vst3PluginInstance: the PluginInstance of a VST 3 plug-in. It creates the plug-in's component
+// and edit controller from the module's factory, offers them the host object (Vst3Host), and
+// turns the format-independent life cycle into the published VST 3 calls.
+//
+// The class is split by concern into files named after it:
+//   Vst3PluginInstance.cpp              construction, set-up, identity queries, teardown
+//   Vst3PluginInstanceBuses.cpp         buses, bus activity, activation, processing state,
+//                                       latency, the restart step
+//   Vst3PluginInstanceProcess.cpp       the native audio context, one processed block, the
+//                                       event and parameter conversion of a block
+//   Vst3PluginInstanceParameters.cpp    the parameter list, values and texts, MIDI mapping,
+//                                       the idle drain of the processor-to-editor queue
+//   Vst3PluginInstanceEditor.cpp        the editor, programs, presets and state as far as this
+//                                       host offers them today (none: answered as absent)
+//
+// Ownership: counted; created only by Vst3Plugin::createInstance, which runs setUp() and
+// releases the half-made object when setUp() throws. Every plug-in interface is held with one
+// reference and released by the destructor. The host object may outlive the instance (the
+// plug-in may keep it): onUnreferenced detaches it first.
+//
+// Threads: the PluginHost main thread unless a member says otherwise. process, startProcessing
+// and stopProcessing run on the audio thread serving the instance. Every call into the
+// plug-in's code goes through the noexcept boundary of Vst3CallBoundary.h: no exception unwinds
+// through plug-in frames, and nothing the plug-in throws unwinds into the host.
+
+#include <array>
+#include <atomic>
+#include <bitset>
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "base/core/SmartPtr.h"
+#include "base/core/String.h"
+#include "plugin/MisbehaviourOnceFlag.h"
+#include "plugin/PluginInstance.h"
+#include "pluginterfaces/base/ipluginbase.h"
+#include "pluginterfaces/gui/iplugview.h"
+#include "pluginterfaces/vst/ivstaudioprocessor.h"
+#include "pluginterfaces/vst/ivstchannelcontextinfo.h"
+#include "pluginterfaces/vst/ivstcomponent.h"
+#include "pluginterfaces/vst/ivsteditcontroller.h"
+#include "pluginterfaces/vst/ivstmessage.h"
+#include "pluginterfaces/vst/ivstmidicontrollers.h"
+#include "pluginterfaces/vst/ivstmidilearn.h"
+#include "pluginterfaces/vst/ivstnoteexpression.h"
+#include "pluginterfaces/vst/ivstunits.h"
+#include "pslextensions/ipslcontextinfo.h"
+#include "pslextensions/ipslgainreduction.h"
+#include "vst3/ProcessorToEditorParamUpdateQueue.h"
+#include "vst3/Vst3EventConversion.h"
+#include "vst3/Vst3ExtensionInterfaces.h"
+
+class PluginAudioContext;
+class Vst3EventListPair;
+class Vst3Host;
+class Vst3NativeAudioContext;
+class Vst3ParameterChanges;
+class Vst3Plugin;
+
+class Vst3PluginInstance : public PluginInstance, private vst3_event_conversion::OutputReporter
+{
+public:
+    // Buses whose activity the instance records per direction (bus indexes 0..127).
+    static constexpr int32_t kRecordedBuses = 128;
+    // Buses per direction handed to the plug-in in one block (further buses get no buffers).
+    static constexpr int32_t kMaxProcessBuses = 64;
+    // The channel purpose codes of IChannelPurposeHandler for the engine's purposes 0..8.
+    static constexpr std::array<int32_t, 9> kChannelPurposeCodes = {7, 8, 1, 2, 0, 4, 5, 6, 3};
+
+    // Main thread. Talks to no plug-in code: the plug-in is created by setUp().
+    Vst3PluginInstance(PluginHost* host, Vst3Plugin* module, int32_t instanceId,
+                       const base::core::String& pluginId, int32_t sampleRate, int32_t blockSize,
+                       bool realtime, int32_t channelPurpose, const base::core::String& creationTextA,
+                       const base::core::String& creationTextB);
+    ~Vst3PluginInstance() override;
+
+    // The last release detaches the host object, then deletes.
+    void onUnreferenced() override;
+
+    // ==== Set-up, identity and teardown (Vst3PluginInstance.cpp) ================================
+
+    // Creates and initialises the component, finds the processor and the controller, asks for
+    // the optional interfaces, connects a separate controller and hands it the component's
+    // state. Throws PluginException; whatever was initialised is terminated first.
+    void setUp();
+
+    bool isPluginCreated() const override { return component != nullptr; }
+    void getPluginKinds(std::vector<int32_t>& kinds) override;
+    bool hasNoteInput() override;
+    bool hasNoteOutput() override;
+    bool acceptsSysEx() override { return false; }
+    bool supportsMpe() override { return false; }
+    bool isMpeEnabled() override { return false; }
+    bool supportsNoteExpressions() override;
+    bool requiresRealtimeProcessing() override { return requiresRealtime; }
+    base::core::String getProductName() override;
+    base::core::String getVendorName() override;
+    base::core::String getPluginId() override;
+    base::core::String getCategory() override;
+    base::core::String getVersion() override;
+    // Terminates the controller (a separate one, after disconnecting it) and the component.
+    void destroy() override;
+    // The format's own text query ("3").
+    const char* getFormatVersionText() const { return "3"; }
+    bool hasNoteExpression(int32_t busIndex, int32_t channel, uint32_t typeId);
+
+    // ==== Buses, activation and processing state (Vst3PluginInstanceBuses.cpp) ==================
+
+    bool supportsViewDpiScaling() override;
+    // A bus index outside 0..127 is refused with PluginException (nothing changes).
+    void setAudioInputBusActive(int32_t busIndex, bool active) override;
+    void setAudioOutputBusActive(int32_t busIndex, bool active) override;
+    int32_t getLatency() override;
+    // Throw IOException with the checked call's text when the plug-in refuses.
+    void activate() override;
+    void deactivate() override;
+    // Audio thread (or the main thread when an instance is destroyed while processing).
+    void startProcessing() override;
+    void stopProcessing() override;
+    void reset() override {}
+    void updateHardwareChannelMapping(int32_t inputLeft, int32_t inputRight) override;
+    void getAudioInputBuses(std::vector<base::core::SmartPtr<PluginAudioBus>>& buses) override;
+    void getAudioOutputBuses(std::vector<base::core::SmartPtr<PluginAudioBus>>& buses) override;
+    void onRestartProcessing() override;
+
+    // ==== Processing (Vst3PluginInstanceProcess.cpp) ============================================
+    //
+    // One block: the slot's list C entries become points of the input parameter changes, list A
+    // records VST 3 events (or controller, pressure, pitch-bend and program changes through the
+    // plug-in's MIDI mapping), the transport block the ProcessContext; the plug-in processes the
+    // slot's channels in place; its output events become list B records and its output parameter
+    // changes go to the processor-to-editor queue.
+    //
+    // Audio-thread rules: once the first blocks have grown the lists and queues, a block
+    // allocates nothing, takes no lock another thread may hold and makes no system call. The one
+    // exception is the first report of a kind of misbehaviour (once per instance).
+
+    void createNativeAudioContext(PluginIOState& state) override;
+    int32_t process(uint32_t frameCount, bool firstFlag) override;
+
+    // ==== Parameters (Vst3PluginInstanceParameters.cpp) =========================================
+
+    void buildParameterList() override;
+    void updateParameterInfo(PluginParameterInfo& parameter) override;
+    bool usesParameterIndexAsId() override { return false; }
+    base::core::String getCurrentParameterValueText(PluginParameterInfo& parameter) override;
+    base::core::String getParameterValueText(PluginParameterInfo& parameter, double normalized) override;
+    double getParameterNormalizedValue(uint32_t id) override;
+    double getParameterNormalizedValueFromText(PluginParameterInfo& parameter,
+                                               const base::core::String& text) override;
+    // The plug-in index of a parameter id, or -1.
+    int32_t getParameterIndexForId(uint32_t id) const;
+    // The parameter a MIDI controller (0..127, kAfterTouch, kPitchBend) of a channel drives, or -1.
+    int64_t findMidiControllerParameter(int32_t channel, int32_t controller) const;
+    // Main thread, every 40 ms: drains the processor-to-editor queue into the controller (and the
+    // plug-in's own changes to the engine), hands the MIDI-learn mailbox to the plug-in.
+    void onIdle() override;
+    // Called by the host object (any thread; moved to the main thread by the base).
+    void controllerBeginEdit(uint32_t id);
+    void controllerPerformEdit(uint32_t id, double value);
+    void controllerEndEdit(uint32_t id);
+    void controllerRestart(int32_t flags);
+
+    // ==== Editor, programs, presets and state (Vst3PluginInstanceEditor.cpp) ====================
+
+    int32_t getProgramCount() override { return 0; }
+    base::core::String getProgramName(int32_t) override { return base::core::String(""); }
+    int32_t getCurrentProgram() override { return 0; }
+    void queueProgramChange(int32_t, int32_t) override {}
+    void setCurrentProgram(int32_t) override {}
+    base::core::String getKeyName(int32_t, int32_t) override { return base::core::String(); }
+    bool hasGui() override { return false; }
+    bool usesFloatingWindow() override { return false; }
+    bool canResizeGui() override { return false; }
+    bool adjustGuiSize(int32_t&, int32_t&) override { return false; }
+    void destroyGui() override { deleteWindow(); }
+    bool onGuiKeyDown(int32_t, int32_t, int32_t) override { return false; }
+    bool onGuiKeyUp(int32_t, int32_t, int32_t) override { return false; }
+    void setGuiScale(double) override {}
+    bool getPluginSize(int32_t&, int32_t&) override { return false; }
+    bool attachGuiToWindow() override { return false; }
+    bool createFloatingGui(int64_t) override { return false; }
+    void suggestGuiTitle(const base::core::String&) override {}
+    bool resizePlugin(int32_t, int32_t) override { return false; }
+    // Presets and state are not offered by this host yet: each throws PluginException.
+    void loadPreset(const base::core::String& preset) override;
+    void savePreset(const base::core::String& preset) override;
+    void saveState(base::core::OutputStream& out) override;
+    void loadState(base::core::InputStream& in) override;
+
+    // ==== Accessors (tests, companion concerns) ================================================
+
+    Vst3Plugin* getVst3Module() const { return vst3Module; }
+    Vst3Host* getVst3Host() const { return vst3Host; }
+    Steinberg::Vst::IComponent* getComponent() const { return component; }
+    Steinberg::Vst::IAudioProcessor* getAudioProcessor() const { return audioProcessor; }
+    Steinberg::Vst::IEditController* getEditController() const { return editController; }
+    bool isControllerSeparate() const { return controllerSeparate; }
+    const std::bitset<kRecordedBuses>& getAudioInputBusActive() const { return audioInputBusActive; }
+    const std::bitset<kRecordedBuses>& getAudioOutputBusActive() const { return audioOutputBusActive; }
+    int32_t getSilentSampleCount() const { return silentSampleCount; }
+    const vst3_event_conversion::OutputNoteTable& getOutputNoteIds() const { return outputNoteIds; }
+
+protected:
+    // OutputReporter: the six output misbehaviours, each once.
+    void reportOutputProblem(vst3_event_conversion::OutputProblem problem, double value) override;
+
+private:
+    // Set-up steps.
+    void createComponent();
+    void findController();
+    void queryOptionalInterfaces();
+    void connectSeparateController();
+    void applyChannelPurpose();
+    void decideRealtime();
+    void releaseInterfaces();
+    bool isVendorExempt(const char* classNamePart, const char* vendorPart);
+    void applyStereoBusArrangements();
+    // Buses.
+    void getBuses(Steinberg::Vst::BusDirection direction,
+                  std::vector<base::core::SmartPtr<PluginAudioBus>>& buses);
+    int32_t busCount(Steinberg::Vst::MediaType type, Steinberg::Vst::BusDirection direction);
+    void applyBusArrangements();
+    void activateBusses();
+    void activateBussesOfType(Steinberg::Vst::BusDirection direction, Steinberg::Vst::MediaType type);
+    // Processing.
+    void passTransportState(const PluginTransportInfo& transport);
+    void addEngineParameterChanges(const PluginAudioContext& context, int32_t frames);
+    void addInputEvents(Vst3EventListPair& pair, const PluginAudioContext& context, int32_t frames);
+    void addParameterPoint(uint32_t id, int32_t sampleOffset, double value, bool pushToEditor);
+    void fillProcessContext(Steinberg::Vst::ProcessContext& processContext, const PluginTransportInfo& transport);
+    void passPresentationLatency(const PluginTransportInfo& transport);
+    void convertOutput(Vst3EventListPair& pair, PluginAudioContext& context, int32_t frames);
+    int32_t blockResult(bool hasInput, uint32_t frames);
+    void buildMidiMapping();
+
+    Vst3Plugin* const vst3Module;
+    Vst3Host* vst3Host = nullptr;
+    Steinberg::FUID classId;
+
+    // Interfaces (one reference each; null when the plug-in does not offer them).
+    Steinberg::Vst::IComponent* component = nullptr;
+    Steinberg::Vst::IAudioProcessor* audioProcessor = nullptr;
+    Steinberg::Vst::IAudioPresentationLatency* presentationLatency = nullptr;
+    Steinberg::Vst::IEditController* editController = nullptr;
+    bool controllerSeparate = true;
+    Steinberg::Vst::IEditController2* controller2 = nullptr;
+    Steinberg::Vst::IEditControllerHostEditing* hostEditing = nullptr;
+    zelvor::vst3::ITransportStateHandler* transportStateHandler = nullptr;
+    Steinberg::Vst::IMidiMapping* midiMapping = nullptr;
+    zelvor::vst3::IPresetFileLoading* presetFileLoading = nullptr;
+    zelvor::vst3::IPresetContainerFileLoading* presetContainerFileLoading = nullptr;
+    Steinberg::Vst::INoteExpressionController* noteExpressionController = nullptr;
+    Steinberg::Vst::IUnitInfo* unitInfo = nullptr;
+    Steinberg::Vst::ChannelContext::IInfoListener* infoListener = nullptr;
+    Steinberg::Vst::IMidiLearn* midiLearn = nullptr;
+    Presonus::IContextInfoHandler2* contextInfoHandler2 = nullptr;
+    Presonus::IContextInfoHandler* contextInfoHandler = nullptr;
+    Steinberg::Vst::IConnectionPoint* componentConnection = nullptr;
+    Steinberg::Vst::IConnectionPoint* controllerConnection = nullptr;
+    zelvor::vst3::IChannelPurposeHandler* channelPurposeHandler = nullptr;
+    Presonus::IGainReductionInfo* gainReductionInfo = nullptr;
+    Steinberg::IPlugView* plugView = nullptr;
+    bool componentInitialized = false;
+    bool controllerInitialized = false;
+    bool requiresRealtime = false;
+
+    // Buses.
+    std::bitset<kRecordedBuses> audioInputBusActive;
+    std::bitset<kRecordedBuses> audioOutputBusActive;
+    MisbehaviourOnceFlag reportedInvalidInputBus;
+    MisbehaviourOnceFlag reportedInvalidOutputBus;
+    MisbehaviourOnceFlag reportedTooManyBuses;
+    int32_t lastInputPresentationLatency = -1;
+    int32_t lastOutputPresentationLatency = -1;
+
+    // Processing.
+    std::unique_ptr<Vst3ParameterChanges> inputParameterChanges;
+    std::unique_ptr<Vst3ParameterChanges> outputParameterChanges;
+    bool lastTransportFlagA = false;
+    bool lastTransportFlagB = false;
+    int32_t silentSampleCount = 0;
+    std::atomic<bool> pendingProgramChange{false};
+    std::atomic<int32_t> pendingProgram{0};
+    ProcessorToEditorParamUpdateQueue paramUpdateQueue;
+    vst3_event_conversion::OutputNoteTable outputNoteIds;
+    MisbehaviourOnceFlag processThrewReported;
+    MisbehaviourOnceFlag reportedNoteOnPitch;
+    MisbehaviourOnceFlag reportedNoteOffPitch;
+    MisbehaviourOnceFlag reportedPolyPressurePitch;
+    MisbehaviourOnceFlag reportedNoteOnVelocity;
+    MisbehaviourOnceFlag reportedNoteOffVelocity;
+    MisbehaviourOnceFlag reportedPolyPressureValue;
+    // The first MIDI controller since the mailbox was last emptied (MIDI learn).
+    std::atomic<bool> liveMidiControllerPending{false};
+    std::atomic<int32_t> liveMidiControllerChannel{0};
+    std::atomic<int32_t> liveMidiControllerNumber{0};
+
+    // Parameters (main thread builds them while the instance does not process; the audio
+    // thread reads them).
+    std::vector<uint32_t> parameterIdByIndex;
+    std::unordered_map<uint32_t, int32_t> parameterIndexById;
+    // (channel, controller) -> parameter id or -1: 128 MIDI controllers and the two pseudo
+    // controllers after touch and pitch bend (at 128 and 129).
+    static constexpr int32_t kMappedControllers = 130;
+    std::vector<int64_t> midiControllerParameters;
+    MisbehaviourOnceFlag duplicateParameterIdReported;
+
+    friend class Vst3NativeAudioContext;
+};
