@@ -57,8 +57,8 @@ void PluginAudioThreadContextManager::initClient(int32_t slotCount, const String
 void PluginAudioThreadContextManager::install(const SmartPtr<SharedMemory>& memory,
                                               int32_t slotCount)
 {
-    // Each slot's CLAP event buffers and VST 2 and VST 3 event lists exist before any audio thread can
-    // serve the slot.
+    // Each slot's CLAP event buffers and VST 2 and VST 3 event lists exist before any audio
+    // thread can serve the slot.
     ClapEventBuffers::createForThreads(slotCount);
     Vst2EventBuffer::resizeVector(slotCount);
     Vst3EventListPair::resizeVector(slotCount);
