@@ -191,6 +191,12 @@ TEST_F(Vst2PluginInstanceTest, ProgramsAndParameters)
     EXPECT_EQ(gain->getProgramName(1).toUtf8(), "Quiet");
     gain->setCurrentProgram(2);
     EXPECT_EQ(gain->getCurrentProgram(), 2);
+    // Indexes the plug-in does not have never reach it.
+    const int32_t calls = probeOf(*gain).setProgramCalls;
+    for (int32_t index : {-1, 3, 1 << 30})
+        gain->setCurrentProgram(index);
+    EXPECT_EQ(probeOf(*gain).setProgramCalls, calls);
+    EXPECT_EQ(gain->getProgramName(3).toUtf8(), "");
 
     // "Locked" cannot be automated and is left out.
     const auto& parameters = gain->getParameters();

@@ -222,6 +222,8 @@ int32_t Vst2PluginInstance::getProgramCount()
 
 String Vst2PluginInstance::getProgramName(int32_t index)
 {
+    if (index < 0 || index >= numPrograms())
+        return String("");
     return readText(effGetProgramNameIndexed, index, kProgramNameBufferSize);
 }
 
@@ -238,6 +240,13 @@ void Vst2PluginInstance::queueProgramChange(int32_t, int32_t)
 
 void Vst2PluginInstance::setCurrentProgram(int32_t index)
 {
+    // The index comes from the engine: plug-ins index their program tables with it unchecked.
+    if (index < 0 || index >= numPrograms()) {
+        StringBuilder text;
+        text << "VST 2: program " << index << " does not exist; the plug-in has " << numPrograms();
+        logError(text.toString());
+        return;
+    }
     dispatch(effSetProgram, 0, index);
 }
 
