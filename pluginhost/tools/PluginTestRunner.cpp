@@ -60,11 +60,10 @@ void collect(PluginHost& host, const String& nativePath, int32_t depth, VisitedF
             return;
         std::vector<String> names;
         FileSystemCalls::listDirectory(nativePath, names);
+        const char* separator = nativePath.charAt(nativePath.length() - 1) == '/' ? "" : "/";
         for (const String& name : names) {
-            const bool endsWithSlash =
-                nativePath.length() > 0 && nativePath.charAt(nativePath.length() - 1) == '/';
             StringBuilder child;
-            child << nativePath << (endsWithSlash ? "" : "/") << name;
+            child << nativePath << separator << name;
             collect(host, child.toString(), depth + 1, visited, testCases, results);
         }
         return;

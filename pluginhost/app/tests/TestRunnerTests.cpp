@@ -149,6 +149,11 @@ TEST(TestRunner, AFolderWithoutPluginsGivesAnEmptyReportAndExitCodeZero)
             "Passed plugins:\n\n\n\nPassed : 0 Failed: 0 Misbehaving: 0\n";
         EXPECT_EQ(expected, reportPart(run.out));
         EXPECT_EQ(expected, run.resultsFile);
+        // The end of the runner's main loop is logged once.
+        const size_t first = run.out.find("platform run loop finished");
+        EXPECT_NE(std::string::npos, first) << run.out;
+        EXPECT_EQ(std::string::npos, run.out.find("platform run loop finished", first + 1))
+            << run.out;
     }
 }
 
@@ -261,11 +266,6 @@ TEST(TestRunner, ARelativePathNamesAFileOrFolderBelowTheCurrentFolder)
         EXPECT_EQ(c.exitCode, run.exitCode) << run.out << run.err;
         for (const std::string& failed : c.failed)
             EXPECT_TRUE(contains(run.resultsFile, "\n" + (work / failed) + "::\n")) << run.resultsFile;
-        // The runner's own loop ends once (the sandboxes were never started).
-        const size_t first = run.out.find("platform run loop finished");
-        EXPECT_NE(std::string::npos, first) << run.out;
-        EXPECT_EQ(std::string::npos, run.out.find("platform run loop finished", first + 1))
-            << run.out;
     }
 
     // A missing file is missing whether its path is relative or not.
