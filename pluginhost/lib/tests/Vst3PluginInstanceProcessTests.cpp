@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <string>
 #include <thread>
@@ -319,6 +320,63 @@ TEST_F(Vst3Process, TheAudioThreadAllocatesNothingAfterTheFirstBlock)
     audio.join();
     EXPECT_EQ(0u, allocations);
     EXPECT_EQ(3u, lastCount) << "note on, expression, note off come back";
+}
+
+// The extension interfaces: presentation latency passed when it changes (again after every
+// activation), transport values and flags passed when they change, gain reduction per block.
+TEST(Vst3ProcessExtensions, PresentationLatencyTransportStateAndGainReachThePluginAndTheEngine)
+{
+    Vst3ProcessFixture fixture(ZELVOR_TEST_VST3_PLUGIN_PATH, modes::kExtensionsId, kFrames);
+    modes::Observations& observed = *fixture.observations();
+    observed.latencyCallCount = 0;
+    observed.transportCallCount = 0;
+    PluginTransportInfo& transport = fixture.transport();
+    transport.inputLatency = 100;
+    transport.outputLatency = 200;
+    transport.vendorExtensionFirst = -1;
+    transport.vendorExtensionSecond = -1;
+    fixture.process(kFrames);
+    fixture.process(kFrames);  // unchanged: no calls
+    const std::vector<int32_t> latencies(observed.latencyCalls, observed.latencyCalls + observed.latencyCallCount);
+    EXPECT_EQ(latencies, (std::vector<int32_t>{(kInput << 24) | 100, (kOutput << 24) | 200}));
+
+    // After a deactivation and activation the latencies are passed again.
+    fixture.context().stopProcessing();
+    fixture.instance().deactivate();
+    fixture.instance().activate();
+    fixture.context().startProcessing();
+    fixture.process(kFrames);
+    EXPECT_EQ(observed.latencyCallCount, 4);
+
+    struct Step
+    {
+        int16_t valueA;
+        int16_t valueB;
+        uint32_t flags;
+        std::vector<int32_t> calls;
+    };
+    const Step steps[] = {
+        {5, 9, 0, {1005}},                    // value A wins over value B
+        {-1, 7, 1u << 8, {2007, 3001}},       // value B; flag A set
+        {-1, -1, 1u << 8, {}},                // nothing changed, no value
+        {-1, -1, 1u << 7, {3000, 4001}},      // flag A cleared, flag B set
+    };
+    for (const Step& step : steps) {
+        observed.transportCallCount = 0;
+        transport.vendorExtensionFirst = step.valueA;
+        transport.vendorExtensionSecond = step.valueB;
+        transport.flags = step.flags;
+        fixture.process(kFrames);
+        const std::vector<int32_t> calls(observed.transportCalls,
+                                         observed.transportCalls + observed.transportCallCount);
+        EXPECT_EQ(calls, step.calls) << step.valueA << " " << step.valueB << " " << step.flags;
+        const std::vector<PluginAudioEvent> out = fixture.outputEvents();
+        ASSERT_EQ(out.size(), 1u);
+        EXPECT_EQ(out[0].type, static_cast<int16_t>(PluginAudioEventType::GainAdjustment));
+        double decibels = 0;
+        std::memcpy(&decibels, reinterpret_cast<const uint8_t*>(&out[0]) + 8, sizeof(decibels));
+        EXPECT_EQ(decibels, modes::kGainReductionDb);
+    }
 }
 
 // ---- Plug-ins that end the process: only the child dies -----------------------------------
