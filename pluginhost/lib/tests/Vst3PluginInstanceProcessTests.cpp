@@ -179,6 +179,26 @@ TEST_F(Vst3Process, ALatencyChangeOfThePluginEndsInARestartRequest)
     EXPECT_EQ(fixture.instance().getLatency(), 500);
 }
 
+TEST_F(Vst3Process, ARestartTakesTheNewLatencyReactivatesThePluginAndProcessingGoesOn)
+{
+    fixture.setParameterChanges({parameterChange(kLatencyIndex, 0, 0.25)});
+    fixture.process(kFrames);
+    fixture.setParameterChanges({});
+    fixture.instance().onIdle();
+    fixture.instance().processStateChanges();
+    ASSERT_TRUE(fixture.instance().isRestartCued());
+    const int busCalls = observed.busCallCount;
+    fixture.restartProcessing();
+    EXPECT_FALSE(fixture.instance().isRestartCued());
+    EXPECT_EQ(fixture.instance().getIOState()->latency, 250);
+    // Activation and the restart step each activate the four buses again.
+    EXPECT_EQ(observed.busCallCount, busCalls + 8);
+    for (int32_t i = 0; i < kFrames; ++i)
+        fixture.input(0)[i] = 1.0f;
+    EXPECT_EQ(fixture.process(kFrames), 1);
+    EXPECT_FLOAT_EQ(fixture.output(0)[0], 1.0f) << "unity gain after the restart";
+}
+
 TEST_F(Vst3Process, BusActivityChangedWhileProcessingAsksForARestart)
 {
     fixture.takeNotificationNames();
