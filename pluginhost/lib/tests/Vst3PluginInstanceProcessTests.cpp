@@ -164,6 +164,25 @@ TEST_F(Vst3Process, MappedMidiControllersBecomeParameterPointsAndFillTheLearnMai
     EXPECT_NEAR(observed.pointValues[1], 8192.0 / 16383.0, 1e-6);
 }
 
+TEST_F(Vst3Process, TheFirstControllerSinceTheLastIdleTickIsHandedToMidiLearn)
+{
+    observed.learnCount = 0;
+    fixture.setInputEvents({midiRecord(0, 0xB2, 21, 5), midiRecord(1, 0xB3, 22, 6)});
+    fixture.process(kFrames);
+    fixture.process(kFrames);  // while the mailbox is pending, later controllers do not overwrite it
+    fixture.setInputEvents({});
+    fixture.instance().onIdle();
+    fixture.instance().onIdle();  // emptied: nothing more
+    ASSERT_EQ(observed.learnCount, 1);
+    EXPECT_EQ(observed.learned[0], 2 * 1000 + 21);
+    fixture.setInputEvents({midiRecord(0, 0xB0, 7, 5)});  // a mapped controller fills it too
+    fixture.process(kFrames);
+    fixture.setInputEvents({});
+    fixture.instance().onIdle();
+    ASSERT_EQ(observed.learnCount, 2);
+    EXPECT_EQ(observed.learned[1], 7);
+}
+
 TEST_F(Vst3Process, ALatencyChangeOfThePluginEndsInARestartRequest)
 {
     fixture.takeNotificationNames();

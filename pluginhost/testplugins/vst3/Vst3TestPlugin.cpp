@@ -18,6 +18,7 @@
 #include "pluginterfaces/vst/ivstevents.h"
 #include "pluginterfaces/vst/ivstmessage.h"
 #include "pluginterfaces/vst/ivstmidicontrollers.h"
+#include "pluginterfaces/vst/ivstmidilearn.h"
 #include "pluginterfaces/vst/ivstparameterchanges.h"
 #include "pluginterfaces/vst/ivstprocesscontext.h"
 #include "pslextensions/ipslgainreduction.h"
@@ -119,7 +120,7 @@ int32_t parameterIndex(uint32_t id)
 // ---- Controller ------------------------------------------------------------------------------
 
 // The edit controller: on its own (separate variants) or as a face of the component.
-class Controller : public IEditController, public IConnectionPoint, public IMidiMapping
+class Controller : public IEditController, public IConnectionPoint, public IMidiMapping, public IMidiLearn
 {
 public:
     explicit Controller(bool failInitialize = false) : mFailInitialize(failInitialize)
@@ -137,6 +138,8 @@ public:
             return answer(static_cast<IConnectionPoint*>(this), obj);
         if (sameId(iid, IMidiMapping::iid))
             return answer(static_cast<IMidiMapping*>(this), obj);
+        if (sameId(iid, IMidiLearn::iid))
+            return answer(static_cast<IMidiLearn*>(this), obj);
         *obj = nullptr;
         return kNoInterface;
     }
@@ -252,6 +255,16 @@ public:
         return kResultOk;
     }
 
+    tresult PLUGIN_API onLiveMIDIControllerInput(int32 busIndex, int16 channel, CtrlNumber number) override
+    {
+        const int32_t n = gObservations.learnCount.load();
+        if (busIndex == 0 && n < 16) {
+            gObservations.learned[n] = channel * 1000 + number;
+            gObservations.learnCount = n + 1;
+        }
+        return kResultOk;
+    }
+
     IComponentHandler* handler() const { return mHandler; }
 
 private:
@@ -313,7 +326,8 @@ public:
                 return answer(static_cast<Presonus::IGainReductionInfo*>(this), obj);
         }
         // The single-component shapes answer for their controller too.
-        if (mController != nullptr && (sameId(iid, IEditController::iid) || sameId(iid, IMidiMapping::iid)))
+        if (mController != nullptr && (sameId(iid, IEditController::iid) || sameId(iid, IMidiMapping::iid) ||
+                                       sameId(iid, IMidiLearn::iid)))
             return mController->queryInterface(iid, obj);
         *obj = nullptr;
         return kNoInterface;

@@ -106,6 +106,9 @@ struct Observations
     // on, flag B as 4000 + on, in order.
     std::atomic<int32_t> transportCallCount{0};
     int32_t transportCalls[64] = {};
+    // MIDI learn: the controllers handed over, as channel * 1000 + controller, in order.
+    std::atomic<int32_t> learnCount{0};
+    int32_t learned[16] = {};
     // Points of the input parameter changes of the last block: id, offset, value.
     int32_t pointCount = 0;
     uint32_t pointIds[64] = {};
