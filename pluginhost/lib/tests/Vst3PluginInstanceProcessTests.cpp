@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <string>
 #include <thread>
@@ -163,6 +164,25 @@ TEST_F(Vst3Process, MappedMidiControllersBecomeParameterPointsAndFillTheLearnMai
     EXPECT_NEAR(observed.pointValues[1], 8192.0 / 16383.0, 1e-6);
 }
 
+TEST_F(Vst3Process, TheFirstControllerSinceTheLastIdleTickIsHandedToMidiLearn)
+{
+    observed.learnCount = 0;
+    fixture.setInputEvents({midiRecord(0, 0xB2, 21, 5), midiRecord(1, 0xB3, 22, 6)});
+    fixture.process(kFrames);
+    fixture.process(kFrames);  // while the mailbox is pending, later controllers do not overwrite it
+    fixture.setInputEvents({});
+    fixture.instance().onIdle();
+    fixture.instance().onIdle();  // emptied: nothing more
+    ASSERT_EQ(observed.learnCount, 1);
+    EXPECT_EQ(observed.learned[0], 2 * 1000 + 21);
+    fixture.setInputEvents({midiRecord(0, 0xB0, 7, 5)});  // a mapped controller fills it too
+    fixture.process(kFrames);
+    fixture.setInputEvents({});
+    fixture.instance().onIdle();
+    ASSERT_EQ(observed.learnCount, 2);
+    EXPECT_EQ(observed.learned[1], 7);
+}
+
 TEST_F(Vst3Process, ALatencyChangeOfThePluginEndsInARestartRequest)
 {
     fixture.takeNotificationNames();
@@ -176,6 +196,26 @@ TEST_F(Vst3Process, ALatencyChangeOfThePluginEndsInARestartRequest)
     EXPECT_EQ(std::count(names.begin(), names.end(), "RequestRestartProcessingNotification"), 1)
         << testing::PrintToString(names);
     EXPECT_EQ(fixture.instance().getLatency(), 500);
+}
+
+TEST_F(Vst3Process, ARestartTakesTheNewLatencyReactivatesThePluginAndProcessingGoesOn)
+{
+    fixture.setParameterChanges({parameterChange(kLatencyIndex, 0, 0.25)});
+    fixture.process(kFrames);
+    fixture.setParameterChanges({});
+    fixture.instance().onIdle();
+    fixture.instance().processStateChanges();
+    ASSERT_TRUE(fixture.instance().isRestartCued());
+    const int busCalls = observed.busCallCount;
+    fixture.restartProcessing();
+    EXPECT_FALSE(fixture.instance().isRestartCued());
+    EXPECT_EQ(fixture.instance().getIOState()->latency, 250);
+    // Activation and the restart step each activate the four buses again.
+    EXPECT_EQ(observed.busCallCount, busCalls + 8);
+    for (int32_t i = 0; i < kFrames; ++i)
+        fixture.input(0)[i] = 1.0f;
+    EXPECT_EQ(fixture.process(kFrames), 1);
+    EXPECT_FLOAT_EQ(fixture.output(0)[0], 1.0f) << "unity gain after the restart";
 }
 
 TEST_F(Vst3Process, BusActivityChangedWhileProcessingAsksForARestart)
@@ -319,6 +359,63 @@ TEST_F(Vst3Process, TheAudioThreadAllocatesNothingAfterTheFirstBlock)
     audio.join();
     EXPECT_EQ(0u, allocations);
     EXPECT_EQ(3u, lastCount) << "note on, expression, note off come back";
+}
+
+// The extension interfaces: presentation latency passed when it changes (again after every
+// activation), transport values and flags passed when they change, gain reduction per block.
+TEST(Vst3ProcessExtensions, PresentationLatencyTransportStateAndGainReachThePluginAndTheEngine)
+{
+    Vst3ProcessFixture fixture(ZELVOR_TEST_VST3_PLUGIN_PATH, modes::kExtensionsId, kFrames);
+    modes::Observations& observed = *fixture.observations();
+    observed.latencyCallCount = 0;
+    observed.transportCallCount = 0;
+    PluginTransportInfo& transport = fixture.transport();
+    transport.inputLatency = 100;
+    transport.outputLatency = 200;
+    transport.vendorExtensionFirst = -1;
+    transport.vendorExtensionSecond = -1;
+    fixture.process(kFrames);
+    fixture.process(kFrames);  // unchanged: no calls
+    const std::vector<int32_t> latencies(observed.latencyCalls, observed.latencyCalls + observed.latencyCallCount);
+    EXPECT_EQ(latencies, (std::vector<int32_t>{(kInput << 24) | 100, (kOutput << 24) | 200}));
+
+    // After a deactivation and activation the latencies are passed again.
+    fixture.context().stopProcessing();
+    fixture.instance().deactivate();
+    fixture.instance().activate();
+    fixture.context().startProcessing();
+    fixture.process(kFrames);
+    EXPECT_EQ(observed.latencyCallCount, 4);
+
+    struct Step
+    {
+        int16_t valueA;
+        int16_t valueB;
+        uint32_t flags;
+        std::vector<int32_t> calls;
+    };
+    const Step steps[] = {
+        {5, 9, 0, {1005}},                    // value A wins over value B
+        {-1, 7, 1u << 8, {2007, 3001}},       // value B; flag A set
+        {-1, -1, 1u << 8, {}},                // nothing changed, no value
+        {-1, -1, 1u << 7, {3000, 4001}},      // flag A cleared, flag B set
+    };
+    for (const Step& step : steps) {
+        observed.transportCallCount = 0;
+        transport.vendorExtensionFirst = step.valueA;
+        transport.vendorExtensionSecond = step.valueB;
+        transport.flags = step.flags;
+        fixture.process(kFrames);
+        const std::vector<int32_t> calls(observed.transportCalls,
+                                         observed.transportCalls + observed.transportCallCount);
+        EXPECT_EQ(calls, step.calls) << step.valueA << " " << step.valueB << " " << step.flags;
+        const std::vector<PluginAudioEvent> out = fixture.outputEvents();
+        ASSERT_EQ(out.size(), 1u);
+        EXPECT_EQ(out[0].type, static_cast<int16_t>(PluginAudioEventType::GainAdjustment));
+        double decibels = 0;
+        std::memcpy(&decibels, reinterpret_cast<const uint8_t*>(&out[0]) + 8, sizeof(decibels));
+        EXPECT_EQ(decibels, modes::kGainReductionDb);
+    }
 }
 
 // ---- Plug-ins that end the process: only the child dies -----------------------------------

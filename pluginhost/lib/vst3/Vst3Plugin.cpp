@@ -76,6 +76,10 @@ String Vst3Plugin::moduleFileOfBundle(const String& path)
     while (native.size() > 1 && native.back() == '/')
         native.pop_back();
     LocalFileSystem& files = LocalFileSystem::instance;
+    // The file-system tree places absolute paths only (a relative one would read as its root):
+    // anything else is taken as the module file itself.
+    if (native.empty() || native.front() != '/')
+        return String(native.c_str());
     const base::core::Path bundle = LocalFileSystem::fromNativePath(String(native.c_str()));
     if (!files.isDirectory(bundle))
         return String(native.c_str());

@@ -18,8 +18,10 @@
 #include "pluginterfaces/vst/ivstevents.h"
 #include "pluginterfaces/vst/ivstmessage.h"
 #include "pluginterfaces/vst/ivstmidicontrollers.h"
+#include "pluginterfaces/vst/ivstmidilearn.h"
 #include "pluginterfaces/vst/ivstparameterchanges.h"
 #include "pluginterfaces/vst/ivstprocesscontext.h"
+#include "pslextensions/ipslgainreduction.h"
 #include "vst3/Vst3ExtensionInterfaces.h"
 
 using namespace Steinberg;
@@ -42,6 +44,7 @@ enum class Variant
     ChannelPurpose,
     FailAfterInitialize,
     NullComponent,
+    Extensions,
 };
 
 struct ClassEntry
@@ -63,6 +66,7 @@ const ClassEntry kClasses[kAudioClassCount] = {
     {kChannelPurposeId, Variant::ChannelPurpose, "Zelvor Test Channel Purpose", "Fx"},
     {kFailAfterInitializeId, Variant::FailAfterInitialize, "Zelvor Test Fail After Initialize", "Fx"},
     {kNullComponentId, Variant::NullComponent, "Zelvor Test Null Component", "Fx"},
+    {kExtensionsId, Variant::Extensions, "Zelvor Test Extensions", "Fx"},
 };
 
 bool sameId(const TUID iid, const FUID& wanted)
@@ -116,7 +120,7 @@ int32_t parameterIndex(uint32_t id)
 // ---- Controller ------------------------------------------------------------------------------
 
 // The edit controller: on its own (separate variants) or as a face of the component.
-class Controller : public IEditController, public IConnectionPoint, public IMidiMapping
+class Controller : public IEditController, public IConnectionPoint, public IMidiMapping, public IMidiLearn
 {
 public:
     explicit Controller(bool failInitialize = false) : mFailInitialize(failInitialize)
@@ -134,6 +138,8 @@ public:
             return answer(static_cast<IConnectionPoint*>(this), obj);
         if (sameId(iid, IMidiMapping::iid))
             return answer(static_cast<IMidiMapping*>(this), obj);
+        if (sameId(iid, IMidiLearn::iid))
+            return answer(static_cast<IMidiLearn*>(this), obj);
         *obj = nullptr;
         return kNoInterface;
     }
@@ -249,6 +255,16 @@ public:
         return kResultOk;
     }
 
+    tresult PLUGIN_API onLiveMIDIControllerInput(int32 busIndex, int16 channel, CtrlNumber number) override
+    {
+        const int32_t n = gObservations.learnCount.load();
+        if (busIndex == 0 && n < 16) {
+            gObservations.learned[n] = channel * 1000 + number;
+            gObservations.learnCount = n + 1;
+        }
+        return kResultOk;
+    }
+
     IComponentHandler* handler() const { return mHandler; }
 
 private:
@@ -271,7 +287,10 @@ private:
 class Component : public IComponent,
                   public IAudioProcessor,
                   public IConnectionPoint,
-                  public zelvor::vst3::IChannelPurposeHandler
+                  public zelvor::vst3::IChannelPurposeHandler,
+                  public IAudioPresentationLatency,
+                  public zelvor::vst3::ITransportStateHandler,
+                  public Presonus::IGainReductionInfo
 {
 public:
     explicit Component(Variant variant) : mVariant(variant)
@@ -298,8 +317,17 @@ public:
         if (sameId(iid, zelvor::vst3::IChannelPurposeHandler::iid) &&
             (mVariant == Variant::ChannelPurpose || mVariant == Variant::FailAfterInitialize))
             return answer(static_cast<zelvor::vst3::IChannelPurposeHandler*>(this), obj);
+        if (mVariant == Variant::Extensions) {
+            if (sameId(iid, IAudioPresentationLatency::iid))
+                return answer(static_cast<IAudioPresentationLatency*>(this), obj);
+            if (sameId(iid, zelvor::vst3::ITransportStateHandler::iid))
+                return answer(static_cast<zelvor::vst3::ITransportStateHandler*>(this), obj);
+            if (sameId(iid, Presonus::IGainReductionInfo::iid))
+                return answer(static_cast<Presonus::IGainReductionInfo*>(this), obj);
+        }
         // The single-component shapes answer for their controller too.
-        if (mController != nullptr && (sameId(iid, IEditController::iid) || sameId(iid, IMidiMapping::iid)))
+        if (mController != nullptr && (sameId(iid, IEditController::iid) || sameId(iid, IMidiMapping::iid) ||
+                                       sameId(iid, IMidiLearn::iid)))
             return mController->queryInterface(iid, obj);
         *obj = nullptr;
         return kNoInterface;
@@ -458,6 +486,31 @@ public:
         return kResultOk;
     }
 
+    // IAudioPresentationLatency (extensions variant)
+    tresult PLUGIN_API setAudioPresentationLatencySamples(BusDirection direction, int32 bus, uint32 samples) override
+    {
+        record(gObservations.latencyCallCount, gObservations.latencyCalls,
+               static_cast<int32_t>((direction << 24) | (bus << 16) | (samples & 0xFFFF)));
+        return kResultOk;
+    }
+
+    // ITransportStateHandler (extensions variant)
+    void PLUGIN_API setValue(bool first, int32 value) override
+    {
+        record(gObservations.transportCallCount, gObservations.transportCalls, (first ? 1000 : 2000) + value);
+    }
+    void PLUGIN_API setFlagA(bool on) override
+    {
+        record(gObservations.transportCallCount, gObservations.transportCalls, 3000 + (on ? 1 : 0));
+    }
+    void PLUGIN_API setFlagB(bool on) override
+    {
+        record(gObservations.transportCallCount, gObservations.transportCalls, 4000 + (on ? 1 : 0));
+    }
+
+    // IGainReductionInfo (extensions variant)
+    double PLUGIN_API getGainReductionValueInDb() override { return kGainReductionDb; }
+
 private:
     template <typename I>
     tresult answer(I* face, void** obj)
@@ -465,6 +518,15 @@ private:
         addRef();
         *obj = face;
         return kResultOk;
+    }
+
+    static void record(std::atomic<int32_t>& count, int32_t* calls, int32_t value)
+    {
+        const int32_t n = count.load();
+        if (n < 64) {
+            calls[n] = value;
+            count = n + 1;
+        }
     }
 
     void readParameterChanges(ProcessData& data)

@@ -36,12 +36,17 @@ inline constexpr const char* kChannelPurposeId = "5A454C564F52565354334741494E00
 // A separate controller whose initialize fails (still used); offers the channel-purpose
 // interface, so an invalid channel purpose fails set-up after both were initialised.
 inline constexpr const char* kFailAfterInitializeId = "5A454C564F52565354334741494E0009";
+// The gain with the extension interfaces: presentation latency and gain reduction (on the
+// processor and on the component), transport state (on the component).
+inline constexpr const char* kExtensionsId = "5A454C564F52565354334741494E000B";
 // The controller class of kSeparateId and kFailAfterInitializeId.
 inline constexpr const char* kControllerId = "5A454C564F52565354334741494E00C0";
 // The factory answers kResultOk with no object.
 inline constexpr const char* kNullComponentId = "5A454C564F52565354334741494E000A";
 // Audio module classes listed by the factory (the controller is a "Component Controller Class").
-constexpr int32_t kAudioClassCount = 10;
+constexpr int32_t kAudioClassCount = 11;
+// The gain reduction the extensions variant reports, in dB.
+constexpr double kGainReductionDb = -3.5;
 
 // Parameters (ids; the plug-in index is the order below).
 enum ParameterId : uint32_t
@@ -94,6 +99,16 @@ struct Observations
     uint32_t contextState = 0;
     int32_t timeSigNumerator = 0;
     int32_t timeSigDenominator = 0;
+    // Presentation latencies set: (direction << 24) | (bus << 16) | samples, in order.
+    std::atomic<int32_t> latencyCallCount{0};
+    int32_t latencyCalls[64] = {};
+    // Transport state calls: value A as 1000 + value, value B as 2000 + value, flag A as 3000 +
+    // on, flag B as 4000 + on, in order.
+    std::atomic<int32_t> transportCallCount{0};
+    int32_t transportCalls[64] = {};
+    // MIDI learn: the controllers handed over, as channel * 1000 + controller, in order.
+    std::atomic<int32_t> learnCount{0};
+    int32_t learned[16] = {};
     // Points of the input parameter changes of the last block: id, offset, value.
     int32_t pointCount = 0;
     uint32_t pointIds[64] = {};

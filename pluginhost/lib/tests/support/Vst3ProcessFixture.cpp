@@ -137,6 +137,18 @@ float* Vst3ProcessFixture::output(int32_t channel)
     return reinterpret_cast<float*>(slot() + kOutputChannelsOffset + channel * kChannelStride);
 }
 
+void Vst3ProcessFixture::restartProcessing()
+{
+    mContext->stopProcessing();
+    mContext = nullptr;
+    bool parametersRebuilt = false;
+    mInstance->readyToRestartProcessing(parametersRebuilt);
+    mContext = mInstance->getIOState()->audioContext.get();
+    if (mContext == nullptr || !mContext->attachToThread(0))
+        throw std::runtime_error("no audio context after the restart");
+    mContext->startProcessing();
+}
+
 int32_t Vst3ProcessFixture::process(int32_t frames, bool hasInput)
 {
     std::memset(slot() + kOutputEventCountOffset, 0, sizeof(int32_t));

@@ -46,6 +46,9 @@ public:
     float* input(int32_t channel);
     float* output(int32_t channel);
 
+    // The engine's side of a restart: stops processing, lets the instance restart (new IO state
+    // and audio context), attaches the new context and starts processing again.
+    void restartProcessing();
     // Empties list B, runs the process command and answers its result.
     int32_t process(int32_t frames, bool hasInput = true);
     std::vector<PluginAudioEvent> outputEvents();
