@@ -612,7 +612,7 @@ private:
     void handleParamsRescan(uint32_t flags, bool sendChanges);
 
     // Main thread: a call into the plug-in that a rescan must not interrupt. Counted only on the
-    // main thread (the state calls also run on the undo writer's thread).
+    // main thread: a rescan asked on another thread is handled by posted work anyway.
     class MainThreadCall
     {
     public:
