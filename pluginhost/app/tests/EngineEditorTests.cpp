@@ -32,9 +32,9 @@ namespace {
 constexpr int32_t kInstanceId = 1;
 
 // A bound against a hang on a loaded machine, not a timing.
-bool waitUntil(const std::function<bool()>& condition)
+bool waitUntil(const std::function<bool()>& condition, int seconds = 30)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (!condition()) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;
@@ -167,26 +167,33 @@ TEST(EngineEditor, KeysTypedIntoAnEditorReachTheEnginesWindowAndCapsLockItsPipe)
     // the focus is put into the editor until a key typed there is seen forwarded by the host
     // and the focus is still in the editor after the host's work for it.
     XTestFakeMotionEvent(x, DefaultScreen(x), 1270, 790, CurrentTime);
+    int attempts = 0;
+    Window lastFocus = 0;
     ASSERT_TRUE(waitUntil([&] {
+        ++attempts;
         XSetInputFocus(x, editor, RevertToParent, CurrentTime);
         XSync(x, False);
         roundTrip();
         keys.clear();
         key(XK_Shift_L, true);
         key(XK_Shift_L, false);
-        if (!waitUntil([&] {
-                takeKeys();
-                return keys.size() >= 2;
-            }))
+        // Keys that went astray (a focus handed back between them) make another attempt.
+        if (!waitUntil(
+                [&] {
+                    takeKeys();
+                    return keys.size() >= 2;
+                },
+                5))
             return false;
         if (!keys[0].forwarded || !keys[1].forwarded)
             return false;
         roundTrip();
-        Window focus = 0;
         int revert = 0;
-        XGetInputFocus(x, &focus, &revert);
-        return focus == editor;
-    })) << "the focus does not stay in the editor\n" << engine.log();
+        XGetInputFocus(x, &lastFocus, &revert);
+        return lastFocus == editor;
+    }, 90)) << "the focus does not stay in the editor after " << attempts << " attempts: the focus is "
+        << lastFocus << ", the editor " << editor << ", the keys " << testing::PrintToString(keys)
+        << "\n" << engine.log();
     keys.clear();
 
     key(XK_b, true);  // stays with the editor

@@ -522,8 +522,12 @@ private:
             Window parent = 0;
             Window* children = nullptr;
             unsigned count = 0;
-            if (XQueryTree(mDisplay, next, &root, &parent, &children, &count) && children != nullptr)
-                pending.insert(pending.end(), children, children + std::min<unsigned>(count, kMaxEditorWindows));
+            if (XQueryTree(mDisplay, next, &root, &parent, &children, &count) && children != nullptr) {
+                // Never more waiting than can still be followed.
+                const size_t used = mEditorWindows.size() + pending.size();
+                const size_t room = used < kMaxEditorWindows ? kMaxEditorWindows - used : 0;
+                pending.insert(pending.end(), children, children + std::min<size_t>(count, room));
+            }
             if (children != nullptr)
                 XFree(children);
         }
