@@ -31,6 +31,10 @@ public:
     virtual int32_t processPendingEvents() = 0;
     // Called with each event's type and window, before the connection handles it.
     virtual void setEventObserver(std::function<void(int32_t type, int64_t window)> observer) = 0;
+    // The display's resolution in dots per inch, read anew on each call: the server's Xft.dpi
+    // resource when it holds a usable number, else the default screen's pixels per inch from
+    // its size in millimetres, else 96.
+    virtual int32_t getDpi() const = 0;
     // The platform's connection object (an Xlib Display*), for the host's own windows.
     virtual void* getNativeDisplay() const = 0;
     // Called with every event (a pointer to the platform's event record, an XEvent) after the

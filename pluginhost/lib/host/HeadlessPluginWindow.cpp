@@ -7,6 +7,12 @@ namespace {
 
 int64_t gNextHandle = 0x40000001;
 
+std::vector<HeadlessPluginWindow::PostedKey>& postedKeys()
+{
+    static std::vector<HeadlessPluginWindow::PostedKey> keys;
+    return keys;
+}
+
 HeadlessPluginWindow::Screen& screen()
 {
     static HeadlessPluginWindow::Screen theScreen;
@@ -122,6 +128,37 @@ void HeadlessPluginWindow::userDrag(int32_t dx, int32_t dy)
     applyClientRect(WindowRect::fromPositionAndSize(int64_t(frame.left) + extents.left,
                                                     int64_t(frame.top) + extents.top,
                                                     mClient.width(), mClient.height()));
+}
+
+void HeadlessPluginWindow::userKey(const KeyPassThrough::KeyMessage& message,
+                                   const KeyPassThrough::Modifiers& modifiers, int32_t character,
+                                   bool capsLockOn)
+{
+    // The handlers may delete this window: what is needed afterwards is copied first.
+    const int64_t handle = getHandle();
+    const PostedKey posted{getOwnerWindow(), message.isKeyDown, message.virtualKey};
+    switch (onKeyMessage(handle, message, modifiers, capsLockOn)) {
+    case KeyPassThrough::Outcome::Forward:
+        postedKeys().push_back(posted);
+        return;
+    case KeyPassThrough::Outcome::Drop:
+        return;
+    case KeyPassThrough::Outcome::Dispatch:
+        break;
+    }
+    const int32_t bits = (modifiers.leftShift || modifiers.rightShift ? kKeyModifierShift : 0) |
+                         (modifiers.leftControl || modifiers.rightControl ? kKeyModifierControl : 0) |
+                         (modifiers.leftAlt ? kKeyModifierLeftAlt : 0);
+    if (onWindowKey(handle, message.isKeyDown, message.scanCode, character, message.virtualKey,
+                    bits))
+        postedKeys().push_back(posted);
+}
+
+std::vector<HeadlessPluginWindow::PostedKey> HeadlessPluginWindow::takePostedKeys()
+{
+    std::vector<PostedKey> taken;
+    taken.swap(postedKeys());
+    return taken;
 }
 
 void HeadlessPluginWindow::userResize(int32_t width, int32_t height)

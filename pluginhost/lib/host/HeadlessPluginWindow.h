@@ -59,6 +59,18 @@ public:
     // May delete this window.
     void userClose() { onCloseRequested(getHandle()); }
     void idleTimerFired() { onIdleTimer(getHandle()); }
+    // A key typed into the window itself (not into an editor's window inside it), with the
+    // modifiers held and the caps-lock state; may delete this window. What the key rules post
+    // to owner windows is kept, process-wide, until taken.
+    void userKey(const KeyPassThrough::KeyMessage& message,
+                 const KeyPassThrough::Modifiers& modifiers, int32_t character, bool capsLockOn);
+    struct PostedKey {
+        int64_t window;
+        bool isKeyDown;
+        int32_t virtualKey;
+        bool operator==(const PostedKey&) const = default;
+    };
+    static std::vector<PostedKey> takePostedKeys();
 
     bool isVisible() const { return mVisible; }
     bool isResizable() const { return mResizable; }

@@ -61,6 +61,10 @@ public:
     bool forwardKeyMessage(int64_t window, bool isKeyDown, int32_t scanCode);
 
     bool isHeld(int32_t scanCode) const { return mHeldKeys.count(scanCode & 0xFF) != 0; }
+    // Forgets one held key whose key-up went to a window outside the editors (the focus moved
+    // while it was down), so that its next press is decided anew instead of dropped as a
+    // repeat. For platforms that tell a fresh press from a repeat for certain.
+    void forget(int32_t scanCode) { mHeldKeys.erase(scanCode & 0xFF); }
     // Forgets every held key (the editor windows that held them are gone).
     void clear() { mHeldKeys.clear(); }
 

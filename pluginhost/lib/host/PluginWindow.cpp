@@ -109,6 +109,44 @@ void PluginWindow::onIdleTimer(int64_t handle)
         instance->onEditorIdle();
 }
 
+KeyPassThrough::Outcome PluginWindow::onKeyMessage(int64_t handle,
+                                                   const KeyPassThrough::KeyMessage& message,
+                                                   const KeyPassThrough::Modifiers& modifiers,
+                                                   bool capsLockOn)
+{
+    PluginInstance* instance = findInstance(handle);
+    PluginHost* host = PluginHost::getCurrent();
+    if (host == nullptr)
+        return KeyPassThrough::Outcome::Dispatch;
+    int64_t forwardTo = 0;
+    if (instance != nullptr) {
+        SmartPtr<PluginInstance> hold(instance);
+        // Every key in an editor window, forwarded or not, carries the caps-lock state.
+        instance->setCapsLockState(capsLockOn);
+        if (PluginWindow* window = instance->getWindow())
+            forwardTo = window->getOwnerWindow();
+    }
+    return host->getKeyPassThrough().handleKeyMessage(message, forwardTo, modifiers,
+                                                      host->isComputerKeyboardNoteInputEnabled());
+}
+
+bool PluginWindow::onWindowKey(int64_t handle, bool isKeyDown, int32_t scanCode,
+                               int32_t character, int32_t virtualKey, int32_t modifiers)
+{
+    PluginInstance* instance = findInstance(handle);
+    if (instance == nullptr)
+        return false;
+    SmartPtr<PluginInstance> hold(instance);
+    const bool handled = isKeyDown ? instance->onGuiKeyDown(character, virtualKey, modifiers)
+                                   : instance->onGuiKeyUp(character, virtualKey, modifiers);
+    // The editor's handler may have closed the window: the owner is asked for anew.
+    PluginWindow* window = instance->getWindow();
+    if (handled || window == nullptr || !window->isWindow(handle))
+        return false;
+    return instance->getHost()->getKeyPassThrough().forwardKeyMessage(window->getOwnerWindow(),
+                                                                     isKeyDown, scanCode);
+}
+
 void PluginWindow::reportClientRectChange(int64_t handle, const WindowRect& before,
                                           const WindowRect& after)
 {

@@ -24,6 +24,7 @@
 #include <memory>
 
 #include "base/core/String.h"
+#include "host/KeyPassThrough.h"
 #include "host/WindowGeometry.h"
 
 class PluginInstance;
@@ -99,6 +100,24 @@ public:
     static void onCloseRequested(int64_t handle);
     // The editor's 16 ms idle timer.
     static void onIdleTimer(int64_t handle);
+    // A key message aimed at the window or at an editor's window inside it, before anyone
+    // handles it (the host loop's key step): the caps-lock state is reported through the
+    // instance, then the host's key pass-through decides, with the owner window as the place
+    // to forward to. Dispatch when the handle names no editor window.
+    static KeyPassThrough::Outcome onKeyMessage(int64_t handle,
+                                                const KeyPassThrough::KeyMessage& message,
+                                                const KeyPassThrough::Modifiers& modifiers,
+                                                bool capsLockOn);
+    // A key message of the window itself that the pass-through left to it: the editor's key
+    // handler gets it first (character: 0 when the key types none; modifiers: shift 1, control
+    // 2, left alt 8). True when the editor declined it and it must be posted to the owner
+    // window (the held-key set already counts it); the handler may close the window.
+    static bool onWindowKey(int64_t handle, bool isKeyDown, int32_t scanCode, int32_t character,
+                            int32_t virtualKey, int32_t modifiers);
+    // The modifier bits of the editors' key handlers.
+    static constexpr int32_t kKeyModifierShift = 1;
+    static constexpr int32_t kKeyModifierControl = 2;
+    static constexpr int32_t kKeyModifierLeftAlt = 8;
     // The instance whose window has this handle, or null.
     static PluginInstance* findInstance(int64_t handle);
 

@@ -1,11 +1,19 @@
 // The CLAP editor: the editor operations over the plug-in's "clap.gui" with the x11 window API,
 // the host's "clap.gui" callbacks, and real editors embedded in the host's X11 window on a
-// private Xvfb server (the project's test plug-in and a zam plug-in), with a screenshot.
+// private Xvfb server (the project's test plug-in and a zam plug-in), with a screenshot written
+// into the test's own temporary folder.
+//
+// The host, the plug-in and this test talk to the server on connections of their own, so a test
+// never reads the server's state once and trusts it: it runs the host's loop until the state it
+// expects is there (waitUntil), with a deadline that guards against a hang only.
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cmath>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,13 +29,17 @@
 #include "support/EditorTestHost.h"
 #include "support/StdoutCapture.h"
 #include "support/TextCount.h"
+#include "support/TemporaryFolder.h"
 #include "support/XvfbServer.h"
+#include "pluginhost/testplugins/clap/TestPluginGui.h"
 #include "pluginhost/testplugins/clap/TestPluginModes.h"
 
 // Last: Xlib defines macros (None, Bool, Status) that other headers use as names.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 using base::core::SmartPtr;
 using base::core::String;
@@ -270,6 +282,8 @@ TEST_F(ClapPluginInstanceGuiTest, WithoutADisplayNoEditorIsCreatedInThePlugin)
 struct WindowState {
     bool exists = false;
     bool viewable = false;
+    int x = 0;
+    int y = 0;
     int width = 0;
     int height = 0;
     std::vector<Window> children;
@@ -291,6 +305,8 @@ WindowState windowState(Display* display, int64_t handle)
     XWindowAttributes attributes{};
     if (!XGetWindowAttributes(display, Window(handle), &attributes))
         return state;
+    Window child = 0;
+    XTranslateCoordinates(display, Window(handle), root, 0, 0, &state.x, &state.y, &child);
     state.exists = true;
     state.viewable = attributes.map_state == IsViewable;
     state.width = attributes.width;
@@ -350,9 +366,38 @@ protected:
             fixture->testHost.runPostedWork();
         }
     }
-    void openEditor(ClapPluginInstance& instance)
+    // Runs the host's loop until condition() holds; false when the deadline passed first (a
+    // guard against a hang on a loaded machine, not a timing).
+    template <class Condition>
+    bool waitUntil(Condition condition)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        for (;;) {
+            settle();
+            XSync(probe, False);
+            if (condition())
+                return true;
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::yield();
+        }
+    }
+    // The notifications of class T queued until count of them arrived or the deadline passed.
+    template <class T>
+    std::vector<SmartPtr<T>> waitForQueued(size_t count)
+    {
+        std::vector<SmartPtr<T>> all;
+        waitUntil([&] {
+            for (auto& one : fixture->testHost.takeQueuedOf<T>())
+                all.push_back(one);
+            return all.size() >= count;
+        });
+        return all;
+    }
+    void openEditor(ClapPluginInstance& instance, Window owner = 0)
     {
         SmartPtr<OpenGUIRequest> request(new OpenGUIRequest());
+        request->_parentWindowHandle = int64_t(owner);
         request->_windowTitle = "Editor under test";
         request->_isWindowPositionKnown = true;
         request->_x = 100;
@@ -369,7 +414,7 @@ protected:
         request->executeOnInstance(instance);
         settle();
     }
-    // Saves the screen beside the test and answers how many pixels of the rectangle are not
+    // Saves the screen into the test's temporary folder and answers how many pixels of the rectangle are not
     // the screen's black background.
     size_t paintedPixels(const std::string& name, int x, int y, int width, int height,
                          uint32_t* centre = nullptr)
@@ -378,7 +423,7 @@ protected:
         EXPECT_EQ(1280, shot.width);
         if (shot.width == 0)
             return 0;
-        const std::string path = (std::filesystem::current_path() / (name + ".ppm")).string();
+        const std::string path = shots / (name + ".ppm");
         EXPECT_TRUE(XvfbServer::writePpm(shot, path)) << path;
         size_t painted = 0;
         for (int row = y; row < y + height && row < shot.height; ++row)
@@ -405,6 +450,7 @@ protected:
     }
 
     XvfbServer server;
+    zelvor_test::TemporaryFolder shots;
     std::unique_ptr<ScopedDisplay> display;
     Display* probe = nullptr;
     std::unique_ptr<ClapEditorFixture> fixture;
@@ -418,18 +464,25 @@ TEST_F(ClapEditorOnXvfbTest, TheTestEditorOpensEmbeddedIsResizedHiddenShownAndCl
     ASSERT_NE(nullptr, window);
     const int64_t handle = window->getHandle();
 
-    WindowState state = windowState(probe, handle);
+    WindowState state;
+    ASSERT_TRUE(waitUntil([&] {
+        state = windowState(probe, handle);
+        return state.viewable && state.children.size() == 1;
+    })) << "the host's window shown with the editor's own window inside";
     EXPECT_TRUE(isTopLevel(probe, handle));
-    EXPECT_TRUE(state.viewable);
     EXPECT_EQ(int(kEditorWidth), state.width);
     EXPECT_EQ(int(kEditorHeight), state.height);
-    ASSERT_EQ(1u, state.children.size()) << "the editor's own window inside the host's";
     const Window editor = state.children[0];
     int32_t width = 0;
     int32_t height = 0;
     EXPECT_TRUE(instance.getPluginSize(width, height));
     EXPECT_EQ(int32_t(kEditorWidth), width);
 
+    ASSERT_TRUE(waitUntil([&] {
+        return windowState(probe, int64_t(editor)).viewable &&
+               paintedNow(100, 80, int(kEditorWidth), int(kEditorHeight)) ==
+                   size_t(kEditorWidth) * kEditorHeight;
+    })) << "the editor's window is drawn";
     uint32_t centre = 0;
     const size_t painted = paintedPixels("TestEditorOpen", 100, 80, int(kEditorWidth),
                                          int(kEditorHeight), &centre);
@@ -439,23 +492,30 @@ TEST_F(ClapEditorOnXvfbTest, TheTestEditorOpensEmbeddedIsResizedHiddenShownAndCl
     // The plug-in asks for a new size: editor and window follow, reported as not the user's.
     fixture->testHost.takeQueued();
     EXPECT_TRUE(hostGui().request_resize(fixture->clapHost(), 500, 260));
-    settle();
-    EXPECT_EQ(500, windowState(probe, handle).width);
-    EXPECT_EQ(260, windowState(probe, int64_t(editor)).height);
-    auto sized = fixture->testHost.takeQueuedOf<PluginWindowSizedNotification>();
+    EXPECT_TRUE(waitUntil([&] {
+        return windowState(probe, handle).width == 500 &&
+               windowState(probe, int64_t(editor)).height == 260;
+    })) << "window " << windowState(probe, handle).width << ", editor "
+        << windowState(probe, int64_t(editor)).height;
+    auto sized = waitForQueued<PluginWindowSizedNotification>(1);
     ASSERT_EQ(1u, sized.size());
     EXPECT_FALSE(sized[0]->_wasResizedByUser);
 
     run<HideGUIRequest>(instance);
-    EXPECT_FALSE(windowState(probe, handle).viewable);
+    EXPECT_TRUE(waitUntil([&] {
+        return !windowState(probe, handle).viewable && paintedNow(100, 80, 500, 260) == 0;
+    }));
     EXPECT_EQ(0u, paintedPixels("TestEditorHidden", 100, 80, 500, 260));
     run<ShowGUIRequest>(instance);
-    EXPECT_TRUE(windowState(probe, handle).viewable);
+    EXPECT_TRUE(waitUntil([&] {
+        return windowState(probe, handle).viewable &&
+               paintedNow(100, 80, 500, 260) == size_t(500) * 260;
+    }));
     EXPECT_EQ(size_t(500) * 260, paintedPixels("TestEditorShown", 100, 80, 500, 260));
 
     run<CloseGUIRequest>(instance);
     EXPECT_EQ(nullptr, instance.getWindow());
-    EXPECT_FALSE(isTopLevel(probe, handle));
+    EXPECT_TRUE(waitUntil([&] { return !isTopLevel(probe, handle); }));
     EXPECT_EQ(1u, fixture->testHost.takeQueuedOf<PluginWindowClosedNotification>().size());
 }
 
@@ -495,8 +555,9 @@ TEST_F(ClapEditorOnXvfbTest, AFixedSizeEditorsWindowIsResizedAlthoughTheEditorIs
     ASSERT_NE(nullptr, instance.getWindow());
     // set_size would refuse: the answer is true because it is not asked.
     EXPECT_TRUE(instance.resizePlugin(400, 300));
-    settle();
-    EXPECT_EQ(400, windowState(probe, instance.getWindow()->getHandle()).width);
+    const int64_t handle = instance.getWindow()->getHandle();
+    EXPECT_TRUE(waitUntil([&] { return windowState(probe, handle).width == 400; }))
+        << windowState(probe, handle).width;
 }
 
 TEST_F(ClapEditorOnXvfbTest, ResizeRequestsOutsideTheWindowLimitsAreBroughtToThem)
@@ -507,10 +568,11 @@ TEST_F(ClapEditorOnXvfbTest, ResizeRequestsOutsideTheWindowLimitsAreBroughtToThe
     const int64_t handle = instance.getWindow()->getHandle();
     // The editor refuses both sizes (its own limits are narrower), the window still follows.
     EXPECT_FALSE(hostGui().request_resize(fixture->clapHost(), UINT32_MAX, 0));
-    settle();
-    WindowState state = windowState(probe, handle);
-    EXPECT_EQ(16000, state.width);
-    EXPECT_EQ(10, state.height);
+    WindowState state;
+    EXPECT_TRUE(waitUntil([&] {
+        state = windowState(probe, handle);
+        return state.width == 16000 && state.height == 10;
+    })) << state.width << " x " << state.height;
 }
 
 TEST_F(ClapEditorOnXvfbTest, AUserResizeOfTheX11WindowReachesTheEditorAndTheEngine)
@@ -523,15 +585,18 @@ TEST_F(ClapEditorOnXvfbTest, AUserResizeOfTheX11WindowReachesTheEditorAndTheEngi
     // Another client (a window manager, the user) resizes the window.
     XResizeWindow(probe, Window(handle), 600, 400);
     XSync(probe, False);
-    settle();
-    auto sized = fixture->testHost.takeQueuedOf<PluginWindowSizedNotification>();
+    auto sized = waitForQueued<PluginWindowSizedNotification>(1);
     ASSERT_EQ(1u, sized.size());
     EXPECT_EQ(600, sized[0]->_width);
     EXPECT_TRUE(sized[0]->_wasResizedByUser);
-    // The editor followed through set_size.
-    const WindowState state = windowState(probe, handle);
-    ASSERT_EQ(1u, state.children.size());
-    EXPECT_EQ(400, windowState(probe, int64_t(state.children[0])).height);
+    // The editor followed through set_size, on the plug-in's own connection.
+    WindowState editor;
+    EXPECT_TRUE(waitUntil([&] {
+        const WindowState state = windowState(probe, handle);
+        editor = state.children.size() == 1 ? windowState(probe, int64_t(state.children[0]))
+                                            : WindowState{};
+        return editor.height == 400;
+    })) << "the editor's height is " << editor.height;
 }
 
 TEST_F(ClapEditorOnXvfbTest, ClosingThroughTheWindowManagersDeleteMessageClosesTheEditor)
@@ -548,8 +613,7 @@ TEST_F(ClapEditorOnXvfbTest, ClosingThroughTheWindowManagersDeleteMessageClosesT
     message.xclient.data.l[0] = long(XInternAtom(probe, "WM_DELETE_WINDOW", False));
     XSendEvent(probe, Window(handle), False, NoEventMask, &message);
     XSync(probe, False);
-    settle();
-    EXPECT_EQ(nullptr, instance.getWindow());
+    EXPECT_TRUE(waitUntil([&] { return instance.getWindow() == nullptr; }));
     EXPECT_FALSE(instance.isGuiCreated());
     EXPECT_EQ(1u, fixture->testHost.takeQueuedOf<PluginWindowClosedNotification>().size());
 }
@@ -599,11 +663,12 @@ TEST_F(ClapEditorOnXvfbTest, TheHostWindowIsAnOwnedUtilityWindowThatHandsFocusBa
 
     XSetInputFocus(probe, window, RevertToParent, CurrentTime);
     XSync(probe, False);
-    settle();
     Window focus = 0;
-    int revert = 0;
-    XGetInputFocus(probe, &focus, &revert);
-    EXPECT_EQ(owner, focus);
+    EXPECT_TRUE(waitUntil([&] {
+        int revert = 0;
+        XGetInputFocus(probe, &focus, &revert);
+        return focus == owner;
+    })) << "the focus is on " << focus;
     XDestroyWindow(probe, owner);
     XSync(probe, False);
 }
@@ -637,15 +702,16 @@ TEST_F(ClapEditorOnXvfbTest, AZamEditorOpensEmbeddedIsResizedHiddenShownAndClose
     int32_t width = 0;
     int32_t height = 0;
     ASSERT_TRUE(instance.getPluginSize(width, height));
-    WindowState state = windowState(probe, handle);
-    EXPECT_TRUE(state.viewable);
+    WindowState state;
+    EXPECT_TRUE(waitUntil([&] {
+        state = windowState(probe, handle);
+        return state.viewable && !state.children.empty();
+    }));
     EXPECT_EQ(width, state.width);
     EXPECT_EQ(height, state.height);
-    EXPECT_GE(state.children.size(), 1u);
     // The editor draws from its timer, on the host's main loop: the loop runs until it has
     // drawn (a bound against a hang, not a timing).
-    for (int turn = 0; turn < 500 && paintedNow(100, 80, width, height) == 0; ++turn)
-        settle();
+    EXPECT_TRUE(waitUntil([&] { return paintedNow(100, 80, width, height) != 0; }));
     EXPECT_GT(paintedPixels("ZamEditorOpen", 100, 80, width, height), size_t(0));
 
     if (instance.canResizeGui()) {
@@ -653,15 +719,352 @@ TEST_F(ClapEditorOnXvfbTest, AZamEditorOpensEmbeddedIsResizedHiddenShownAndClose
         int32_t newHeight = height + 50;
         instance.adjustGuiSize(newWidth, newHeight);
         instance.resizePlugin(newWidth, newHeight);
-        settle();
-        EXPECT_EQ(newWidth, windowState(probe, handle).width);
+        EXPECT_TRUE(waitUntil([&] { return windowState(probe, handle).width == newWidth; }));
     }
     run<HideGUIRequest>(instance);
-    EXPECT_FALSE(windowState(probe, handle).viewable);
+    EXPECT_TRUE(waitUntil([&] { return !windowState(probe, handle).viewable; }));
     run<ShowGUIRequest>(instance);
-    EXPECT_TRUE(windowState(probe, handle).viewable);
+    EXPECT_TRUE(waitUntil([&] { return windowState(probe, handle).viewable; }));
     run<CloseGUIRequest>(instance);
-    EXPECT_FALSE(isTopLevel(probe, handle));
+    EXPECT_TRUE(waitUntil([&] { return !isTopLevel(probe, handle); }));
+}
+
+// ---- What the user does to the X11 window, and the display's DPI -------------------------------
+
+// Geometry another client gives the host's window (without a window manager on the test's
+// server, any client moves and resizes it as a user's drag through one would) passes the rules
+// of the Windows frame: the editor snaps a size, a fixed size goes back, and a window dragged
+// (almost) off the work area is brought back.
+TEST_F(ClapEditorOnXvfbTest, UserGeometryIsSnappedByTheEditorAndKeptOnTheScreen)
+{
+    struct Case {
+        const char* name;
+        const char* pluginId;
+        int x, y, width, height;  // what the other client asks for
+        int wantX, wantY, wantWidth, wantHeight;
+        // The notifications, in order; a size report repeats the origin, as WM_SIZE did.
+        const char* reports;
+    };
+    // The editor opens at (100, 80), 320 x 200, on a 1280 x 800 screen; the test editor's sizes
+    // are 100..2000.
+    const Case cases[] = {
+        {"a resizable editor snaps the size", kEditorId, 100, 80, 50, 700, 100, 80, 100, 700,
+         "moved 100,80;sized 100x700 by user;"},
+        {"a size the editor accepts stays", kEditorId, 100, 80, 640, 480, 100, 80, 640, 480,
+         "moved 100,80;sized 640x480 by user;"},
+        {"a fixed-size editor's window goes back", kEditorFixedSizeId, 100, 80, 600, 400, 100, 80,
+         320, 200, ""},
+        {"30 pixels left on the right edge: pulled back", kEditorId, 1250, 80, 320, 200, 960, 80,
+         320, 200, "moved 960,80;"},
+        {"50 over the left edge: pulled back", kEditorId, -50, 80, 320, 200, 0, 80, 320, 200,
+         "moved 0,80;"},
+        {"150 over the left edge, 170 inside: stays", kEditorId, -150, 80, 320, 200, -150, 80, 320,
+         200, "moved -150,80;"},
+        {"below the bottom: pulled back", kEditorId, 100, 790, 320, 200, 100, 600, 320, 200,
+         "moved 100,600;"},
+        {"moved and resized at once", kEditorId, -60, 300, 50, 300, 0, 300, 100, 300,
+         "moved 0,300;moved 0,300;sized 100x300 by user;"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClapPluginInstance& instance = open(ZELVOR_TEST_CLAP_PLUGIN_PATH).create(c.pluginId);
+        openEditor(instance);
+        ASSERT_NE(nullptr, instance.getWindow());
+        const int64_t handle = instance.getWindow()->getHandle();
+        fixture->testHost.takeQueued();
+        XMoveResizeWindow(probe, Window(handle), c.x, c.y, unsigned(c.width), unsigned(c.height));
+        XSync(probe, False);
+        WindowState state;
+        EXPECT_TRUE(waitUntil([&] {
+            state = windowState(probe, handle);
+            return state.x == c.wantX && state.y == c.wantY && state.width == c.wantWidth &&
+                   state.height == c.wantHeight;
+        })) << "at " << state.x << "," << state.y << ", " << state.width << " x " << state.height;
+        // A move of the test's own (a marker) shows that every report of the drag has arrived.
+        const int markerY = c.wantY == 300 ? 301 : 300;
+        XMoveWindow(probe, Window(handle), 200, markerY);
+        XSync(probe, False);
+        std::string reports;
+        EXPECT_TRUE(waitUntil([&] {
+            for (const auto& response : fixture->testHost.takeQueued()) {
+                if (auto* moved = dynamic_cast<PluginWindowMovedNotification*>(response.get()))
+                    reports += "moved " + std::to_string(moved->_x) + "," +
+                               std::to_string(moved->_y) + ";";
+                if (auto* sized = dynamic_cast<PluginWindowSizedNotification*>(response.get()))
+                    reports += "sized " + std::to_string(sized->_width) + "x" +
+                               std::to_string(sized->_height) +
+                               (sized->_wasResizedByUser ? " by user;" : " for plug-in;");
+            }
+            return reports.find("moved 200," + std::to_string(markerY) + ";") != std::string::npos;
+        })) << reports;
+        EXPECT_EQ(std::string(c.reports) + "moved 200," + std::to_string(markerY) + ";", reports);
+        fixture.reset();
+    }
+}
+
+// The DPI the host gives editors (as their scale over 96) comes from the server: its Xft.dpi
+// resource when that is a usable number, else the screen's size in millimetres.
+TEST_F(ClapEditorOnXvfbTest, TheDpiFollowsXftDpiElseTheScreensSize)
+{
+    const int screen = DefaultScreen(probe);
+    const int screenDpi = int(std::lround(DisplayWidth(probe, screen) * 25.4 /
+                                          DisplayWidthMM(probe, screen)));
+    auto setResources = [&](const std::string& text) {
+        if (text.empty())
+            XDeleteProperty(probe, DefaultRootWindow(probe), XA_RESOURCE_MANAGER);
+        else
+            XChangeProperty(probe, DefaultRootWindow(probe), XA_RESOURCE_MANAGER, XA_STRING, 8,
+                            PropModeReplace, reinterpret_cast<const unsigned char*>(text.data()),
+                            int(text.size()));
+        XSync(probe, False);
+    };
+    struct Case {
+        const char* resources;
+        int dpi;  // 0: the screen's
+    };
+    const Case cases[] = {
+        {"Xft.dpi:\t144\n", 144},
+        {"Xcursor.size: 24\nXft.dpi: 192\nXft.antialias: 1\n", 192},
+        {"Xft.dpi: 120.4\n", 120},
+        {"", 0},
+        {"Xcursor.size: 24\n", 0},
+        {"Xft.dpi: lots\n", 0},
+        {"Xft.dpi: -96\n", 0},
+        {"Xft.dpi: 1e308\n", 0},
+        {"Xft.dpi: nan\n", 0},
+    };
+    ClapEditorFixture& editors = open(ZELVOR_TEST_CLAP_PLUGIN_PATH);
+    DisplayConnection* connection = editors.testHost.host().getDisplayConnection();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.resources);
+        setResources(c.resources);
+        EXPECT_EQ(c.dpi != 0 ? c.dpi : screenDpi, connection->getDpi());
+    }
+
+    // An editor opened at 144 DPI gets the scale 1.5; a change of the resource while it is
+    // shown reaches it too.
+    setResources("Xft.dpi:\t144\n");
+    ClapPluginInstance& instance = editors.create(kEditorId);
+    const clap_plugin* plugin = instance.getClapPlugin();
+    const auto* editorProbe = static_cast<const zelvor::testplugin::TestEditorProbe*>(
+        plugin->get_extension(plugin, zelvor::testplugin::kEditorProbeExtensionId));
+    ASSERT_NE(nullptr, editorProbe);
+    openEditor(instance);
+    ASSERT_NE(nullptr, instance.getWindow());
+    EXPECT_FLOAT_EQ(1.5f, instance.getWindow()->getContentScale());
+    EXPECT_DOUBLE_EQ(1.5, editorProbe->scale(plugin));
+    setResources("Xft.dpi:\t192\n");
+    EXPECT_TRUE(waitUntil([&] { return editorProbe->scale(plugin) == 2.0; }))
+        << editorProbe->scale(plugin);
+}
+
+// ---- Keys typed into an editor ------------------------------------------------------------------
+
+// The engine's window: a window of the test's own connection that keeps the keys it gets.
+class EngineWindow
+{
+public:
+    explicit EngineWindow(Display* display) : mDisplay(display)
+    {
+        mWindow = XCreateSimpleWindow(display, DefaultRootWindow(display), 900, 500, 300, 200, 0, 0, 0);
+        XSelectInput(display, mWindow, KeyPressMask | KeyReleaseMask);
+        XMapWindow(display, mWindow);
+        XSync(display, False);
+    }
+    ~EngineWindow() { XDestroyWindow(mDisplay, mWindow); }
+    Window window() const { return mWindow; }
+
+    struct Key {
+        bool press;
+        KeySym symbol;
+        unsigned state;
+        bool forwarded = true;  // sent by the host, not typed into the window itself
+        bool operator==(const Key&) const = default;
+    };
+    // The keys that arrived so far (taken from the connection's queue).
+    const std::vector<Key>& keys()
+    {
+        XEvent event;
+        while (XCheckWindowEvent(mDisplay, mWindow, KeyPressMask | KeyReleaseMask, &event))
+            mKeys.push_back({event.type == KeyPress, XLookupKeysym(&event.xkey, 0),
+                             event.xkey.state & (ShiftMask | ControlMask | Mod1Mask | LockMask),
+                             event.xkey.send_event != 0});
+        return mKeys;
+    }
+
+private:
+    Display* mDisplay;
+    Window mWindow = 0;
+    std::vector<Key> mKeys;
+};
+
+class ClapEditorKeysOnXvfbTest : public ClapEditorOnXvfbTest
+{
+protected:
+    void SetUp() override
+    {
+        ClapEditorOnXvfbTest::SetUp();
+        if (IsSkipped())
+            return;
+        int event = 0, error = 0, major = 0, minor = 0;
+        if (!XTestQueryExtension(probe, &event, &error, &major, &minor))
+            GTEST_SKIP() << "the X server has no XTest extension";
+        engine = std::make_unique<EngineWindow>(probe);
+        instance = &open(ZELVOR_TEST_CLAP_PLUGIN_PATH).create(kEditorId);
+        openEditor(*instance, engine->window());
+        ASSERT_NE(nullptr, instance->getWindow());
+        hostWindow = Window(instance->getWindow()->getHandle());
+        // The focus that moves into the editor below is the user's, not the system's activation
+        // right after the show (which would go back to the engine's window).
+        fixture->testHost.clock.advanceMillis(1000);
+        ASSERT_TRUE(waitUntil([&] {
+            const WindowState state = windowState(probe, int64_t(hostWindow));
+            if (state.children.size() != 1)
+                return false;
+            editor = state.children[0];
+            // The host follows the editor's window: it selects its keys too.
+            XWindowAttributes attributes{};
+            return XGetWindowAttributes(probe, editor, &attributes) &&
+                   (attributes.all_event_masks & KeyPressMask) != 0;
+        })) << "the host does not follow the editor's window";
+        // What the editor gets: the test listens on the editor's window as well.
+        XSelectInput(probe, editor, KeyPressMask | KeyReleaseMask);
+        XSync(probe, False);
+    }
+    void TearDown() override
+    {
+        engine.reset();
+        ClapEditorOnXvfbTest::TearDown();
+    }
+
+    // Presses (true) or releases a key through XTest, as the keyboard would.
+    void key(KeySym symbol, bool press)
+    {
+        XTestFakeKeyEvent(probe, XKeysymToKeycode(probe, symbol), press ? True : False, CurrentTime);
+        XSync(probe, False);
+    }
+    void tap(KeySym symbol)
+    {
+        key(symbol, true);
+        key(symbol, false);
+    }
+    void focus(Window window)
+    {
+        // The pointer away from the windows, so the focus window alone takes the keys.
+        XTestFakeMotionEvent(probe, DefaultScreen(probe), 1270, 790, CurrentTime);
+        XSetInputFocus(probe, window, RevertToParent, CurrentTime);
+        XSync(probe, False);
+    }
+    // Waits until the engine's window has count keys.
+    std::vector<EngineWindow::Key> engineKeys(size_t count)
+    {
+        waitUntil([&] { return engine->keys().size() >= count; });
+        return engine->keys();
+    }
+    // The key presses the editor's window got (the test's own selection sees them).
+    std::vector<KeySym> editorPresses(size_t count)
+    {
+        waitUntil([&] {
+            XEvent event;
+            while (XCheckWindowEvent(probe, editor, KeyPressMask | KeyReleaseMask, &event))
+                if (event.type == KeyPress)
+                    editorKeys.push_back(XLookupKeysym(&event.xkey, 0));
+            return editorKeys.size() >= count;
+        });
+        return editorKeys;
+    }
+
+    std::unique_ptr<EngineWindow> engine;
+    ClapPluginInstance* instance = nullptr;
+    Window hostWindow = 0;
+    Window editor = 0;
+    std::vector<KeySym> editorKeys;
+};
+
+// A plain key stays with the editor; Shift+A reaches the engine's window as its key-down and
+// key-up with the Shift state, the Shift key itself around them; space passes too.
+TEST_F(ClapEditorKeysOnXvfbTest, KeysTheEngineHandlesReachItAndTheOthersStayWithTheEditor)
+{
+    using Key = EngineWindow::Key;
+    focus(editor);
+    tap(XK_b);
+    key(XK_Shift_L, true);
+    tap(XK_a);
+    key(XK_Shift_L, false);
+    tap(XK_space);
+    const std::vector<Key> expected = {
+        {true, XK_Shift_L, 0},          {true, XK_a, ShiftMask}, {false, XK_a, ShiftMask},
+        {false, XK_Shift_L, ShiftMask}, {true, XK_space, 0},     {false, XK_space, 0},
+    };
+    EXPECT_EQ(expected, engineKeys(expected.size()));
+    // The editor's window had every key (X11 gives it to each client that listens).
+    EXPECT_EQ((std::vector<KeySym>{XK_b, XK_Shift_L, XK_a, XK_space}), editorPresses(4));
+
+    // With computer-keyboard note input, a letter alone passes as well.
+    fixture->testHost.host().setComputerKeyboardNoteInputEnabled(true);
+    tap(XK_q);
+    tap(XK_1);  // not a letter: stays
+    tap(XK_w);
+    const std::vector<Key> notes = {{true, XK_q, 0}, {false, XK_q, 0}, {true, XK_w, 0}, {false, XK_w, 0}};
+    std::vector<Key> all = engineKeys(expected.size() + notes.size());
+    all.erase(all.begin(), all.begin() + std::ptrdiff_t(expected.size()));
+    EXPECT_EQ(notes, all);
+}
+
+// A key of the host's own window goes to the editor's key handler first; a CLAP editor takes
+// none there, so the key reaches the engine, modifiers or not.
+TEST_F(ClapEditorKeysOnXvfbTest, KeysOfTheHostsOwnWindowThatTheEditorDeclinesReachTheEngine)
+{
+    using Key = EngineWindow::Key;
+    focus(hostWindow);
+    tap(XK_c);
+    const std::vector<Key> expected = {{true, XK_c, 0}, {false, XK_c, 0}};
+    EXPECT_EQ(expected, engineKeys(expected.size()));
+}
+
+// A key held for the engine while the focus went away was released into another window; its
+// next press in the editor reaches the engine again instead of being taken for a repeat of the
+// stale hold (and lost).
+TEST_F(ClapEditorKeysOnXvfbTest, AKeyReleasedWhileTheFocusWasAwayReachesTheEngineOnItsNextPress)
+{
+    using Key = EngineWindow::Key;
+    focus(editor);
+    key(XK_Shift_L, true);
+    ASSERT_EQ(1u, engineKeys(1).size());
+    focus(engine->window());
+    key(XK_Shift_L, false);
+    ASSERT_EQ(2u, engineKeys(2).size());
+    focus(editor);
+    tap(XK_Shift_L);
+    const std::vector<Key> expected = {{true, XK_Shift_L, 0, true},
+                                       {false, XK_Shift_L, ShiftMask, false},
+                                       {true, XK_Shift_L, 0, true},
+                                       {false, XK_Shift_L, ShiftMask, true}};
+    EXPECT_EQ(expected, engineKeys(expected.size()));
+}
+
+// Each key in an editor window carries the caps-lock state; the engine hears of each change.
+TEST_F(ClapEditorKeysOnXvfbTest, TheCapsLockStateReachesTheEngineWhenItChanges)
+{
+    focus(editor);
+    tap(XK_b);
+    EXPECT_EQ((std::vector<KeySym>{XK_b}), editorPresses(1));
+    fixture->testHost.takeQueued();
+
+    std::vector<bool> states;
+    auto waitForState = [&](bool on) {
+        return waitUntil([&] {
+            for (const auto& change : fixture->testHost.takeQueuedOf<CapsLockStateChangedNotification>())
+                states.push_back(change->_isOn);
+            return !states.empty() && states.back() == on;
+        });
+    };
+    tap(XK_Caps_Lock);
+    EXPECT_TRUE(waitForState(true));
+    tap(XK_b);  // no change: nothing new
+    tap(XK_Caps_Lock);
+    EXPECT_TRUE(waitForState(false));
+    EXPECT_EQ((std::vector<bool>{true, false}), states);
 }
 
 }  // namespace

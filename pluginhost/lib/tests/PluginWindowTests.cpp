@@ -43,6 +43,9 @@ public:
     int32_t editorHeight = 600;
     std::vector<double> scales;
     std::vector<std::pair<int32_t, int32_t>> windowResizes;
+    // The editor's key handler takes the keys it is given (else declines them).
+    bool takesKeys = false;
+    std::vector<std::string> keys;
 
     bool hasGui() override { return true; }
     bool canResizeGui() override { return resizable; }
@@ -78,6 +81,20 @@ public:
     void onWindowResized(int32_t width, int32_t height) override
     {
         windowResizes.emplace_back(width, height);
+    }
+    bool onGuiKeyDown(int32_t character, int32_t virtualKey, int32_t modifiers) override
+    {
+        return key("down", character, virtualKey, modifiers);
+    }
+    bool onGuiKeyUp(int32_t character, int32_t virtualKey, int32_t modifiers) override
+    {
+        return key("up", character, virtualKey, modifiers);
+    }
+    bool key(const char* kind, int32_t character, int32_t virtualKey, int32_t modifiers)
+    {
+        keys.push_back(std::string(kind) + " " + std::to_string(character) + " " +
+                       std::to_string(virtualKey) + " " + std::to_string(modifiers));
+        return takesKeys;
     }
     void showGui() override { calls.push_back("showGui"); }
     void hideGui() override { calls.push_back("hideGui"); }
@@ -533,6 +550,69 @@ TEST_F(PluginWindowTest, EventsOfAWindowWithoutInstanceAreIgnored)
     PluginWindow::onCloseRequested(handle);
     PluginWindow::onIdleTimer(handle);
     EXPECT_TRUE(windowNotifications().empty());
+}
+
+// ---- Keys of the window ----------------------------------------------------------------------
+
+// A key of the host's window goes to the editor's key handler unless the workstation wants it
+// (modifiers, space); one the editor declines is posted to the engine's window, and its key-up
+// follows it there.
+TEST_F(PluginWindowTest, KeysTheEditorTakesStayAndTheOnesItDeclinesGoToTheEngine)
+{
+    using Posted = HeadlessPluginWindow::PostedKey;
+    open();
+    HeadlessPluginWindow::takePostedKeys();
+    auto key = [](bool down, int32_t scanCode, int32_t virtualKey) {
+        KeyPassThrough::KeyMessage message;
+        message.isKeyDown = down;
+        message.scanCode = scanCode;
+        message.virtualKey = virtualKey;
+        return message;
+    };
+    const KeyPassThrough::Modifiers none;
+    KeyPassThrough::Modifiers shift;
+    shift.leftShift = true;
+    testHost.takeQueued();
+
+    instance->takesKeys = true;
+    instance->window()->userKey(key(true, 0x30, 'B'), none, 'b', false);
+    instance->window()->userKey(key(false, 0x30, 'B'), none, 'b', false);
+    EXPECT_EQ((Calls{"down 98 66 0", "up 98 66 0"}), instance->keys);
+    EXPECT_TRUE(HeadlessPluginWindow::takePostedKeys().empty());
+
+    instance->takesKeys = false;
+    instance->keys.clear();
+    instance->window()->userKey(key(true, 0x2E, 'C'), none, 'c', false);
+    instance->window()->userKey(key(false, 0x2E, 'C'), none, 'c', false);
+    // The key-up follows its key-down to the engine without passing the editor.
+    EXPECT_EQ((Calls{"down 99 67 0"}), instance->keys);
+    EXPECT_EQ((std::vector<Posted>{{kOwner, true, 'C'}, {kOwner, false, 'C'}}),
+              HeadlessPluginWindow::takePostedKeys());
+
+    // Shift+A and space go to the engine before the editor sees them.
+    instance->takesKeys = true;
+    instance->keys.clear();
+    instance->window()->userKey(key(true, 0x1E, 'A'), shift, 'a', false);
+    instance->window()->userKey(key(false, 0x1E, 'A'), none, 'a', false);
+    instance->window()->userKey(key(true, 0x39, 0x20), none, ' ', false);
+    EXPECT_TRUE(instance->keys.empty());
+    EXPECT_EQ((std::vector<Posted>{{kOwner, true, 'A'}, {kOwner, false, 'A'}, {kOwner, true, 0x20}}),
+              HeadlessPluginWindow::takePostedKeys());
+    instance->window()->userKey(key(false, 0x39, 0x20), none, ' ', false);
+    HeadlessPluginWindow::takePostedKeys();
+
+    // Each key carries the caps-lock state; the engine hears of changes only (the last state is
+    // the process's: a first key sets a known one).
+    instance->window()->userKey(key(true, 0x30, 'B'), none, 'b', false);
+    testHost.takeQueued();
+    std::vector<bool> states;
+    for (bool on : {true, true, false}) {
+        instance->window()->userKey(key(true, 0x30, 'B'), none, 'b', on);
+        instance->window()->userKey(key(false, 0x30, 'B'), none, 'b', on);
+        for (const auto& change : testHost.takeQueuedOf<CapsLockStateChangedNotification>())
+            states.push_back(change->_isOn);
+    }
+    EXPECT_EQ((std::vector<bool>{true, false}), states);
 }
 
 }  // namespace

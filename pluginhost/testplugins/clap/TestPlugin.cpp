@@ -403,6 +403,7 @@ const void* TestPlugin::getExtension(const clap_plugin* plugin, const char* id) 
     if (std::strcmp(id, CLAP_EXT_LATENCY) == 0) return &latency;
     if (std::strcmp(id, CLAP_EXT_THREAD_POOL) == 0) return &threadPool;
     if (std::strcmp(id, CLAP_EXT_GUI) == 0) return editorExtension(plugin);
+    if (std::strcmp(id, kEditorProbeExtensionId) == 0) return editorProbeExtension(plugin);
     if (self->variant_ == Variant::HostUndo) return UndoSupport::extension(id);
     return infoExtension(self->info_.kind, id);
 }

@@ -35,6 +35,8 @@ EditorKind editorKindOf(const clap_plugin* plugin) {
 struct Editor {
     bool created = false;
     bool floating = false;
+    double scale = 0;
+    uint32_t scaleCalls = 0;
     uint32_t width = kEditorWidth;
     uint32_t height = kEditorHeight;
     Display* display = nullptr;
@@ -101,7 +103,23 @@ bool create(const clap_plugin* plugin, const char* api, bool isFloating) noexcep
 
 void destroy(const clap_plugin* plugin) noexcept { forgetEditor(plugin); }
 
-bool setScale(const clap_plugin* plugin, double scale) noexcept { return editorOf(plugin) != nullptr && scale > 0; }
+bool setScale(const clap_plugin* plugin, double scale) noexcept {
+    Editor* editor = editorOf(plugin);
+    if (editor == nullptr) return false;
+    editor->scale = scale;
+    ++editor->scaleCalls;
+    return scale > 0;
+}
+
+double lastScale(const clap_plugin* plugin) {
+    Editor* editor = editorOf(plugin);
+    return editor != nullptr ? editor->scale : 0;
+}
+
+uint32_t scaleCalls(const clap_plugin* plugin) {
+    Editor* editor = editorOf(plugin);
+    return editor != nullptr ? editor->scaleCalls : 0;
+}
 
 bool getSize(const clap_plugin* plugin, uint32_t* width, uint32_t* height) noexcept {
     Editor* editor = editorOf(plugin);
@@ -210,6 +228,11 @@ const clap_plugin_gui* editorExtension(const clap_plugin* plugin) noexcept {
     case EditorKind::NoTitle: return &kEditorWithoutTitle;
     default: return &kEditor;
     }
+}
+
+const TestEditorProbe* editorProbeExtension(const clap_plugin* plugin) noexcept {
+    static const TestEditorProbe probe = {&lastScale, &scaleCalls};
+    return editorKindOf(plugin) == EditorKind::NoEditor ? nullptr : &probe;
 }
 
 void forgetEditor(const clap_plugin* plugin) noexcept {

@@ -21,7 +21,9 @@
 //                        kEditorColour by the server (no drawing, so it needs no timer), into
 //                        the host's window; resizable (adjust_size clamps to kEditorMinSize..
 //                        kEditorMaxSize), set_size resizes the child, show and hide map and
-//                        unmap it. Without a display set_parent answers false.
+//                        unmap it. Without a display set_parent answers false. Every editor
+//                        variant offers the probe kEditorProbeExtensionId (TestPluginGui.h),
+//                        which reads back the scale set_scale was given.
 //   kEditorNoTitleId     the same editor without suggest_title.
 //   kEditorFloatingOnlyId the editor supports only floating windows; get_preferred_api fails.
 //   kEditorNoPreferenceId embedded and floating supported; get_preferred_api fails.

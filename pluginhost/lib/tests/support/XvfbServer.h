@@ -6,7 +6,7 @@
 // for the host and the plug-ins the test creates, and puts the old value back.
 //
 // Screenshots are read with XGetImage on a connection of the test's own and written as binary
-// PPM files into the test's working folder, so a run leaves the picture it checked.
+// PPM files into a folder the test names (its own temporary folder), never the working folder.
 
 #include <sys/types.h>
 

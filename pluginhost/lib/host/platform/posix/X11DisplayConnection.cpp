@@ -1,7 +1,12 @@
 // The display connection on Linux: Xlib, opened only when DISPLAY is set.
 
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xresource.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <mutex>
 
 #include "base/core/Log.h"
@@ -10,6 +15,53 @@
 #include "host/DisplayConnection.h"
 
 namespace {
+
+constexpr int32_t kDefaultDpi = 96;
+// Beyond these a resource or a screen size is taken as wrong rather than as a display.
+constexpr double kMinDpi = 24;
+constexpr double kMaxDpi = 2400;
+// The resources are a few kilobytes; a larger property is read up to this many bytes.
+constexpr long kMaxResourceBytes = 1 << 20;
+
+bool isUsableDpi(double dpi)
+{
+    return std::isfinite(dpi) && dpi >= kMinDpi && dpi <= kMaxDpi;
+}
+
+// Xft.dpi from the root window's RESOURCE_MANAGER property (read from the server each time:
+// Xlib's copy is the one from when the connection opened); 0 when unset or unusable.
+double resourceDpi(Display* display)
+{
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    double dpi = 0;
+    if (XGetWindowProperty(display, DefaultRootWindow(display), XA_RESOURCE_MANAGER, 0,
+                           kMaxResourceBytes / 4, False, XA_STRING, &type, &format, &count, &after,
+                           &data) == Success &&
+        data != nullptr && type == XA_STRING && format == 8) {
+        static std::once_flag initialised;
+        std::call_once(initialised, [] { XrmInitialize(); });
+        // Xlib ends property data with a zero byte beyond count.
+        if (XrmDatabase resources = XrmGetStringDatabase(reinterpret_cast<const char*>(data))) {
+            char* valueType = nullptr;
+            XrmValue value{};
+            if (XrmGetResource(resources, "Xft.dpi", "Xft.Dpi", &valueType, &value) &&
+                value.addr != nullptr) {
+                char* end = nullptr;
+                const double parsed = std::strtod(value.addr, &end);
+                if (end != value.addr && isUsableDpi(parsed))
+                    dpi = parsed;
+            }
+            XrmDestroyDatabase(resources);
+        }
+    }
+    if (data != nullptr)
+        XFree(data);
+    return dpi;
+}
 
 class X11DisplayConnection final : public DisplayConnection
 {
@@ -51,6 +103,18 @@ public:
         mObserver = std::move(observer);
     }
 
+    int32_t getDpi() const override
+    {
+        double dpi = resourceDpi(mDisplay);
+        if (dpi == 0) {
+            const int screen = DefaultScreen(mDisplay);
+            const int millimetres = DisplayWidthMM(mDisplay, screen);
+            if (millimetres > 0)
+                dpi = DisplayWidth(mDisplay, screen) * 25.4 / millimetres;
+        }
+        return isUsableDpi(dpi) ? int32_t(std::lround(dpi)) : kDefaultDpi;
+    }
+
     void* getNativeDisplay() const override { return mDisplay; }
 
     void setNativeEventHandler(std::function<void(const void*)> handler) override
@@ -86,6 +150,9 @@ std::unique_ptr<DisplayConnection> DisplayConnection::open()
         base::core::log(base::core::String(), base::core::LogSeverity::Warning, text.toString());
         return nullptr;
     }
+    // A held key then repeats as presses alone, so a press of a key that is down is a repeat.
+    Bool detectable = False;
+    XkbSetDetectableAutoRepeat(connection, True, &detectable);
     XSetWindowAttributes attributes{};
     Window eventWindow = XCreateWindow(connection, DefaultRootWindow(connection), 0, 0, 1, 1, 0,
                                        0, InputOnly, CopyFromParent, 0, &attributes);

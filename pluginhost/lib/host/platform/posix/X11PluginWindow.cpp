@@ -10,6 +10,21 @@
 // echoes a geometry the host set itself is not reported again (the host reported it when it
 // asked for it, as Windows sends its move and size messages inside the call).
 //
+// Geometry another client gives the window (the user through a window manager, or any client
+// without one) passes the rules the Windows frame applies while the user drags: a new size is
+// snapped by the editor (PluginWindow::onSizing) or, for a fixed-size editor, put back; a new
+// place is kept on the work area (keepWindowOnScreen). A correction is asked for once per
+// proposed geometry, so a window manager that insists is not fought in a loop.
+//
+// Keys. The editor's windows belong to the plug-in's own connection, and X11 delivers a key to
+// every client that selected it on the window that has it, so the host selects keys on its
+// window and on each window the editor puts inside it (followed through SubstructureNotify).
+// What the Windows loop decided before dispatching, this handler decides after the editor got
+// the key as well: a key for the workstation is sent (XSendEvent) to the owner window as it
+// came, keycode and modifier state; X11 cannot take it back from the editor. Keys of the
+// host's own window go to the format's key handler first, as the window procedure's did. The
+// caps-lock state is the keyboard's locked Lock modifier (Xkb).
+//
 // Threads: main thread only (the host's display connection).
 
 #include <sys/timerfd.h>
@@ -17,24 +32,31 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bitset>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "base/core/Log.h"
+#include "base/core/SmartPtr.h"
 #include "base/core/StringBuilder.h"
 #include "base/core/System.h"
 #include "host/DisplayConnection.h"
 #include "host/PluginHost.h"
 #include "host/PluginWindow.h"
+#include "host/X11KeyMap.h"
 #include "plugin/PluginInstance.h"
 
 // Last: Xlib defines macros (None, Bool, Status) that other headers use as names.
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xrandr.h>
+
+using base::core::SmartPtr;
 
 namespace {
 
@@ -135,6 +157,55 @@ std::vector<long> readCardinals(Display* display, Window window, const char* nam
     return values;
 }
 
+// The keys whose press the host's connection saw and whose release it did not yet. With Xkb's
+// detectable auto-repeat (asked for when the connection opened) a held key sends presses only,
+// so a press of a key that is down is an auto-repeat: the Windows repeat bit. Main thread only.
+std::bitset<256> gKeysDown;
+
+// What the host selects on the editor's windows inside its own: their keys, and their children
+// as they come and go.
+constexpr long kEditorWindowEvents = KeyPressMask | KeyReleaseMask | SubstructureNotifyMask;
+// A plug-in's tree of windows is small; a hostile one must not make the host follow without end.
+constexpr size_t kMaxEditorWindows = 4096;
+
+bool capsLockIsOn(Display* display)
+{
+    XkbStateRec state{};
+    return XkbGetState(display, XkbUseCoreKbd, &state) == Success &&
+           (state.locked_mods & LockMask) != 0;
+}
+
+// The key's symbol as the key alone gives it (Shift and Caps Lock do not change the virtual
+// key on Windows either); keypad keys give their digits while Num Lock is on.
+uint32_t keySymOf(Display* display, const XKeyEvent& key)
+{
+    XKeyEvent copy = key;
+    KeySym symbol = XLookupKeysym(&copy, 0);
+    if (IsKeypadKey(symbol) && (key.state & XkbKeysymToModifiers(display, XK_Num_Lock)) != 0) {
+        const KeySym withNumLock = XLookupKeysym(&copy, 1);
+        if (IsKeypadKey(withNumLock))
+            symbol = withNumLock;
+    }
+    return uint32_t(symbol);
+}
+
+// Posts a key to the owner window (the workstation's) as it came: same keycode, modifier state
+// and time, so the owner's toolkit reads it as it would a key of its own.
+void sendKeyToOwner(Display* display, Window owner, const XKeyEvent& key)
+{
+    if (owner == 0)
+        return;
+    XEvent forwarded{};
+    forwarded.xkey = key;
+    forwarded.xkey.window = owner;
+    forwarded.xkey.subwindow = 0;
+    forwarded.xkey.x = 0;
+    forwarded.xkey.y = 0;
+    XSendEvent(display, owner, False, key.type == KeyPress ? KeyPressMask : KeyReleaseMask,
+               &forwarded);
+    XFlush(display);
+}
+
 void dispatchEvent(const void* nativeEvent);
 
 class X11PluginWindow final : public PluginWindow
@@ -178,7 +249,7 @@ public:
         XSetWindowAttributes attributes{};
         attributes.background_pixel = lightGrey();
         attributes.event_mask = StructureNotifyMask | FocusChangeMask | ButtonPressMask |
-                                PropertyChangeMask;
+                                PropertyChangeMask | kEditorWindowEvents;
         ErrorTrap trap(mDisplay);
         mWindow = XCreateWindow(mDisplay, root, clampPosition(client.left),
                                 clampPosition(client.top), clampSize(client.width()),
@@ -259,6 +330,18 @@ public:
     bool canHostEditor() override { return true; }
     bool isNativeWindow() const override { return true; }
 
+    // The display's DPI over the 96 of an unscaled screen.
+    float getContentScale() override
+    {
+        return float(instance().getHost()->getDisplayConnection()->getDpi()) * (1.0f / 96.0f);
+    }
+
+    // The host's window or an editor's window inside it.
+    bool contains(Window window) const
+    {
+        return window != 0 && (window == mWindow || mEditorWindows.count(window) != 0);
+    }
+
     void getClientScreenPosition(int32_t& x, int32_t& y) override
     {
         x = 0;
@@ -299,10 +382,14 @@ public:
         placeClient(wanted);
     }
 
+    // May delete this window (a close, a key or a size the editor answers by closing).
     void handleEvent(const XEvent& event)
     {
         switch (event.type) {
         case ConfigureNotify: {
+            // Editor windows inside report theirs too (SubstructureNotify): not the window's.
+            if (event.xconfigure.window != mWindow)
+                return;
             // A window manager's synthetic event carries root coordinates; a real one is
             // relative to the parent (the frame), so ask the server.
             int rootX = event.xconfigure.x;
@@ -314,13 +401,33 @@ public:
             }
             const WindowRect now = WindowRect::fromPositionAndSize(
                 rootX, rootY, event.xconfigure.width, event.xconfigure.height);
-            if (now == mClient)
+            if (now == mClient) {
+                // The echo of the host's own geometry (or of its correction).
+                mCorrectedProposal = WindowRect{};
                 return;
-            const WindowRect before = mClient;
-            mClient = now;
-            reportClientRectChange(getHandle(), before, now);
+            }
+            takeGeometryFromOutside(now);
             return;
         }
+        case CreateNotify:
+            if (contains(event.xcreatewindow.parent))
+                followEditorWindows(event.xcreatewindow.window);
+            return;
+        case ReparentNotify:
+            if (event.xreparent.window == mWindow)
+                return;
+            if (contains(event.xreparent.parent))
+                followEditorWindows(event.xreparent.window);
+            else
+                mEditorWindows.erase(event.xreparent.window);
+            return;
+        case DestroyNotify:
+            mEditorWindows.erase(event.xdestroywindow.window);
+            return;
+        case KeyPress:
+        case KeyRelease:
+            handleKey(event.xkey);
+            return;
         case ClientMessage:
             if (event.xclient.message_type == mWmProtocols && event.xclient.format == 32 &&
                 Atom(event.xclient.data.l[0]) == mWmDeleteWindow)
@@ -330,6 +437,10 @@ public:
             onActivated(getHandle(), true);
             return;
         case FocusIn:
+            // The focus comes from outside: keys released meanwhile were not seen, so none
+            // counts as down.
+            if (event.xfocus.detail != NotifyInferior)
+                gKeysDown.reset();
             if (event.xfocus.mode == NotifyNormal && event.xfocus.detail != NotifyInferior)
                 onActivated(getHandle(), false);
             return;
@@ -348,6 +459,135 @@ protected:
     }
 
 private:
+    // A geometry another client gave the window: the user's drag through a window manager, or
+    // any client without one. A new size is what the editor accepts (a fixed-size editor's
+    // window goes back to its size), a new place is kept on the screen; the window is corrected
+    // once per proposal and the outcome reported. May delete this window (the editor's answer).
+    void takeGeometryFromOutside(const WindowRect& proposed)
+    {
+        const int64_t handle = getHandle();
+        WindowRect placed = proposed;
+        if (!(proposed == mCorrectedProposal)) {
+            if (proposed.width() != mClient.width() || proposed.height() != mClient.height()) {
+                int32_t width = int32_t(proposed.width());
+                int32_t height = int32_t(proposed.height());
+                if (!instance().canResizeGui()) {
+                    width = int32_t(mClient.width());
+                    height = int32_t(mClient.height());
+                } else if (!onSizing(handle, width, height)) {
+                    // Refused: the user's size stands, as the Windows frame keeps it.
+                    width = int32_t(proposed.width());
+                    height = int32_t(proposed.height());
+                }
+                if (findInstance(handle) == nullptr)
+                    return;
+                placed = WindowRect::fromPositionAndSize(proposed.left, proposed.top,
+                                                         clampSize(width), clampSize(height));
+            }
+            if (proposed.left != mClient.left || proposed.top != mClient.top) {
+                const FrameExtents frame = frameExtents();
+                WindowRect outer = frame.grow(placed);
+                keepWindowOnScreen(outer, workAreaFor(outer));
+                placed = WindowRect::fromPositionAndSize(int64_t(outer.left) + frame.left,
+                                                         int64_t(outer.top) + frame.top,
+                                                         placed.width(), placed.height());
+            }
+            if (!(placed == proposed)) {
+                mCorrectedProposal = proposed;
+                XMoveResizeWindow(mDisplay, mWindow, clampPosition(placed.left),
+                                  clampPosition(placed.top), clampSize(placed.width()),
+                                  clampSize(placed.height()));
+                XFlush(mDisplay);
+            }
+        }
+        const WindowRect before = mClient;
+        mClient = placed;
+        reportClientRectChange(handle, before, placed);
+    }
+
+    // Selects keys on window and every window inside it, so that keys typed into the editor
+    // reach the host too; windows that are gone already are skipped quietly.
+    void followEditorWindows(Window window)
+    {
+        ErrorTrap trap(mDisplay);
+        std::vector<Window> pending{window};
+        while (!pending.empty() && mEditorWindows.size() < kMaxEditorWindows) {
+            const Window next = pending.back();
+            pending.pop_back();
+            if (contains(next))
+                continue;
+            mEditorWindows.insert(next);
+            XSelectInput(mDisplay, next, kEditorWindowEvents);
+            Window root = 0;
+            Window parent = 0;
+            Window* children = nullptr;
+            unsigned count = 0;
+            if (XQueryTree(mDisplay, next, &root, &parent, &children, &count) && children != nullptr) {
+                // Never more waiting than can still be followed.
+                const size_t used = mEditorWindows.size() + pending.size();
+                const size_t room = used < kMaxEditorWindows ? kMaxEditorWindows - used : 0;
+                pending.insert(pending.end(), children, children + std::min<size_t>(count, room));
+            }
+            if (children != nullptr)
+                XFree(children);
+        }
+        trap.end();
+    }
+
+    // A key of the window or of an editor's window inside it: the pass-through decides; a key
+    // left to the host's own window goes to the format's key handler, and to the owner when
+    // that declines. May delete this window: nothing of it is used after the handlers.
+    void handleKey(const XKeyEvent& key)
+    {
+        const bool isKeyDown = key.type == KeyPress;
+        const unsigned keycode = key.keycode & 0xFFu;
+        KeyPassThrough::KeyMessage message;
+        message.isKeyDown = isKeyDown;
+        message.isRepeat = isKeyDown && gKeysDown.test(keycode);
+        gKeysDown.set(keycode, isKeyDown);
+        // X11 key codes are the PC keyboard's scan codes plus 8.
+        message.scanCode = keycode >= 8 ? int32_t(keycode - 8) : 0;
+        // A fresh press of a key still held for the workstation: its release went to another
+        // window while the focus was away, so the hold is stale (left, the press would be
+        // dropped as a repeat and the key lost until it is pressed once more).
+        if (isKeyDown && !message.isRepeat)
+            instance().getHost()->getKeyPassThrough().forget(message.scanCode);
+        const uint32_t keySym = keySymOf(mDisplay, key);
+        message.virtualKey = x11_key_map::virtualKeyFromKeySym(keySym);
+        // The state is the one before this key; Windows reads it after, so a modifier key's own
+        // press counts as held. X11 names no side: either Shift or Control counts, and Alt is
+        // Mod1 (AltGr is a key of its own there, as the left-Alt rule intends).
+        KeyPassThrough::Modifiers modifiers;
+        modifiers.leftShift = (key.state & ShiftMask) != 0 || (isKeyDown && message.virtualKey == 0x10);
+        modifiers.leftControl =
+            (key.state & ControlMask) != 0 || (isKeyDown && message.virtualKey == 0x11);
+        modifiers.leftAlt = (key.state & Mod1Mask) != 0 ||
+                            (isKeyDown && (keySym == XK_Alt_L || keySym == XK_Meta_L));
+
+        Display* const display = mDisplay;
+        const Window owner = Window(getOwnerWindow());
+        const int64_t handle = getHandle();
+        const bool ownWindow = key.window == mWindow;
+        switch (onKeyMessage(handle, message, modifiers, capsLockIsOn(display))) {
+        case KeyPassThrough::Outcome::Forward:
+            sendKeyToOwner(display, owner, key);
+            return;
+        case KeyPassThrough::Outcome::Drop:
+            return;
+        case KeyPassThrough::Outcome::Dispatch:
+            break;
+        }
+        // An editor's own window has the key already (its connection got it from the server).
+        if (!ownWindow)
+            return;
+        const int32_t bits = (modifiers.leftShift ? kKeyModifierShift : 0) |
+                             (modifiers.leftControl ? kKeyModifierControl : 0) |
+                             (modifiers.leftAlt ? kKeyModifierLeftAlt : 0);
+        if (onWindowKey(handle, isKeyDown, message.scanCode,
+                        x11_key_map::characterFromKeySym(keySym), message.virtualKey, bits))
+            sendKeyToOwner(display, owner, key);
+    }
+
     unsigned long lightGrey()
     {
         XColor colour{};
@@ -478,6 +718,9 @@ private:
     Window mWindow = 0;
     WindowRect mClient;
     WindowRect mPendingSize;
+    // The outside geometry last corrected; the same proposal again is taken as it is.
+    WindowRect mCorrectedProposal;
+    std::unordered_set<Window> mEditorWindows;
     bool mResizable = false;
     Atom mWmProtocols = 0;
     Atom mWmDeleteWindow = 0;
@@ -485,14 +728,37 @@ private:
     int32_t mIdleWatch = -1;
 };
 
+// The display's resources changed (Xft.dpi among them): every shown editor gets the scale
+// anew, as Windows tells a window of a new DPI.
+void rescaleEditors(PluginHost& host)
+{
+    for (const SmartPtr<PluginInstance>& instance : host.getPluginInstances().snapshot()) {
+        PluginWindow* window = instance->getWindow();
+        if (window != nullptr && !instance->isWindowHidden())
+            instance->setGuiScale(window->getContentScale());
+    }
+}
+
 void dispatchEvent(const void* nativeEvent)
 {
     const XEvent& event = *static_cast<const XEvent*>(nativeEvent);
-    PluginInstance* instance = PluginWindow::findInstance(int64_t(event.xany.window));
-    if (instance == nullptr)
+    PluginHost* host = PluginHost::getCurrent();
+    if (host == nullptr)
         return;
-    if (auto* window = dynamic_cast<X11PluginWindow*>(instance->getWindow()))
-        window->handleEvent(event);
+    if (event.type == PropertyNotify &&
+        event.xproperty.window == DefaultRootWindow(event.xproperty.display)) {
+        if (event.xproperty.atom == XA_RESOURCE_MANAGER)
+            rescaleEditors(*host);
+        return;
+    }
+    const Window target = event.xany.window;
+    for (const SmartPtr<PluginInstance>& instance : host->getPluginInstances().snapshot()) {
+        auto* window = dynamic_cast<X11PluginWindow*>(instance->getWindow());
+        if (window != nullptr && window->contains(target)) {
+            window->handleEvent(event);
+            return;
+        }
+    }
 }
 
 }  // namespace
@@ -505,6 +771,8 @@ std::unique_ptr<PluginWindow> PluginWindow::createPlatformWindow(PluginInstance&
     DisplayConnection* connection = instance.getHost()->getDisplayConnection();
     auto* display = static_cast<Display*>(connection->getNativeDisplay());
     connection->setNativeEventHandler(&dispatchEvent);
+    // Changes of the server's resources (Xft.dpi) come as a property change of the root.
+    XSelectInput(display, DefaultRootWindow(display), PropertyChangeMask);
     auto window =
         std::make_unique<X11PluginWindow>(instance, display, ownerWindow, x, y, width, height);
     if (!window->create())

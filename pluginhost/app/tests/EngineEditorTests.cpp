@@ -1,0 +1,243 @@
+// A CLAP editor of the real host program on a private X server, with this test as the engine
+// (see TestEngine.h): the engine's window is a window of the test's own connection, the editor
+// opens owned by it, and keys are typed into the editor through XTest as a keyboard would. Keys
+// the workstation handles must reach the engine's window; the caps-lock state must reach the
+// engine's pipe when it changes.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "TestEngine.h"
+#include "protocol/EditorWindowRequests.h"
+#include "protocol/WindowAndInstanceNotifications.h"
+#include "support/XvfbServer.h"
+#include "pluginhost/testplugins/clap/TestPluginModes.h"
+
+// Last: Xlib defines macros (None, Bool, Status) that other headers use as names.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+using base::core::SmartPtr;
+using zelvor_test::TestEngine;
+
+namespace {
+
+constexpr int32_t kInstanceId = 1;
+
+// A bound against a hang on a loaded machine, not a timing.
+bool waitUntil(const std::function<bool()>& condition, int seconds = 30)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+// The host's editor window: the top-level window of class "vst3window"; 0 while there is none.
+Window findHostWindow(Display* display)
+{
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    Window found = 0;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
+        for (unsigned i = 0; i < count && found == 0; ++i) {
+            XClassHint hint{};
+            if (XGetClassHint(display, children[i], &hint)) {
+                if (hint.res_class != nullptr && std::string(hint.res_class) == "vst3window")
+                    found = children[i];
+                XFree(hint.res_name);
+                XFree(hint.res_class);
+            }
+        }
+    }
+    if (children != nullptr)
+        XFree(children);
+    return found;
+}
+
+Window onlyChild(Display* display, Window window)
+{
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    Window child = 0;
+    if (XQueryTree(display, window, &root, &parent, &children, &count) && count == 1)
+        child = children[0];
+    if (children != nullptr)
+        XFree(children);
+    return child;
+}
+
+struct Key {
+    bool press;
+    KeySym symbol;
+    unsigned state;
+    bool forwarded;  // sent by another client (the host), not typed into the window itself
+    bool operator==(const Key&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Key& key)
+{
+    return out << (key.press ? "press " : "release ") << XKeysymToString(key.symbol) << " state "
+               << key.state << (key.forwarded ? " forwarded" : " typed");
+}
+
+TEST(EngineEditor, KeysTypedIntoAnEditorReachTheEnginesWindowAndCapsLockItsPipe)
+{
+    XvfbServer server;
+    if (!server.available())
+        GTEST_SKIP() << "Xvfb is not installed or did not start";
+    ScopedDisplay display(server.display());
+    Display* x = XOpenDisplay(server.display().c_str());
+    ASSERT_NE(nullptr, x);
+    int event = 0, error = 0, major = 0, minor = 0;
+    if (!XTestQueryExtension(x, &event, &error, &major, &minor)) {
+        XCloseDisplay(x);
+        GTEST_SKIP() << "the X server has no XTest extension";
+    }
+    const Window engineWindow =
+        XCreateSimpleWindow(x, DefaultRootWindow(x), 900, 500, 300, 200, 0, 0, 0);
+    XSelectInput(x, engineWindow, KeyPressMask | KeyReleaseMask);
+    XMapWindow(x, engineWindow);
+    XSync(x, False);
+
+    TestEngine engine;
+    engine.start();
+    ASSERT_TRUE(engine.connect()) << engine.log();
+    SmartPtr<CreatePluginInstanceRequest> create =
+        TestEngine::clapCreation(kInstanceId, ZELVOR_TEST_CLAP_PLUGIN_PATH, zelvor::testplugin::kEditorId);
+    create->_audioThreadIndex = -1;
+    const TestEngine::Response created = engine.waitForReply(engine.send(create));
+    ASSERT_TRUE(created.ok) << created.error.toUtf8() << "\n" << engine.log();
+
+    SmartPtr<OpenGUIRequest> open(new OpenGUIRequest());
+    open->_pluginInstanceId = kInstanceId;
+    open->_parentWindowHandle = int64_t(engineWindow);
+    open->_windowTitle = "Editor";
+    open->_isWindowPositionKnown = true;
+    open->_x = 100;
+    open->_y = 80;
+    open->_displayWidth = 1280;
+    open->_displayHeight = 800;
+    engine.send(open);
+    // A ping's reply tells that the host has handled what it had before (the X events too).
+    auto roundTrip = [&] { EXPECT_TRUE(engine.waitForReply(engine.send(new PingRequest())).ok); };
+
+    Window hostWindow = 0;
+    Window editor = 0;
+    ASSERT_TRUE(waitUntil([&] {
+        roundTrip();
+        hostWindow = findHostWindow(x);
+        editor = hostWindow != 0 ? onlyChild(x, hostWindow) : 0;
+        XWindowAttributes attributes{};
+        // The host follows the editor's window once it selects its keys too.
+        return editor != 0 && XGetWindowAttributes(x, editor, &attributes) &&
+               attributes.map_state == IsViewable && (attributes.all_event_masks & KeyPressMask) != 0;
+    })) << "no editor window followed by the host\n" << engine.log();
+
+    auto key = [&](KeySym symbol, bool press) {
+        XTestFakeKeyEvent(x, XKeysymToKeycode(x, symbol), press ? True : False, CurrentTime);
+        XSync(x, False);
+    };
+    // The keys the engine's window got; forwarded ones are sent events, keys of its own not.
+    std::vector<Key> keys;
+    auto takeKeys = [&] {
+        XEvent got;
+        while (XCheckWindowEvent(x, engineWindow, KeyPressMask | KeyReleaseMask, &got))
+            keys.push_back({got.type == KeyPress, XLookupKeysym(&got.xkey, 0),
+                            got.xkey.state & (ShiftMask | ControlMask | Mod1Mask),
+                            got.xkey.send_event != 0});
+    };
+
+    // The focus goes into the editor, as a user's click puts it there. A focus the window gets
+    // right after it was shown counts as the system's and goes back to the engine's window, so
+    // the focus is put into the editor until a key typed there is seen forwarded by the host
+    // and the focus is still in the editor after the host's work for it.
+    XTestFakeMotionEvent(x, DefaultScreen(x), 1270, 790, CurrentTime);
+    int attempts = 0;
+    Window lastFocus = 0;
+    ASSERT_TRUE(waitUntil([&] {
+        ++attempts;
+        XSetInputFocus(x, editor, RevertToParent, CurrentTime);
+        XSync(x, False);
+        roundTrip();
+        keys.clear();
+        key(XK_Shift_L, true);
+        key(XK_Shift_L, false);
+        // Keys that went astray (a focus handed back between them) make another attempt.
+        if (!waitUntil(
+                [&] {
+                    takeKeys();
+                    return keys.size() >= 2;
+                },
+                5))
+            return false;
+        if (!keys[0].forwarded || !keys[1].forwarded)
+            return false;
+        roundTrip();
+        int revert = 0;
+        XGetInputFocus(x, &lastFocus, &revert);
+        return lastFocus == editor;
+    }, 90)) << "the focus does not stay in the editor after " << attempts << " attempts: the focus is "
+        << lastFocus << ", the editor " << editor << ", the keys " << testing::PrintToString(keys)
+        << "\n" << engine.log();
+    keys.clear();
+
+    key(XK_b, true);  // stays with the editor
+    key(XK_b, false);
+    key(XK_Shift_L, true);
+    key(XK_a, true);
+    key(XK_a, false);
+    key(XK_Shift_L, false);
+    key(XK_Caps_Lock, true);
+    key(XK_Caps_Lock, false);
+
+    const std::vector<Key> expected = {{true, XK_Shift_L, 0, true},
+                                       {true, XK_a, ShiftMask, true},
+                                       {false, XK_a, ShiftMask, true},
+                                       {false, XK_Shift_L, ShiftMask, true}};
+    EXPECT_TRUE(waitUntil([&] {
+        takeKeys();
+        return keys.size() >= expected.size();
+    }));
+    EXPECT_EQ(expected, keys);
+
+    bool capsLockOn = false;
+    EXPECT_TRUE(waitUntil([&] {
+        roundTrip();
+        for (const auto& notification : engine.notifications())
+            if (auto* caps = dynamic_cast<CapsLockStateChangedNotification*>(notification.get()))
+                capsLockOn = caps->_isOn;
+        return capsLockOn;
+    })) << engine.log();
+    key(XK_Caps_Lock, true);
+    key(XK_Caps_Lock, false);
+    EXPECT_TRUE(waitUntil([&] {
+        roundTrip();
+        const auto& all = engine.notifications();
+        for (auto it = all.rbegin(); it != all.rend(); ++it)
+            if (auto* caps = dynamic_cast<CapsLockStateChangedNotification*>(it->get()))
+                return !caps->_isOn;
+        return false;
+    })) << engine.log();
+
+    engine.send(SmartPtr<PluginHostRequest>(new ShutdownRequest()));
+    EXPECT_EQ(0, engine.waitForExit()) << engine.log();
+    XDestroyWindow(x, engineWindow);
+    XCloseDisplay(x);
+}
+
+}  // namespace
