@@ -26,23 +26,16 @@ namespace converter = zelvor::plugin_state_converter;
 
 namespace {
 
-void removeStateFile();
-
-// One scratch file per fuzzing process, removed when the process exits.
+// One scratch file per fuzzing process, written and removed for each input (libFuzzer may end
+// the process without running exit handlers).
 const std::string& statePath()
 {
     static const std::string path = [] {
-        std::atexit(&removeStateFile);
         const char* folder = std::getenv("TMPDIR");
         return std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") + "/zelvor-fuzz-state-" +
                std::to_string(getpid());
     }();
     return path;
-}
-
-void removeStateFile()
-{
-    std::remove(statePath().c_str());
 }
 
 void readState(const uint8_t* data, size_t size, bool vst2)
@@ -69,6 +62,7 @@ void readState(const uint8_t* data, size_t size, bool vst2)
     } catch (const IOException&) {
         // A header that fails its check, or a file shorter than it says.
     }
+    std::remove(statePath().c_str());
 }
 
 }  // namespace
