@@ -2,7 +2,10 @@
 
 // The entry of the plug-in host program ZelvorPluginHost-X64-AVX2: the start-up that every
 // action shares (scratch allocator, short-lived pools, application start), the dispatch on the
-// action word in the first argument, the "host" action and the argument checks of the others.
+// action word in the first argument, the "host" action and the argument checks of the others,
+// which then run the tools of pluginhost/tools (docs/tools.md): "metadata", "test",
+// "test-local", "check-dpi-aware", "preset-discovery-list", "preset-discovery-scan",
+// "clap-plugin-state-converter" and "clap-plugin-state-converter-scan".
 //
 //   ZelvorPluginHost-X64-AVX2 host <client> <pipe id> <audio threads> <rate> <block>
 //                             dpi-aware|not-dpi-aware <shared memory> [options]

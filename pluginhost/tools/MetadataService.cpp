@@ -275,7 +275,11 @@ void PluginMetadataCommandThread::readPluginMetadata(int32_t apiType, const Stri
                 mOut->writeBool(false);
             }
         } else {
+            // Other formats have neither library; a CLAP module of another class (never made
+            // by this program) still gets both flags.
             mOut->writeBool(false);
+            if (apiType == PLUGIN_API_CLAP)
+                mOut->writeBool(false);
         }
         mOut->flush();
     } catch (const base::core::Exception& failure) {

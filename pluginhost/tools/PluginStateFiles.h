@@ -19,14 +19,11 @@
 #include <memory>
 #include <vector>
 
+#include "base/core/InputStream.h"
+#include "base/core/OutputStream.h"
 #include "base/core/SmartPtr.h"
 #include "base/core/String.h"
 #include "clap/abi/Types.h"
-
-namespace base::core {
-class InputStream;
-class OutputStream;
-}  // namespace base::core
 
 namespace zelvor::plugin_state_converter {
 

@@ -210,6 +210,20 @@ TEST(PresetDiscoveryTools, ScanPrintsEveryPresetOnceAndStaysOutOfLinksAndDeepFol
     EXPECT_EQ(std::string::npos, result.out.find(depthLine, first + 1));
 }
 
+TEST(PresetDiscoveryTools, ScanOfLocationsThatDoNotExistPrintsOnlyThePluginsOwnPresets)
+{
+    // Without a preset root the file locations name folders that do not exist.
+    const auto result = runProgram({"preset-discovery-scan", kTestPlugin});
+    EXPECT_EQ(0, result.exitCode) << result.out << result.err;
+    std::vector<std::string> expected = providerLines(zelvor::testplugin::kMissingPresetRoot);
+    for (const char* line : {"begin preset: Init, load_key: init", "add plugin: clap, com.zelvor.test.gain",
+                                    "begin preset: Bright, load_key: bright",
+                                    "add plugin: clap, com.zelvor.test.gain"})
+        expected.push_back(line);
+    expected.push_back(kSeparator);
+    EXPECT_EQ(expected, printedLines(result.out));
+}
+
 TEST(PresetDiscoveryTools, ModulesWithoutPresetDiscoveryEndWithOne)
 {
     TemporaryFolder folder;

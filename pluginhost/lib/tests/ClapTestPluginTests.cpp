@@ -196,7 +196,11 @@ TEST_F(ClapTestPluginTest, FactoryListsEveryVariantInOrder) {
     EXPECT_EQ(gain->features[2], nullptr);
     EXPECT_EQ(factory->get_plugin_descriptor(factory, 6)->features, nullptr);
     EXPECT_EQ(factory->create_plugin(factory, host_.host(), "com.zelvor.test.unknown"), nullptr);
-    EXPECT_EQ(module_.entry().get_factory("clap.preset-discovery-factory/2"), nullptr);
+    // The module also offers preset discovery and state converters (TestPluginFactories.h);
+    // other factories it does not know.
+    EXPECT_NE(module_.entry().get_factory("clap.preset-discovery-factory/2"), nullptr);
+    EXPECT_NE(module_.entry().get_factory("clap.plugin-state-converter-factory/1"), nullptr);
+    EXPECT_EQ(module_.entry().get_factory("clap.plugin-invalidation-factory/1"), nullptr);
 }
 
 TEST_F(ClapTestPluginTest, GainScalesEveryChannelAsConfigured) {

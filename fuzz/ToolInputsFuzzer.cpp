@@ -1,0 +1,118 @@
+// Fuzzes what the tool actions read from outside: Strings from a tool connection (the metadata
+// service, the state-converter peer), bounded before they are allocated, and the CLAP and VST 2
+// state files that a conversion reads.
+//
+// Input: one selector byte (0: Strings back to back; 1: a CLAP state file; 2: a VST 2 bank),
+// then the bytes.
+// Properties: failures are the IOException family only; a String read is never longer than the
+// bound; a state reader never delivers more than the file holds.
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "base/core/Exception.h"
+#include "base/core/MemoryInputStream.h"
+#include "base/core/SmartPtr.h"
+#include "base/core/String.h"
+#include "support/FuzzTarget.h"
+#include "tools/PluginStateFiles.h"
+#include "tools/WireStrings.h"
+
+using namespace base::core;
+namespace converter = zelvor::plugin_state_converter;
+
+namespace {
+
+// One scratch file per fuzzing process, written and removed for each input (libFuzzer may end
+// the process without running exit handlers).
+const std::string& statePath()
+{
+    static const std::string path = [] {
+        const char* folder = std::getenv("TMPDIR");
+        return std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") + "/zelvor-fuzz-state-" +
+               std::to_string(getpid());
+    }();
+    return path;
+}
+
+void readState(const uint8_t* data, size_t size, bool vst2)
+{
+    FILE* file = std::fopen(statePath().c_str(), "wb");
+    if (file == nullptr)
+        return;
+    std::fwrite(data, 1, size, file);
+    std::fclose(file);
+    const clap_universal_plugin_id id = vst2 ? clap_universal_plugin_id{"vst2", "1234"}
+                                             : clap_universal_plugin_id{"clap", "com.zelvor.test.gain"};
+    try {
+        std::unique_ptr<converter::PluginStateReader> reader = converter::createStateReader(id, String(statePath().c_str()));
+        uint64_t delivered = 0;
+        char buffer[97];
+        for (;;) {
+            const int64_t got = reader->read(buffer, sizeof buffer);
+            FUZZ_CHECK(got >= 0 && got <= int64_t(sizeof buffer));
+            if (got == 0)
+                break;
+            delivered += uint64_t(got);
+            FUZZ_CHECK(delivered <= size);
+        }
+    } catch (const IOException&) {
+        // A header that fails its check, or a file shorter than it says.
+    }
+    std::remove(statePath().c_str());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 1)
+        return 0;
+    const uint8_t selector = data[0] % 3;
+    if (selector != 0) {
+        readState(data + 1, size - 1, selector == 2);
+        return 0;
+    }
+    MemoryInputStream in(data + 1, size - 1, nullptr, BigEndian);
+    try {
+        for (;;) {
+            const String text = tool_wire::readString(in);
+            FUZZ_CHECK(text.length() <= tool_wire::kMaxWireStringUnits);
+        }
+    } catch (const IOException&) {
+        // End of the bytes, a count above the bound, or a malformed body.
+    }
+    return 0;
+}
+
+void fuzz::writeFuzzSeeds(SeedWriter& seeds)
+{
+    seeds.addWritten("strings", BigEndian, [](OutputStream& out) {
+        out.writeByte(0);
+        out.writeString(String("/usr/lib/clap/ZamComp.clap"));
+        out.writeString(String("com.zelvor.test.presets"));
+    });
+    seeds.addWritten("clap-state", BigEndian, [](OutputStream& out) {
+        out.writeByte(1);
+        out.write("clap", 4);
+        out.writeString(String("com.zelvor.test.gain"));
+        out.write("state", 5);
+    });
+    seeds.addWritten("vst2-bank", BigEndian, [](OutputStream& out) {
+        out.writeByte(2);
+        out.write("CcnK", 4);
+        out.writeInt32(152 + 3);
+        out.write("FBCh", 4);
+        out.writeInt32(1);
+        out.writeInt32(1234);
+        for (int i = 0; i < 3; ++i)
+            out.writeInt32(0);
+        for (int i = 0; i < 124; ++i)
+            out.writeByte(0);
+        out.writeInt32(3);
+        out.write("abc", 3);
+    });
+}
