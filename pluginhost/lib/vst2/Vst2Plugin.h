@@ -51,7 +51,7 @@ public:
     // Appends the ids of the module's plug-ins; answers whether the module is a shell (category
     // 10). Throws PluginException "createAEffectInstance returned NULL" when the entry gives no
     // effect.
-    bool listPluginIds(std::vector<base::core::String>& ids);
+    bool listPluginIds(std::vector<base::core::String>& ids) override;
     // The same with the names a shell gives its sub-plug-ins (for the metadata tools).
     bool listPlugins(std::vector<ListedPlugin>& plugins);
     base::core::String getPath() const override { return mPath; }

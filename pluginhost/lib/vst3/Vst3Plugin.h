@@ -71,7 +71,7 @@ public:
                         const base::core::String& creationTextB) override;
     std::vector<base::core::String> listPluginIds() override;
     // Appends the ids of the recorded classes in factory order; always true for VST 3.
-    bool listPluginIds(std::vector<base::core::String>& ids);
+    bool listPluginIds(std::vector<base::core::String>& ids) override;
     base::core::String getPath() const override { return mPath; }
     PluginApi* getApi() const override;
     base::core::SmartPtr<PluginMetadata> scanMetadata(const base::core::String& pluginId) override;
