@@ -2,9 +2,11 @@
 
 #include <thread>
 
+#include "base/core/BadAllocation.h"
 #include "base/core/Exception.h"
 #include "base/core/Log.h"
 #include "base/core/StringBuilder.h"
+#include "base/core/platform/SystemBackend.h"
 
 namespace base::core {
 
@@ -20,6 +22,14 @@ uint32_t capacityFor(uint32_t requested)
     return capacity;
 }
 
+void* mapRing(uint32_t capacity, size_t slotSize)
+{
+    void* ring = platform::mapZeroedPages(size_t{capacity} * slotSize);
+    if (ring == nullptr)
+        throw BadAllocation();
+    return ring;
+}
+
 } // namespace
 
 // The indexes use sequentially consistent operations: the full and empty checks compare one
@@ -31,30 +41,54 @@ uint32_t capacityFor(uint32_t requested)
 // producer stored its value and the consumer of p may take it. The consumer then sets it to
 // p + capacity, the position of the next lap's producer. Comparing signed differences keeps
 // this right across the wrap of the 32-bit indexes.
+//
+// A slot stores its sequence minus its index, so slot i of a new ring (all zeros) reads i:
+// waiting for the first lap's producer of position i.
 ConcurrentBoundedQueue::ConcurrentBoundedQueue(uint32_t requestedCapacity, const String& name)
     : mCapacity(capacityFor(requestedCapacity)), mMask(mCapacity - 1),
-      mSlots(new Slot[mCapacity]), mName(name)
+      mSlots(static_cast<Slot*>(mapRing(mCapacity, sizeof(Slot)))), mName(name)
 {
-    for (uint32_t i = 0; i < mCapacity; ++i) {
-        mSlots[i].sequence.store(i, std::memory_order_relaxed);
-        mSlots[i].value.store(nullptr, std::memory_order_relaxed);
-    }
 }
 
-ConcurrentBoundedQueue::~ConcurrentBoundedQueue() = default;
+ConcurrentBoundedQueue::~ConcurrentBoundedQueue()
+{
+    platform::unmapZeroedPages(mSlots, size_t{mCapacity} * sizeof(Slot));
+}
+
+uint32_t ConcurrentBoundedQueue::sequenceOf(uint32_t index) const
+{
+    return std::atomic_ref<uint32_t>(mSlots[index].relativeSequence)
+               .load(std::memory_order_acquire) + index;
+}
+
+void ConcurrentBoundedQueue::setSequence(uint32_t index, uint32_t sequence)
+{
+    std::atomic_ref<uint32_t>(mSlots[index].relativeSequence)
+        .store(sequence - index, std::memory_order_release);
+}
 
 void ConcurrentBoundedQueue::push(void* pointer)
 {
+    push(pointer, true);
+}
+
+bool ConcurrentBoundedQueue::tryPush(void* pointer)
+{
+    return push(pointer, false);
+}
+
+bool ConcurrentBoundedQueue::push(void* pointer, bool waitWhileFull)
+{
     uint32_t position = mWriteIndex.load();
     for (;;) {
-        Slot& slot = mSlots[position & mMask];
-        const uint32_t sequence = slot.sequence.load(std::memory_order_acquire);
+        const uint32_t index = position & mMask;
+        const uint32_t sequence = sequenceOf(index);
         const int32_t difference = static_cast<int32_t>(sequence - position);
         if (difference == 0) {
             if (mWriteIndex.compare_exchange_weak(position, position + 1)) {
-                slot.value.store(pointer, std::memory_order_relaxed);
-                slot.sequence.store(position + 1, std::memory_order_release);
-                return;
+                std::atomic_ref<void*>(mSlots[index].value).store(pointer, std::memory_order_relaxed);
+                setSequence(index, position + 1);
+                return true;
             }
             // position now holds the current write index: try again there.
         } else if (difference < 0) {
@@ -64,6 +98,8 @@ void ConcurrentBoundedQueue::push(void* pointer)
             // Signed: position may be outdated by now and the read index already past it.
             const int32_t queued = static_cast<int32_t>(position - mReadIndex.load());
             const bool full = queued >= static_cast<int32_t>(mCapacity);
+            if (full && !waitWhileFull)
+                return false;
             if (full && !mOverflowReported.exchange(true)) {
                 StringBuilder message;
                 message << "Queue " << mName << " overflow (capacity = " << mCapacity << ")";
@@ -81,13 +117,13 @@ void* ConcurrentBoundedQueue::pop()
 {
     uint32_t position = mReadIndex.load();
     for (;;) {
-        Slot& slot = mSlots[position & mMask];
-        const uint32_t sequence = slot.sequence.load(std::memory_order_acquire);
+        const uint32_t index = position & mMask;
+        const uint32_t sequence = sequenceOf(index);
         const int32_t difference = static_cast<int32_t>(sequence - (position + 1));
         if (difference == 0) {
             if (mReadIndex.compare_exchange_weak(position, position + 1)) {
-                void* value = slot.value.load(std::memory_order_relaxed);
-                slot.sequence.store(position + mCapacity, std::memory_order_release);
+                void* value = std::atomic_ref<void*>(mSlots[index].value).load(std::memory_order_relaxed);
+                setSequence(index, position + mCapacity);
                 return value;
             }
         } else if (difference < 0) {

@@ -11,12 +11,17 @@
 //
 // The queue does not own the pointers it holds; destroying it leaves queued entries alone.
 //
-// Threads: push and pop from any thread, lock-free. push waits (yielding the processor)
-// while the ring is full and logs one error line per queue the first time that happens.
+// Memory: the ring comes zero-filled from the system and is not written when the queue is
+// built (a ring of zeros is a ring in its first state; the slots keep their sequence numbers
+// relative to their index). A slot takes memory only once a lap reaches it, so a large ring
+// that is never filled (the thread pools' 2^20 entries) costs next to nothing.
+//
+// Threads: push, tryPush and pop from any thread, lock-free. push waits (yielding the
+// processor) while the ring is full and logs one error line per queue the first time that
+// happens; tryPush answers false instead.
 
 #include <atomic>
 #include <cstdint>
-#include <memory>
 
 #include "base/core/String.h"
 
@@ -30,7 +35,8 @@ public:
     static constexpr uint32_t MAX_CAPACITY = uint32_t(1) << 30;
 
     // Capacity max(1024, the smallest power of two >= requestedCapacity); name appears in
-    // the overflow message. Throws InvalidArgumentException above MAX_CAPACITY slots.
+    // the overflow message. Throws InvalidArgumentException above MAX_CAPACITY slots and
+    // BadAllocation when the system gives no memory for the ring.
     ConcurrentBoundedQueue(uint32_t requestedCapacity, const String& name);
     ~ConcurrentBoundedQueue();
 
@@ -39,6 +45,8 @@ public:
 
     // Appends a non-null pointer; waits while the queue is full. Never fails.
     void push(void* pointer);
+    // Appends a non-null pointer unless the queue is full; false (nothing changed) when full.
+    bool tryPush(void* pointer);
     // Takes the oldest entry, or returns null when the queue is empty. An entry whose
     // producer has claimed its slot but is still storing it is waited for.
     void* pop();
@@ -51,18 +59,25 @@ public:
     bool overflowReported() const { return mOverflowReported.load(); }
 
 private:
+    // Plain fields reached through std::atomic_ref: the ring is zero-filled memory from the
+    // system, which nothing has to construct (and so nothing writes before it is used).
     struct Slot
     {
-        std::atomic<uint32_t> sequence;
-        std::atomic<void*> value;
+        // The slot's sequence number minus its index (0 in a new ring).
+        uint32_t relativeSequence;
+        void* value;
     };
+
+    bool push(void* pointer, bool waitWhileFull);
+    uint32_t sequenceOf(uint32_t index) const;
+    void setSequence(uint32_t index, uint32_t sequence);
 
     const uint32_t mCapacity;
     const uint32_t mMask;
     // Producers and consumers each get their own cache line.
     alignas(64) std::atomic<uint32_t> mReadIndex{0};
     alignas(64) std::atomic<uint32_t> mWriteIndex{0};
-    alignas(64) std::unique_ptr<Slot[]> mSlots;
+    alignas(64) Slot* const mSlots;
     const String mName;
     std::atomic<bool> mOverflowReported{false};
 };

@@ -9,9 +9,16 @@
 // The creating side generates a fresh name ("counter-random-pid", each number in
 // upper-case hexadecimal, e.g. 1-5A0C93F2-2A18), creates the block (readable and
 // writable by this user only) and fills it with zeros; the opening side maps it
-// by that name and the same size. The creator removes the name when it closes
-// the block: the memory stays mapped by whoever has it open, but nobody can open
-// it any more. So the opening side must open before the creator lets go.
+// by that name and the same size. The opening side can open the block as long
+// as the creator holds it; once the creator closes it, the memory stays mapped
+// by whoever has it mapped, but nobody can open it any more.
+//
+// No process end leaves anything behind in the system (a killed host or engine
+// used to leave its 3 MB block in /dev/shm): the system's name of the block is
+// removed as soon as the creator has mapped it, and the opener keeps no handle
+// once it has mapped it. An opener that finds no name reaches the block through
+// the creator's own handle (the name carries the creator's process id); see the
+// platform backend.
 //
 // Every mapped base address is a multiple of 32 bytes (asserted); users that lay
 // out aligned data inside ask for 31 bytes more than they need.
@@ -53,8 +60,7 @@ public:
     // when it cannot be mapped, also when the block is smaller than the size.
     void open();
 
-    // Unmaps and releases the block (removing its name on the creating side).
-    // A second call does nothing.
+    // Unmaps and releases the block. A second call does nothing.
     void close();
 
     void* getBaseAddress() const { return mBaseAddress; }
@@ -69,7 +75,7 @@ private:
     void* mBaseAddress = nullptr;
     uint64_t mSize;
     bool mOpened = false;
-    bool mCreated = false;  // this object created the name and removes it at close
+    bool mCreated = false;  // the name exists and is this object's to remove (until mapped)
 };
 
 }  // namespace base::core

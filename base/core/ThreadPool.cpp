@@ -51,7 +51,7 @@ ThreadPool::ThreadPool(const String& name, int32_t threadCount, ThreadPriority p
     : mName(name),
       mStrategy(std::make_unique<DefaultThreadPoolStrategy>(std::make_unique<DefaultStrategyImpl>(),
                                                              effectiveThreadCount(threadCount), name)),
-      mQueue(kQueueCapacity, name) {
+      mQueue(kNearQueueCapacity, name), mOverflowQueue(kQueueCapacity, name) {
     const int32_t count = mStrategy->getThreadCount();
     mThreads.reserve(static_cast<size_t>(count));
     for (int32_t index = 0; index < count; ++index) {
@@ -72,9 +72,16 @@ void ThreadPool::workerLoop() {
         // A woken thread drains the whole queue, so several threads may wake to
         // an empty one; that costs nothing. The queue is drained before stop is
         // looked at, so no queued task is lost at shutdown.
-        while (void* entry = mQueue.pop()) runEntry(static_cast<Task*>(entry));
+        while (void* entry = popEntry()) runEntry(static_cast<Task*>(entry));
         if (mStop.load()) return;
     }
+}
+
+void* ThreadPool::popEntry() {
+    // Entries are tasks that any participant may run in any order: no order across the two
+    // parts is needed.
+    if (void* entry = mQueue.pop()) return entry;
+    return mOverflowQueue.pop();
 }
 
 void ThreadPool::runEntry(Task* task) {
@@ -87,7 +94,7 @@ void ThreadPool::runEntry(Task* task) {
 
 bool ThreadPool::runQueuedTask(int32_t threadIndex) {
     if (threadIndex < 0) return false;
-    void* entry = mQueue.pop();
+    void* entry = popEntry();
     if (entry == nullptr) return false;
     runEntry(static_cast<Task*>(entry));
     return true;
@@ -110,7 +117,8 @@ const Thread& ThreadPool::getThread(int32_t index) const {
 
 void ThreadPool::enqueue(Task* task, int32_t copies) {
     mPending.fetch_add(copies);
-    for (int32_t copy = 0; copy < copies; ++copy) mQueue.push(task);
+    for (int32_t copy = 0; copy < copies; ++copy)
+        if (!mQueue.tryPush(task)) mOverflowQueue.push(task);
     mSemaphore.release(copies);
 }
 

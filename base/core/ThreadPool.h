@@ -50,6 +50,9 @@ class ThreadPoolThread;
 class ThreadPool {
 public:
     static constexpr uint32_t kQueueCapacity = 1u << 20;
+    // The part of the queue that runs go round: entries go to the rest of the capacity only
+    // while this much is queued already, so the memory of the rest is never touched otherwise.
+    static constexpr uint32_t kNearQueueCapacity = 4096;
     static constexpr int32_t kMaxParticipants = 128;
 
     // A unit of work on the queue.
@@ -91,6 +94,8 @@ private:
     void enqueue(Task* task, int32_t copies);
     void runEntry(Task* task);
     void workerLoop();
+    // The next queued entry, or null when both parts of the queue are empty.
+    void* popEntry();
     // Blocks until done() answers true; woken by participantsLeft.
     template <class Predicate>
     void waitForParticipants(Predicate done);
@@ -98,7 +103,12 @@ private:
 
     const String mName;
     const std::unique_ptr<DefaultThreadPoolStrategy> mStrategy;
+    // The queue of the design (kQueueCapacity entries) in two parts: a small ring that every
+    // run goes round, and behind it the full capacity, reached only when the small ring is
+    // full. Both rings take memory only where entries have been, so a pool holds 64 KB of
+    // queue however long it runs, as long as its runs queue fewer than 4096 entries at once.
     ConcurrentBoundedQueue mQueue;
+    ConcurrentBoundedQueue mOverflowQueue;
     Semaphore mSemaphore{0};
     std::mutex mIdleMutex;
     std::condition_variable mIdleCondition;

@@ -3,6 +3,7 @@
 // The operating-system side of System and the logger, implemented once per platform
 // (platform/posix/PosixSystemBackend.cpp). Only System.cpp, Log.cpp and tests use it.
 
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <string>
@@ -28,6 +29,12 @@ int lastErrorCode();
 
 // Ignores the signals that would end the process on a vanished peer (SIGPIPE).
 void prepareProcess();
+
+// size bytes of zero-filled memory straight from the system, aligned to a page and not touched
+// here: a page holds memory only once it is written. Null when the system refuses.
+void* mapZeroedPages(size_t size);
+// Gives back what mapZeroedPages answered for the same size.
+void unmapZeroedPages(void* address, size_t size);
 
 // Executes an instruction the processor does not know.
 [[noreturn]] void executeIllegalInstruction();

@@ -75,6 +75,25 @@ TEST(ConcurrentBoundedQueueTest, FullQueueLogsOnceAndWaitsForRoom) {
     EXPECT_EQ(queue.pop(), nullptr);
 }
 
+// tryPush is push without the wait: a full ring answers false, logs nothing and keeps its
+// entries; once there is room the entry goes in behind the others.
+TEST(ConcurrentBoundedQueueTest, TryPushAnswersFalseWhileFullAndKeepsTheOrder) {
+    ConcurrentBoundedQueue queue(1024, String("Try pool"));
+    for (int lap = 0; lap < 3; ++lap) {
+        for (uintptr_t i = 1; i <= 1024; ++i)
+            ASSERT_TRUE(queue.tryPush(token(i)));
+        EXPECT_FALSE(queue.tryPush(token(2000)));
+        EXPECT_EQ(queue.size(), 1024u);
+        EXPECT_EQ(queue.pop(), token(1));
+        EXPECT_TRUE(queue.tryPush(token(3000)));
+        for (uintptr_t i = 2; i <= 1024; ++i)
+            ASSERT_EQ(queue.pop(), token(i));
+        EXPECT_EQ(queue.pop(), token(3000));
+        EXPECT_EQ(queue.pop(), nullptr);
+    }
+    EXPECT_FALSE(queue.overflowReported());
+}
+
 // Four producers and four consumers pass tokens through a small ring that goes round many
 // times; every token must arrive exactly once.
 class ConcurrentBoundedQueueConcurrencyTest : public testing::Test {

@@ -3,17 +3,22 @@
 #include "base/core/ChildProcess.h"
 #include "base/core/Exception.h"
 #include "support/ChildMode.h"
+#include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 
 using namespace base::core;
 using zelvor_test::ChildMode;
+using zelvor_test::TemporaryFolder;
 
 namespace {
 
@@ -169,4 +174,86 @@ TEST(SharedMemoryTest, CreatorRemovesTheNameWhenItClosesAndCloseIsIdempotent) {
     opener->close();
     opener->close();
     EXPECT_FALSE(opener->isOpened());
+}
+
+namespace {
+
+// Writes text to path in one step (a reader never sees half of it).
+void publish(const std::string& path, const std::string& text) {
+    TemporaryFolder::writeFile(path + ".part", text);
+    std::rename((path + ".part").c_str(), path.c_str());
+}
+
+// Waits, with a deadline, until path exists.
+bool waitForFile(const std::string& path) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!TemporaryFolder::exists(path)) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+std::vector<String> commandOf(const std::string& mode, const std::vector<std::string>& args) {
+    std::vector<String> command;
+    for (const std::string& part : ChildMode::commandFor(mode, args)) command.push_back(String(part.c_str()));
+    return command;
+}
+
+}  // namespace
+
+// Creates a block, marks its first byte, publishes the name in the file argv[0] and waits to be
+// killed.
+ZELVOR_CHILD_MODE(sharedMemoryCreatorUntilKilled) {
+    SmartPtr<SharedMemory> block = SharedMemory::allocate(kPeerBlockSize);
+    static_cast<uint8_t*>(block->getBaseAddress())[0] = 0x5A;
+    publish(argv[0], block->getName().toUtf8());
+    for (;;) pause();
+}
+
+// Opens the block named argv[0], expects the creator's mark, answers with its own in the second
+// byte, publishes "opened" in the file argv[1] and waits to be killed.
+ZELVOR_CHILD_MODE(sharedMemoryOpenerUntilKilled) {
+    SmartPtr<SharedMemory> block = new SharedMemory(String(argv[0]), kPeerBlockSize);
+    try {
+        block->open();
+    } catch (const Exception&) {
+        return 1;
+    }
+    auto* bytes = static_cast<uint8_t*>(block->getBaseAddress());
+    if (bytes[0] != 0x5A) return 2;
+    bytes[1] = 0xA5;
+    publish(argv[1], "opened");
+    for (;;) pause();
+}
+
+// However the two sides end, nothing is left behind in the system's shared-memory folder: the
+// name does not outlive the moment the block is mapped, while openers still reach the block as
+// long as its creator lives.
+TEST(SharedMemoryTest, CreatorAndOpenerKilledLeaveNothingBehind) {
+    TemporaryFolder folder;
+    SmartPtr<ChildProcess> creator = new ChildProcess();
+    creator->start(commandOf("sharedMemoryCreatorUntilKilled", {folder / "name"}));
+    ASSERT_TRUE(waitForFile(folder / "name"));
+    const std::string name = TemporaryFolder::readFile(folder / "name");
+    SmartPtr<ChildProcess> opener = new ChildProcess();
+    opener->start(commandOf("sharedMemoryOpenerUntilKilled", {name, folder / "opened"}));
+    ASSERT_TRUE(waitForFile(folder / "opened"));
+
+    // A third process still reaches the block by its name and sees what both sides wrote.
+    SmartPtr<SharedMemory> late = new SharedMemory(String(name.c_str()), kPeerBlockSize);
+    late->open();
+    EXPECT_EQ(0xA5, static_cast<uint8_t*>(late->getBaseAddress())[1]);
+    late->close();
+
+    EXPECT_FALSE(TemporaryFolder::exists("/dev/shm/" + name)) << "while both sides live";
+    creator->terminate(9);
+    opener->terminate(9);
+    creator->waitForExit();
+    opener->waitForExit();
+    EXPECT_FALSE(TemporaryFolder::exists("/dev/shm/" + name)) << "after both were killed";
+    SmartPtr<SharedMemory> orphan = new SharedMemory(String(name.c_str()), kPeerBlockSize);
+    EXPECT_EQ("Could not open shared memory with name \"" + name + "\" and size of " +
+                  std::to_string(kPeerBlockSize) + ": No such file or directory",
+              messageOf([&] { orphan->open(); }));
 }

@@ -4,10 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <fstream>
 #include <latch>
+#include <map>
 #include <memory>
 #include <set>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -56,6 +61,53 @@ private:
 
 using RendezvousFor = ThreadPool::ReusableParallelFor<Rendezvous, &Rendezvous::visit>;
 
+// This process's private memory in kB (Private_Clean + Private_Dirty), as the system counts it.
+int64_t privateKilobytes() {
+    std::ifstream in("/proc/self/smaps_rollup");
+    std::string line;
+    int64_t total = 0;
+    while (std::getline(in, line)) {
+        if (line.rfind("Private_Clean:", 0) == 0 || line.rfind("Private_Dirty:", 0) == 0) {
+            std::istringstream fields(line.substr(line.find(':') + 1));
+            int64_t kilobytes = 0;
+            fields >> kilobytes;
+            total += kilobytes;
+        }
+    }
+    return total;
+}
+
+// This process's mappings: start address -> (size, resident) in kB.
+std::map<std::string, std::pair<int64_t, int64_t>> mappings() {
+    std::map<std::string, std::pair<int64_t, int64_t>> result;
+    std::ifstream in("/proc/self/smaps");
+    std::string line;
+    std::string current;
+    while (std::getline(in, line)) {
+        const size_t colon = line.find(':');
+        const size_t dash = line.find('-');
+        if (dash != std::string::npos && (colon == std::string::npos || dash < colon)) {
+            current = line.substr(0, dash);
+            continue;
+        }
+        std::istringstream fields(colon == std::string::npos ? std::string() : line.substr(colon + 1));
+        int64_t kilobytes = 0;
+        fields >> kilobytes;
+        if (line.rfind("Size:", 0) == 0) result[current].first = kilobytes;
+        else if (line.rfind("Rss:", 0) == 0) result[current].second = kilobytes;
+    }
+    return result;
+}
+
+// Resident kB of the mappings of exactly sizeKilobytes that are not in before; -1 when there
+// is none.
+int64_t residentInNewMappings(const std::map<std::string, std::pair<int64_t, int64_t>>& before,
+                              int64_t sizeKilobytes) {
+    int64_t resident = -1;
+    for (const auto& [start, sizes] : mappings())
+        if (before.count(start) == 0 && sizes.first == sizeKilobytes) resident = std::max<int64_t>(resident, 0) + sizes.second;
+    return resident;
+}
 }  // namespace
 
 TEST(ThreadPoolTest, WorkersAreNamedAfterThePoolCountingFromOne) {
@@ -124,6 +176,29 @@ TEST(ThreadPoolTest, EmptyRunDoesNothing) {
     parallel.execute(pool, 0);
     parallel.execute(pool, -5);
     EXPECT_TRUE(counter.eachRan(0));
+}
+
+// The queue keeps its designed capacity (2^20 entries, 16 MB of slots) without holding it in
+// memory: an idle pool costs little, and so does a pool that has run many times (its runs go
+// round a small part of the queue). Each host process has such a pool.
+TEST(ThreadPoolTest, QueueCapacityIsNotHeldInMemoryIdleOrAfterManyRuns) {
+    EXPECT_EQ(1u << 20, ThreadPool::kQueueCapacity);
+    const auto mappedBefore = mappings();
+    const int64_t before = privateKilobytes();
+    ThreadPool pool(String("lean"), 2, ThreadPriority::Normal);
+    EXPECT_LT(privateKilobytes() - before, 4096) << "idle";
+    IndexCounter counter(2);
+    Semaphore done(0);
+    CountingFor parallel(&counter, &done);
+    // Each run queues one entry; 30,000 entries would be 470 kB of queue slots if every entry
+    // took the next slot of the whole queue. The queue's own 16 MB mapping is looked at: the
+    // threads' stacks (and a sanitizer's) grow with the runs for reasons of their own.
+    constexpr int kRuns = 30000;
+    for (int run = 0; run < kRuns; ++run) parallel.execute(pool, 2);
+    EXPECT_TRUE(counter.eachRan(kRuns));
+    const int64_t queueResident = residentInNewMappings(mappedBefore, 16384);
+    EXPECT_GE(queueResident, 0) << "no mapping of the queue's size";
+    EXPECT_LT(queueResident, 256) << "after " << kRuns << " runs";
 }
 
 // ---- run under ThreadSanitizer in CI ----

@@ -9,9 +9,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "TestEngine.h"
@@ -21,6 +25,7 @@
 #include "plugin/PluginApi.h"
 #include "protocol/EditorWindowRequests.h"
 #include "protocol/PluginInstanceState.h"
+#include "protocol/PresetRequests.h"
 #include "pluginhost/testplugins/clap/TestPluginModes.h"
 
 using base::core::SmartPtr;
@@ -270,6 +275,132 @@ TEST(EngineClapEditor, WithoutADisplayAToolkitEditorIsRefusedAndTheHostGoesOn)
         EXPECT_EQ(0, engine.waitForExit()) << engine.log();
         EXPECT_NE(std::string::npos, engine.log().find("CLAP: the editor needs an X11 display; none is open"))
             << engine.log();
+    } catch (const base::core::Exception& failure) {
+        FAIL() << failure.getMessage().toUtf8() << "\n" << engine.log();
+    }
+}
+
+namespace {
+
+// The engine's audio thread of the test below: blocks for the instance the test names, back to
+// back on audio pipe 0, processing started anew whenever the test names a new generation (a new
+// instance, or the same one after a restart). Counts the blocks the named generation processed.
+class BlockPump
+{
+public:
+    explicit BlockPump(TestEngine& engine)
+        : mThread([this, &engine] {
+              int64_t started = -1;
+              try {
+                  while (!mStop.load()) {
+                      const int64_t named = mNamed.load();
+                      if (named < 0) {
+                          std::this_thread::yield();
+                          continue;
+                      }
+                      const int32_t id = static_cast<int32_t>(named & 0xFFFFFFFF);
+                      if (named != started) {
+                          engine.audioCommand(0, 0, id);
+                          started = named;
+                          mProcessed = 0;
+                          mCounted = named;
+                      }
+                      if (engine.processBlock(0, id, kFrames, false) >= 0)
+                          ++mProcessed;
+                  }
+              } catch (const base::core::Exception&) {
+                  mLost = true;  // the host died: the test's main pipe tells the rest
+              }
+          })
+    {
+    }
+    ~BlockPump()
+    {
+        mStop = true;
+        mThread.join();
+    }
+
+    static int64_t generation(int32_t id, int32_t round) { return (int64_t{round} << 32) | id; }
+    void pump(int64_t named) { mNamed = named; }
+    // Waits, with a deadline, until the named generation has processed count blocks.
+    bool waitForBlocks(int64_t named, int32_t count)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (mCounted.load() != named || mProcessed.load() < count) {
+            if (mLost.load() || std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        return true;
+    }
+
+private:
+    std::atomic<int64_t> mNamed{-1};
+    std::atomic<int64_t> mCounted{-1};
+    std::atomic<int32_t> mProcessed{0};
+    std::atomic<bool> mStop{false};
+    std::atomic<bool> mLost{false};
+    std::thread mThread;
+};
+
+}  // namespace
+
+// The engine must not destroy or restart an instance while one of its blocks runs. An engine
+// that does anyway must not make the host use freed memory: blocks run back to back on the
+// audio pipe while the main pipe restarts and destroys instance after instance. The host (built
+// with AddressSanitizer in the test build) answers every request and ends with 0.
+TEST(EngineClapHostile, DestroyAndRestartWhileBlocksRunLeaveTheHostWhole)
+{
+    TestEngine engine;
+    try {
+        engine.start();
+        ASSERT_TRUE(engine.connect()) << engine.log();
+        engine.listenOnAudioPipe(0);
+        std::unique_ptr<BlockPump> pump;
+        // A round that fails leaves the pump waiting on the host: the host goes first.
+        struct KillHostFirst
+        {
+            TestEngine& engine;
+            std::unique_ptr<BlockPump>& pump;
+            ~KillHostFirst()
+            {
+                if (pump)
+                    engine.killHost();
+            }
+        } killHostFirst{engine, pump};
+        constexpr int32_t kRounds = 32;
+        for (int32_t round = 0; round < kRounds; ++round) {
+            const int32_t id = 10 + round;
+            SmartPtr<CreatePluginInstanceRequest> create =
+                TestEngine::clapCreation(id, ZELVOR_TEST_CLAP_PLUGIN_PATH, "com.zelvor.test.gain");
+            create->_audioThreadIndex = round == 0 ? 0 : -1;
+            const TestEngine::Response created = engine.waitForReply(engine.send(create));
+            ASSERT_TRUE(created.ok) << created.error.toUtf8() << "\n" << engine.log();
+            if (round == 0) {
+                ASSERT_TRUE(engine.connectAudio()) << engine.log();
+                pump = std::make_unique<BlockPump>(engine);
+            }
+            pump->pump(BlockPump::generation(id, 2 * round));
+            ASSERT_TRUE(pump->waitForBlocks(BlockPump::generation(id, 2 * round), 3))
+                << "round " << round << "\n" << engine.log();
+            if (round % 2 == 1) {
+                SmartPtr<ReadyToRestartProcessingRequest> restart(new ReadyToRestartProcessingRequest());
+                restart->_pluginInstanceId = id;
+                const TestEngine::Response restarted = engine.waitForReply(engine.send(restart));
+                EXPECT_TRUE(restarted.ok) << restarted.error.toUtf8();
+                pump->pump(BlockPump::generation(id, 2 * round + 1));
+                ASSERT_TRUE(pump->waitForBlocks(BlockPump::generation(id, 2 * round + 1), 3))
+                    << "round " << round << "\n" << engine.log();
+            }
+            SmartPtr<DestroyPluginInstanceRequest> destroy(new DestroyPluginInstanceRequest());
+            destroy->_pluginInstanceId = id;
+            engine.send(destroy);
+            ASSERT_TRUE(engine.waitForReply(engine.send(new PingRequest())).ok) << engine.log();
+        }
+        pump.reset();
+        engine.shutdownAudio();
+        engine.send(SmartPtr<PluginHostRequest>(new ShutdownRequest()));
+        EXPECT_EQ(0, engine.waitForExit()) << engine.log();
     } catch (const base::core::Exception& failure) {
         FAIL() << failure.getMessage().toUtf8() << "\n" << engine.log();
     }

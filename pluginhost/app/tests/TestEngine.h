@@ -71,11 +71,15 @@ public:
         mLogPath = mFolder / "host.log";
     }
 
-    ~TestEngine()
+    ~TestEngine() { killHost(); }
+
+    // Ends the program at once (a test that failed half-way must not wait on it any more).
+    void killHost()
     {
         if (mPid > 0) {
             kill(mPid, SIGKILL);
             waitpid(mPid, nullptr, 0);
+            mPid = -1;
         }
     }
 

@@ -159,19 +159,60 @@ PluginInstance* PluginHost::getPluginInstance(int32_t instanceId) const
     return mInstances.get(instanceId);
 }
 
+PluginInstance* PluginHost::admitPluginInstanceForAudio(int32_t instanceId) const noexcept
+{
+    return mInstances.getAdmitted(
+        instanceId, [](PluginInstance* instance) { return instance->tryEnterAudio(); });
+}
+
 void PluginHost::destroyPluginInstance(PluginInstance& instance)
 {
-    // The module outlives the instance's last reference, which the registry may drop here.
-    const SmartPtr<Plugin> plugin = instance.getPlugin();
     const int32_t instanceId = instance.getInstanceId();
     const SmartPtr<PluginInstance> keep(&instance);
     const bool registered = mInstances.get(instanceId) == &instance;
-    instance.shutDown();
-    if (!registered)
+    // The engine stops an instance's audio before it destroys it; when it did not, the audio
+    // threads inside are waited for, so that none runs in a plug-in being torn down.
+    if (!instance.closeAudioGate()) {
+        base::core::log(String(), LogSeverity::Error, [&](StringBuilder& text) {
+            text << "PluginHost: An audio thread is still inside plug-in instance " << instanceId
+                 << " after " << PluginInstance::getAudioLeaveTimeoutMillis()
+                 << " ms; it is torn down once the audio thread has left";
+        });
+        if (registered)
+            mInstances.remove(instanceId);
+        mPendingTeardowns.push_back(PendingTeardown{keep, registered});
         return;
-    mInstances.remove(instanceId);
-    if (plugin)
+    }
+    if (registered)
+        mInstances.remove(instanceId);
+    tearDownInstance(instance, registered);
+}
+
+void PluginHost::tearDownInstance(PluginInstance& instance, bool registered)
+{
+    // The module outlives the instance's last reference, which may go with the caller's.
+    const SmartPtr<Plugin> plugin = instance.getPlugin();
+    instance.shutDown();
+    if (registered && plugin)
         plugin->decrementInstanceCount();
+}
+
+void PluginHost::finishPendingTeardowns()
+{
+    for (size_t i = 0; i < mPendingTeardowns.size();) {
+        if (mPendingTeardowns[i].instance->getAudioThreadsInside() != 0) {
+            ++i;
+            continue;
+        }
+        // Taken out first: the teardown may run a nested loop whose tick comes here again.
+        const PendingTeardown pending = mPendingTeardowns[i];
+        mPendingTeardowns.erase(mPendingTeardowns.begin() + static_cast<std::ptrdiff_t>(i));
+        try {
+            tearDownInstance(*pending.instance, pending.registered);
+        } catch (const base::core::Exception& failure) {
+            pending.instance->logError(failure.getMessage());
+        }
+    }
 }
 
 Plugin* PluginHost::findOrLoadPlugin(int32_t apiType, const String& path)
@@ -227,6 +268,8 @@ void PluginHost::createPluginInstance(SmartPtr<PluginInstance>& out, int32_t ins
 
 void PluginHost::unloadUnusedPlugins()
 {
+    // Instances removed while an audio thread looked one up still hold their modules.
+    mInstances.reclaimRetiredTables();
     mModules.unloadUnusedPlugins();
 }
 
@@ -365,6 +408,9 @@ void PluginHost::onTimer()
             instance->logError(failure.getMessage());
         }
     }
+    if (!mPendingTeardowns.empty())
+        finishPendingTeardowns();
+    mInstances.reclaimRetiredTables();
     mModules.unloadExpiredPlugins();
     if (!mRetiredThreadPools.empty())
         releaseRetiredThreadPools();

@@ -185,10 +185,19 @@ public:
     // The instance registered under that id, or null (any thread; no lock, no allocation). The
     // pointer is valid while the instance stays registered, which only the main thread changes.
     PluginInstance* getPluginInstance(int32_t instanceId) const;
+    // Any thread (the audio command server): the instance registered under that id, admitted
+    // through its audio gate, or null (no such instance, or its gate is closed). The caller must
+    // call leaveAudio() on it when the command is done; until then the instance, its IO state
+    // and its audio context stay as they are. Lock-free, no allocation, no system call.
+    PluginInstance* admitPluginInstanceForAudio(int32_t instanceId) const noexcept;
     // Main thread: the registry of instances by id (instance creation registers here).
     PluginObjectRegistry<PluginInstance>& getPluginInstances() { return mInstances; }
-    // Main thread: shuts the instance down, unregisters it and counts its module's instance as
-    // gone. The module stays loaded; unloading unused modules is separate.
+    // Main thread: closes the instance's audio gate and waits for the audio threads inside,
+    // then shuts the instance down, unregisters it and counts its module's instance as gone.
+    // The module stays loaded; unloading unused modules is separate. When an audio thread is
+    // still inside after the audio leave time-out (a plug-in that hangs), the instance is
+    // unregistered at once and torn down by the first tick after that thread has left; its
+    // module stays counted until then (the thread may still run the module's code).
     void destroyPluginInstance(PluginInstance& instance);
     // Main thread: the module of this format and path, in use, revived from the modules
     // waiting to be unloaded, or newly loaded (see PluginModuleRegistry). Never null: an
@@ -274,4 +283,13 @@ private:
     PluginModuleRegistry mModules;
     // Initial capacity 4 (set in the constructor, where PluginInstance is complete).
     PluginObjectRegistry<PluginInstance> mInstances;
+    // Instances whose destruction waits for an audio thread to leave them (main thread).
+    struct PendingTeardown
+    {
+        base::core::SmartPtr<PluginInstance> instance;
+        bool registered;
+    };
+    std::vector<PendingTeardown> mPendingTeardowns;
+    void tearDownInstance(PluginInstance& instance, bool registered);
+    void finishPendingTeardowns();
 };

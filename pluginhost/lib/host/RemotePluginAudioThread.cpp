@@ -17,16 +17,38 @@ using base::core::String;
 
 namespace {
 
-// The audio context of a registered instance, or null. No reference is taken: the client does
-// not destroy an instance while a command for it is under way.
-PluginAudioContext* findContext(PluginHost& host, int32_t instanceId)
+// One command's admission to the instance it names: while it is held, the main thread neither
+// restarts nor destroys the instance (it waits at the instance's audio gate), so the instance,
+// its IO state and its audio context stay valid without a lock or a counted reference. The
+// engine should never destroy an instance while a command for it runs; this makes one that
+// does harmless.
+class AdmittedInstance
 {
-    PluginInstance* instance = host.getPluginInstance(instanceId);
-    if (instance == nullptr)
-        return nullptr;
-    const base::core::SmartPtr<PluginIOState>& state = instance->getIOState();
-    return state ? state->audioContext.get() : nullptr;
-}
+public:
+    AdmittedInstance(PluginHost& host, int32_t instanceId)
+        : mInstance(host.admitPluginInstanceForAudio(instanceId))
+    {
+    }
+    ~AdmittedInstance()
+    {
+        if (mInstance != nullptr)
+            mInstance->leaveAudio();
+    }
+    AdmittedInstance(const AdmittedInstance&) = delete;
+    AdmittedInstance& operator=(const AdmittedInstance&) = delete;
+
+    // The instance's audio context, or null (no such instance, gate closed, no context).
+    PluginAudioContext* context() const
+    {
+        if (mInstance == nullptr)
+            return nullptr;
+        const base::core::SmartPtr<PluginIOState>& state = mInstance->getIOState();
+        return state ? state->audioContext.get() : nullptr;
+    }
+
+private:
+    PluginInstance* const mInstance;
+};
 
 void logPluginFailure(const char* what)
 {
@@ -135,29 +157,32 @@ void RemotePluginAudioThread::executeInstanceCommand(AudioThreadCommand command)
     const int32_t instanceId = mInput->readInt32();
     PluginAudioThreadContextManager::acquireSlots();
     uint8_t answer = COMMAND_REFUSED;
-    PluginAudioContext* context = findContext(mHost, instanceId);
-    if (context != nullptr && context->attachToThread(slotIndex)) {
-        try {
-            switch (command) {
-            case AudioThreadCommand::StartProcessing:
-                context->startProcessing();
-                context->processing = true;
-                break;
-            case AudioThreadCommand::StopProcessing:
-                context->stopProcessing();
-                context->processing = false;
-                break;
-            default:
-                context->clearBuffers();
-                break;
+    {
+        const AdmittedInstance admitted(mHost, instanceId);
+        PluginAudioContext* context = admitted.context();
+        if (context != nullptr && context->attachToThread(slotIndex)) {
+            try {
+                switch (command) {
+                case AudioThreadCommand::StartProcessing:
+                    context->startProcessing();
+                    context->processing = true;
+                    break;
+                case AudioThreadCommand::StopProcessing:
+                    context->stopProcessing();
+                    context->processing = false;
+                    break;
+                default:
+                    context->clearBuffers();
+                    break;
+                }
+                answer = COMMAND_DONE;
+            } catch (const base::core::Exception& failure) {
+                logPluginFailure(failure.getMessage().toUtf8().c_str());
+            } catch (const std::exception& failure) {
+                logPluginFailure(failure.what());
             }
-            answer = COMMAND_DONE;
-        } catch (const base::core::Exception& failure) {
-            logPluginFailure(failure.getMessage().toUtf8().c_str());
-        } catch (const std::exception& failure) {
-            logPluginFailure(failure.what());
+            context->detachFromThread();
         }
-        context->detachFromThread();
     }
     PluginAudioThreadContextManager::releaseSlots();
     mOutput->writeByte(answer);
@@ -173,18 +198,21 @@ void RemotePluginAudioThread::executeProcess()
     const bool secondFlag = mInput->readBool();
     PluginAudioThreadContextManager::acquireSlots();
     int32_t result = PROCESS_REFUSED;
-    PluginAudioContext* context = findContext(mHost, instanceId);
-    if (context != nullptr && frames >= 0 && frames <= context->getMaximumFrames() &&
-        context->attachToThread(slotIndex)) {
-        try {
-            context->sortInputEventsIfMarked();
-            result = context->process(frames, firstFlag, secondFlag);
-        } catch (const base::core::Exception& failure) {
-            logPluginFailure(failure.getMessage().toUtf8().c_str());
-        } catch (const std::exception& failure) {
-            logPluginFailure(failure.what());
+    {
+        const AdmittedInstance admitted(mHost, instanceId);
+        PluginAudioContext* context = admitted.context();
+        if (context != nullptr && frames >= 0 && frames <= context->getMaximumFrames() &&
+            context->attachToThread(slotIndex)) {
+            try {
+                context->sortInputEventsIfMarked();
+                result = context->process(frames, firstFlag, secondFlag);
+            } catch (const base::core::Exception& failure) {
+                logPluginFailure(failure.getMessage().toUtf8().c_str());
+            } catch (const std::exception& failure) {
+                logPluginFailure(failure.what());
+            }
+            context->detachFromThread();
         }
-        context->detachFromThread();
     }
     PluginAudioThreadContextManager::releaseSlots();
     mOutput->writeInt32(result);

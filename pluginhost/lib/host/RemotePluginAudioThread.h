@@ -16,10 +16,17 @@
 // slots, or a frame count outside 0..the instance's block size is refused. A refused command
 // answers COMMAND_REFUSED (byte 0 for commands 0-2, int32 -1 for process) and touches no memory.
 //
+// The instance a command names is admitted through its audio gate for the command's duration
+// (PluginHost::admitPluginInstanceForAudio): a destroy or restart that the engine sends while
+// the command runs waits on the main thread until the command has left, so the instance, its IO
+// state and its audio context are never freed or replaced under it. An instance whose gate is
+// closed (being created, restarted or destroyed) refuses the command like an unknown id.
+//
 // The rules of the hot path: per command the thread reads the command from its pipe and writes
 // the answer, and nothing else: it allocates nothing, takes no lock that another thread may hold
-// (the instance lookup is the registry's lock-free get) and makes no other system call. Logging
-// happens only when the connection is lost or a plug-in throws.
+// (the lookup is the registry's lock-free read, the admission two atomic additions on the
+// instance) and makes no other system call. Logging happens only when the connection is lost or
+// a plug-in throws.
 //
 // Ownership: counted; the handler's ThreadGroup holds it in its slot. It points to the
 // PluginHost without a reference (the handler holds the host and outlives the group). It owns

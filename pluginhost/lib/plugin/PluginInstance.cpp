@@ -138,6 +138,8 @@ void PluginInstance::finishCreation(PluginHostProxyHandler* handler)
                            StateChangeFlags::IoBusNames | StateChangeFlags::ParamList |
                            StateChangeFlags::ParamsNameOrDefaultValue |
                            StateChangeFlags::ParamValues);
+    // The IO state and its audio context exist: audio commands may come in.
+    audioGate.open();
 }
 
 void PluginInstance::setIOState(const SmartPtr<PluginIOState>& state)
@@ -183,6 +185,7 @@ void PluginInstance::shutDown()
     // The native plug-in is gone after the first shutdown; a second one must not touch it.
     if (activationState == ShutDown)
         return;
+    audioGate.close();
     shuttingDown = true;
     if (activationState == Processing) {
         runAudioDebugHooks();

@@ -45,6 +45,7 @@
 #include "base/core/Object.h"
 #include "base/core/SmartPtr.h"
 #include "base/core/String.h"
+#include "plugin/AudioUseGate.h"
 #include "plugin/MisbehaviourOnceFlag.h"
 #include "plugin/PluginAudioBus.h"
 #include "plugin/PluginIOState.h"
@@ -251,6 +252,8 @@ public:
     // After the creation reply was queued: notifications may leave from now on.
     void startNotifications();
     // Stops, closes the editor, deactivates and destroys the native plug-in; state ShutDown.
+    // Closes the audio gate first (no audio command enters a shut-down instance); the caller
+    // has waited for the audio threads inside (PluginHost::destroyPluginInstance).
     void shutDown();
     void closeWindow();
     // Loads a preset with the loading flags set; the plug-in's reports meanwhile are not taken
@@ -262,6 +265,33 @@ public:
     void setRealtime(bool realtime);
     void setChannelAccessFlags(int32_t flags);
     void setCapsLockState(bool isOn);
+
+    // ---- Audio-thread admission (PluginInstanceAudio.cpp) ------------------------------------
+    // The engine's audio commands reach the instance only through its audio gate: the audio
+    // command server enters (PluginHost::admitPluginInstanceForAudio) before it touches the
+    // instance, its IO state or its audio context, and leaves when the command is done. The
+    // main thread closes the gate and waits for the audio threads inside before it changes or
+    // frees what they use (a restart replaces the IO state and its audio context; destruction
+    // frees the plug-in and the instance). The engine should have stopped the instance's audio
+    // before either; the gate makes an engine that did not harmless. Closed until
+    // finishCreation has built the IO state.
+
+    // Any thread; lock-free, no allocation, no system call. True: admitted, and leaveAudio()
+    // must follow when the command is done.
+    bool tryEnterAudio() noexcept { return audioGate.tryEnter(); }
+    void leaveAudio() noexcept { audioGate.leave(); }
+    // Main thread: closes the gate and waits until no audio thread is inside, at most the audio
+    // leave time-out. False when one is still inside then (the plug-in hangs in an audio call);
+    // the gate stays closed.
+    bool closeAudioGate();
+    // Main thread: admits audio commands again.
+    void openAudioGate() { audioGate.open(); }
+    // Any thread; a snapshot.
+    uint32_t getAudioThreadsInside() const { return audioGate.usersInside(); }
+    // The longest wait of closeAudioGate in milliseconds (5000 unless set); answers the value
+    // it replaces. Process-wide; tests shorten it.
+    static int32_t setAudioLeaveTimeoutMillis(int32_t millis);
+    static int32_t getAudioLeaveTimeoutMillis();
 
     // ---- Notifications -----------------------------------------------------------------------
 
@@ -539,6 +569,8 @@ protected:
     std::atomic<ActivationState> activationState{Inactive};
     // The thread inside a start, stop, reset or process call; 0 when none.
     std::atomic<uint32_t> audioThreadId{0};
+    // The way in for audio commands (see tryEnterAudio); closed until finishCreation.
+    AudioUseGate audioGate;
     std::atomic<bool> notificationsStarted{false};
     std::atomic<bool> stateTransferInProgress{false};
     std::atomic<bool> loadingPreset{false};

@@ -13,6 +13,10 @@ namespace {
 
 constexpr int32_t kHostChannelAccessBit = 2;
 
+// Long enough for any block of a working plug-in, short enough that the engine's
+// responsiveness check still finds the main thread answering soon after a hang.
+std::atomic<int32_t> gAudioLeaveTimeoutMillis{5000};
+
 // The calling thread's id, asked of the system once per thread: the per-block path makes no
 // system call besides its pipe.
 uint32_t audioThreadIdOfCaller()
@@ -22,6 +26,22 @@ uint32_t audioThreadIdOfCaller()
 }
 
 }  // namespace
+
+bool PluginInstance::closeAudioGate()
+{
+    audioGate.close();
+    return audioGate.waitUntilEmpty(gAudioLeaveTimeoutMillis.load());
+}
+
+int32_t PluginInstance::setAudioLeaveTimeoutMillis(int32_t millis)
+{
+    return gAudioLeaveTimeoutMillis.exchange(millis);
+}
+
+int32_t PluginInstance::getAudioLeaveTimeoutMillis()
+{
+    return gAudioLeaveTimeoutMillis.load();
+}
 
 int32_t PluginInstance::processAudio(PluginAudioContext& context, uint32_t frameCount,
                                      bool firstFlag)

@@ -3,6 +3,7 @@
 
 #include "base/core/StringBuilder.h"
 #include "base/core/System.h"
+#include "plugin/PluginException.h"
 #include "plugin/PluginInstance.h"
 #include "protocol/AllNotifications.h"
 #include "protocol/PluginInstanceState.h"
@@ -254,7 +255,20 @@ void PluginInstance::readyToRestartProcessing(bool& parametersRebuilt)
          StateChangeFlags::ParamsNameOrDefaultValue | StateChangeFlags::IoBuses |
          StateChangeFlags::Latency | StateChangeFlags::IoBusesActiveState);
 
+    // Audio threads stay out while the plug-in restarts and its IO state (with the audio
+    // context they use) is replaced; the gate opens again however the restart ends.
+    struct AudioGateReopener
+    {
+        PluginInstance& instance;
+        ~AudioGateReopener() { instance.openAudioGate(); }
+    } reopenAudioGate{*this};
     try {
+        if (!closeAudioGate()) {
+            base::core::StringBuilder text;
+            text << "An audio thread is still inside the plug-in after "
+                 << getAudioLeaveTimeoutMillis() << " ms";
+            throw PluginException(text.toString());
+        }
         deactivate();
         appliedRealtime = requestedRealtime;
         activate();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -14,8 +15,17 @@ using base::core::SmartPtr;
 
 struct Entry : base::core::Object
 {
-    explicit Entry(int32_t entryId) : id(entryId) {}
+    explicit Entry(int32_t entryId, std::atomic<int32_t>* deletions = nullptr)
+        : id(entryId), deleted(deletions)
+    {
+    }
+    ~Entry() override
+    {
+        if (deleted != nullptr)
+            ++*deleted;
+    }
     const int32_t id;
+    std::atomic<int32_t>* const deleted;
 };
 
 using Registry = PluginObjectRegistry<Entry>;
@@ -178,6 +188,49 @@ TEST(PluginObjectRegistryConcurrency, ReadersNeverSeeATornOrFreedTable)
     EXPECT_EQ(registry.getRetiredTableCount(), 0u);
     for (int32_t id = 0; id < kIds; ++id)
         EXPECT_EQ(registry.get(id), entries[static_cast<size_t>(id)].get());
+}
+
+// An admitted lookup may be inside while the main thread removes the object it is admitting:
+// the registry's reference then waits (the main thread does not) until no lookup is inside,
+// so the object is never freed under the admission check.
+TEST(PluginObjectRegistry, AnObjectRemovedDuringAnAdmittedLookupOutlivesTheLookup)
+{
+    std::atomic<int32_t> deletions{0};
+    Registry registry(4);
+    registry.add(2, SmartPtr<Entry>(new Entry(2, &deletions)).get());
+    std::atomic<bool> checking{false};
+    std::atomic<bool> release{false};
+    std::atomic<int32_t> seenId{-1};
+    std::thread reader([&] {
+        const Entry* admitted = registry.getAdmitted(2, [&](Entry* entry) {
+            checking = true;
+            while (!release.load())
+                std::this_thread::yield();
+            seenId = entry->id;  // the object is still whole here
+            return true;
+        });
+        EXPECT_NE(nullptr, admitted);
+    });
+    while (!checking.load())
+        std::this_thread::yield();
+    registry.remove(2);
+    EXPECT_EQ(nullptr, registry.get(2));
+    EXPECT_EQ(0, deletions.load());
+    EXPECT_EQ(1u, registry.getRetiredObjectCount());
+    registry.reclaimRetiredTables();  // the lookup is still inside: nothing is dropped
+    EXPECT_EQ(0, deletions.load());
+    release = true;
+    reader.join();
+    EXPECT_EQ(2, seenId.load());
+    registry.reclaimRetiredTables();
+    EXPECT_EQ(1, deletions.load());
+    EXPECT_EQ(0u, registry.getRetiredObjectCount());
+    // Without a lookup inside, remove drops the reference at once; a refused admission answers
+    // null.
+    registry.add(3, SmartPtr<Entry>(new Entry(3, &deletions)).get());
+    EXPECT_EQ(nullptr, registry.getAdmitted(3, [](Entry*) { return false; }));
+    registry.remove(3);
+    EXPECT_EQ(2, deletions.load());
 }
 
 }  // namespace

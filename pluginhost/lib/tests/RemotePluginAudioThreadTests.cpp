@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "base/core/Exception.h"
 #include "base/core/InputStream.h"
@@ -377,4 +379,237 @@ TEST_F(RemotePluginAudioThreadTest, TheTickAppliesHostChannelValuesOnlyWithTheAc
     host().onTimer();
     host().endEvent();
     EXPECT_EQ(0.5, mInstance->getAppliedHostParameterValue(2));
+}
+
+namespace {
+
+// What must never happen while an engine misbehaves: the main thread tearing a plug-in down
+// (deactivate, activate, destroy) while an audio command is inside it, and a block reaching a
+// plug-in that was shut down.
+std::atomic<int32_t> gTeardownWhileInside{0};
+std::atomic<int32_t> gBlocksAfterShutDown{0};
+
+// A plug-in whose blocks take about 0.2 ms and touch the instance throughout, so that the main
+// thread's work lands inside one. holdBlocks keeps a block inside until it is cleared (a hang).
+class SlowInstance : public TestPluginInstance
+{
+public:
+    using TestPluginInstance::TestPluginInstance;
+
+    int32_t process(uint32_t, bool) override
+    {
+        inside.store(true);
+        if (getActivationState() == ShutDown)
+            ++gBlocksAfterShutDown;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
+        while (std::chrono::steady_clock::now() < until || holdBlocks.load())
+            ++work;
+        ++blocks;
+        inside.store(false);
+        return 1;
+    }
+    void activate() override
+    {
+        noteTeardown();
+        TestPluginInstance::activate();
+    }
+    void deactivate() override
+    {
+        noteTeardown();
+        TestPluginInstance::deactivate();
+    }
+    void destroy() override
+    {
+        noteTeardown();
+        TestPluginInstance::destroy();
+    }
+
+    std::atomic<bool> inside{false};
+    std::atomic<bool> holdBlocks{false};
+    std::atomic<int32_t> blocks{0};
+    uint64_t work = 0;  // the audio thread's own
+
+private:
+    void noteTeardown()
+    {
+        if (inside.load())
+            ++gTeardownWhileInside;
+    }
+};
+
+// The engine's audio thread: blocks for whichever instance id the test names, back to back,
+// each instance started once. Counts the blocks the current instance processed.
+class BlockPump
+{
+public:
+    template <class Command, class Process>
+    BlockPump(Command command, Process process)
+        : mThread([this, command, process] {
+              int32_t started = -1;
+              while (!mStop.load()) {
+                  const int32_t id = mCurrent.load();
+                  if (id < 0) {
+                      std::this_thread::yield();
+                      continue;
+                  }
+                  if (id != started) {
+                      command(AudioThreadCommand::StartProcessing, 0, id);
+                      started = id;
+                      mProcessed = 0;
+                      mCountedId = id;
+                  }
+                  if (process(0, id, 64) == 1)
+                      ++mProcessed;
+              }
+          })
+    {
+    }
+    ~BlockPump()
+    {
+        mStop = true;
+        mThread.join();
+    }
+
+    void pump(int32_t id) { mCurrent = id; }
+    // Waits (with a deadline) until blocks of id have been processed.
+    bool waitForBlocks(int32_t id, int32_t count)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (mCountedId.load() != id || mProcessed.load() < count) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        return true;
+    }
+
+private:
+    std::atomic<int32_t> mCurrent{-1};
+    std::atomic<int32_t> mCountedId{-1};
+    std::atomic<int32_t> mProcessed{0};
+    std::atomic<bool> mStop{false};
+    std::thread mThread;
+};
+
+}  // namespace
+
+// The engine must not destroy or restart an instance while one of its blocks runs; when it does
+// anyway, the host waits for the block to leave before it tears the plug-in down, and the block
+// never runs on freed memory (AddressSanitizer and ThreadSanitizer watch this test).
+TEST_F(RemotePluginAudioThreadTest, DestroyAndRestartWhileBlocksRunWaitForTheBlockToLeave)
+{
+    startThread();
+    gTeardownWhileInside = 0;
+    gBlocksAfterShutDown = 0;
+    SmartPtr<Plugin> plugin = mInstance->getPlugin();
+    BlockPump pump([this](AudioThreadCommand c, int32_t s, int32_t id) { return command(c, s, id); },
+                   [this](int32_t s, int32_t id, int32_t frames) { return process(s, id, frames); });
+    constexpr int32_t kRounds = 24;
+    for (int32_t round = 0; round < kRounds; ++round) {
+        const int32_t id = 100 + round;
+        SmartPtr<SlowInstance> instance(new SlowInstance(&host(), id, plugin, 48000, kBlockSize, true));
+        createInstance(*instance);
+        instance->getIOState()->audioContext =
+            new RemotePluginAudioContext(*instance, kBlockSize, *instance->getIOState());
+        ASSERT_TRUE(host().getPluginInstances().add(id, instance.get()));
+        pump.pump(id);
+        ASSERT_TRUE(pump.waitForBlocks(id, 3)) << "round " << round;
+        if (round % 2 == 1) {
+            // A restart while blocks run: the plug-in is restarted between two blocks.
+            bool rebuilt = false;
+            instance->readyToRestartProcessing(rebuilt);
+        }
+        host().destroyPluginInstance(*instance);
+        EXPECT_EQ(1, instance->destroyCalls) << "round " << round;
+        EXPECT_EQ(nullptr, host().getPluginInstance(id));
+    }
+    pump.pump(-1);
+    EXPECT_EQ(0, gTeardownWhileInside.load());
+    EXPECT_EQ(0, gBlocksAfterShutDown.load());
+}
+
+// A block that does not return within the wait: the instance is taken out of the registry at
+// once (no new command reaches it) but torn down only after the block has left, on a later
+// tick; until then its module stays loaded.
+TEST_F(RemotePluginAudioThreadTest, DestroyWhileABlockHangsTearsTheInstanceDownAfterTheBlockLeft)
+{
+    startThread();
+    const int32_t previousWait = PluginInstance::setAudioLeaveTimeoutMillis(50);
+    SmartPtr<Plugin> plugin = mInstance->getPlugin();
+    SmartPtr<SlowInstance> instance(new SlowInstance(&host(), 40, plugin, 48000, kBlockSize, true));
+    createInstance(*instance);
+    instance->getIOState()->audioContext =
+        new RemotePluginAudioContext(*instance, kBlockSize, *instance->getIOState());
+    ASSERT_TRUE(host().getPluginInstances().add(40, instance.get()));
+    plugin->incrementInstanceCount();
+    const int32_t modulesInstances = plugin->getInstanceCount();
+
+    instance->holdBlocks = true;
+    std::atomic<int32_t> answer{0};
+    std::thread engine([&] { answer = process(0, 40, 64); });
+    while (!instance->inside.load())
+        std::this_thread::yield();
+
+    zelvor_test::StdoutCapture capture;
+    host().destroyPluginInstance(*instance);
+    const std::string log = capture.text();
+    EXPECT_NE(std::string::npos,
+              log.find("PluginHost: An audio thread is still inside plug-in instance 40 after "
+                       "50 ms; it is torn down once the audio thread has left"))
+        << log;
+    EXPECT_EQ(nullptr, host().getPluginInstance(40));
+    EXPECT_EQ(0, instance->destroyCalls);
+    EXPECT_EQ(modulesInstances, plugin->getInstanceCount());
+    host().beginEvent();
+    host().onTimer();
+    host().endEvent();
+    EXPECT_EQ(0, instance->destroyCalls);
+
+    instance->holdBlocks = false;
+    engine.join();
+    EXPECT_EQ(1, answer.load());
+    EXPECT_EQ(RemotePluginAudioThread::PROCESS_REFUSED, process(0, 40, 64));
+    host().beginEvent();
+    host().onTimer();
+    host().endEvent();
+    EXPECT_EQ(1, instance->destroyCalls);
+    EXPECT_EQ(modulesInstances - 1, plugin->getInstanceCount());
+    EXPECT_EQ(0, gTeardownWhileInside.load());
+    PluginInstance::setAudioLeaveTimeoutMillis(previousWait);
+}
+
+// A restart whose wait for a hanging block runs out fails with its error and leaves the
+// instance as it was: the block finishes, later blocks are served.
+TEST_F(RemotePluginAudioThreadTest, RestartWhileABlockHangsFailsAndTheInstanceGoesOn)
+{
+    startThread();
+    const int32_t previousWait = PluginInstance::setAudioLeaveTimeoutMillis(50);
+    SmartPtr<Plugin> plugin = mInstance->getPlugin();
+    SmartPtr<SlowInstance> instance(new SlowInstance(&host(), 41, plugin, 48000, kBlockSize, true));
+    createInstance(*instance);
+    instance->getIOState()->audioContext =
+        new RemotePluginAudioContext(*instance, kBlockSize, *instance->getIOState());
+    ASSERT_TRUE(host().getPluginInstances().add(41, instance.get()));
+
+    instance->holdBlocks = true;
+    std::atomic<int32_t> answer{0};
+    std::thread engine([&] { answer = process(0, 41, 64); });
+    while (!instance->inside.load())
+        std::this_thread::yield();
+    bool rebuilt = false;
+    try {
+        instance->readyToRestartProcessing(rebuilt);
+        ADD_FAILURE() << "the restart did not fail";
+    } catch (const base::core::Exception& failure) {
+        EXPECT_EQ(String("An audio thread is still inside the plug-in after 50 ms"),
+                  failure.getMessage());
+    }
+    EXPECT_EQ(0, instance->deactivateCalls);
+    instance->holdBlocks = false;
+    engine.join();
+    EXPECT_EQ(1, answer.load());
+    EXPECT_EQ(1, process(0, 41, 64));
+    host().destroyPluginInstance(*instance);
+    EXPECT_EQ(0, gTeardownWhileInside.load());
+    PluginInstance::setAudioLeaveTimeoutMillis(previousWait);
 }

@@ -1,6 +1,8 @@
-// System services on Linux: clock_gettime clocks, localtime_r, getenv, strerror_r.
+// System services on Linux: clock_gettime clocks, localtime_r, getenv, strerror_r, anonymous
+// pages.
 
 #include <signal.h>
+#include <sys/mman.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -10,6 +12,20 @@
 #include "base/core/platform/SystemBackend.h"
 
 namespace base::core::platform {
+
+void* mapZeroedPages(size_t size)
+{
+    // Anonymous private pages read as zero and take memory only when first written.
+    void* address = mmap(nullptr, size, PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    return address == MAP_FAILED ? nullptr : address;
+}
+
+void unmapZeroedPages(void* address, size_t size)
+{
+    if (address != nullptr)
+        munmap(address, size);
+}
 
 int64_t readUnixWallNanos()
 {

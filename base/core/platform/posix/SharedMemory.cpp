@@ -2,6 +2,14 @@
 // ftruncate to the size and mmap of the whole block. The opener checks the
 // block's size with fstat before it maps: mapping past the end of a smaller
 // object would succeed and fault on the first touch.
+//
+// Nothing is left in the system when a process ends, however it ends (killed,
+// crashed): the creator removes the name as soon as its mapping exists, and an
+// opener closes its descriptor as soon as its own mapping exists. An opener that
+// finds no name reaches the block through the creator's open descriptor
+// (/proc/<creator>/fd; the name carries the creator's process id), which exists
+// exactly as long as the creator holds the block. So the block lives as long as
+// somebody maps it, and opening works while the creator holds it, as before.
 #include "base/core/SharedMemory.h"
 
 #include "base/core/Debug.h"
@@ -10,12 +18,14 @@
 #include "base/core/System.h"
 #include "base/core/platform/posix/PosixIpcSupport.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <climits>
 #include <cstring>
 #include <string>
 
@@ -50,6 +60,62 @@ std::string objectPath(const String& name) {
     std::string path("/");
     path += posix::toUtf8(name);
     return path;
+}
+
+// Where glibc keeps the objects of shm_open; a removed object's descriptor reads as
+// "<folder><name> (deleted)" in /proc.
+constexpr char kObjectFolder[] = "/dev/shm/";
+
+// The creator's process id from the last number of a generated name, or 0.
+pid_t creatorOf(const std::string& name) {
+    const size_t dash = name.rfind('-');
+    const std::string digits = dash == std::string::npos ? std::string() : name.substr(dash + 1);
+    if (digits.empty() || digits.size() > 8) return 0;
+    uint32_t pid = 0;
+    for (char c : digits) {
+        int value;
+        if (c >= '0' && c <= '9') value = c - '0';
+        else if (c >= 'A' && c <= 'F') value = c - 'A' + 10;
+        else return 0;
+        pid = pid * 16 + static_cast<uint32_t>(value);
+    }
+    return pid > 0 && pid <= static_cast<uint32_t>(INT_MAX) ? static_cast<pid_t>(pid) : 0;
+}
+
+// The block of this name through the creator's descriptor: a new descriptor of the same
+// object, or -1 (errno ENOENT) when the creator holds no such block (or cannot be asked).
+int openThroughCreator(const std::string& name) {
+    const pid_t creator = creatorOf(name);
+    if (creator == 0 || name.find('/') != std::string::npos) {
+        errno = ENOENT;
+        return -1;
+    }
+    const std::string folder = "/proc/" + std::to_string(creator) + "/fd/";
+    const std::string wanted = kObjectFolder + name + " (deleted)";
+    DIR* descriptors = opendir(folder.c_str());
+    int found = -1;
+    if (descriptors != nullptr) {
+        while (dirent* entry = readdir(descriptors)) {
+            if (entry->d_name[0] == '.') continue;
+            const std::string link = folder + entry->d_name;
+            char target[PATH_MAX];
+            const ssize_t length = readlink(link.c_str(), target, sizeof target);
+            if (length != static_cast<ssize_t>(wanted.size()) ||
+                std::memcmp(target, wanted.data(), wanted.size()) != 0)
+                continue;
+            // Opening the /proc link opens the object itself (it has no name to follow).
+            const int descriptor = ::open(link.c_str(), O_RDWR | O_CLOEXEC);
+            struct stat status {};
+            if (descriptor >= 0 && fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode)) {
+                found = descriptor;
+                break;
+            }
+            if (descriptor >= 0) ::close(descriptor);
+        }
+        closedir(descriptors);
+    }
+    if (found < 0) errno = ENOENT;
+    return found;
 }
 
 }  // namespace
@@ -94,6 +160,10 @@ void SharedMemory::create() {
         throwFailure("Could not map", mName, mSize, posix::errorText(error));
     }
     mBaseAddress = address;
+    // Mapped: the name goes now, so that no ending of any process can leave it behind.
+    // Openers reach the block through this object's descriptor from here on.
+    shm_unlink(path.c_str());
+    mCreated = false;
     CORE_ASSERT_SITE(reinterpret_cast<uintptr_t>(mBaseAddress) % 32 == 0, "",
                      "_dataPointer is not 32-byte aligned", "void base::core::SharedMemory::create()",
                      "base/core/SharedMemory", 154);
@@ -102,6 +172,7 @@ void SharedMemory::create() {
 void SharedMemory::open() {
     std::string path = objectPath(mName);
     int descriptor = shm_open(path.c_str(), O_RDWR | O_CLOEXEC, 0);
+    if (descriptor < 0 && errno == ENOENT) descriptor = openThroughCreator(posix::toUtf8(mName));
     if (descriptor < 0) {
         int error = errno;
         throwFailure("Could not open", mName, mSize, posix::errorText(error));
@@ -123,6 +194,10 @@ void SharedMemory::open() {
         close();
         throwFailure("Could not map", mName, size, posix::errorText(error));
     }
+    // The mapping keeps the block; a descriptor held here would keep it findable after the
+    // creator has let go.
+    ::close(descriptor);
+    mMappingHandle = -1;
     mOpened = true;
     CORE_ASSERT_SITE(reinterpret_cast<uintptr_t>(mBaseAddress) % 32 == 0, "",
                      "_dataPointer is not 32-byte aligned", "void base::core::SharedMemory::open()",
