@@ -73,12 +73,16 @@ public:
 
     ~TestEngine() { killHost(); }
 
-    // Ends the program at once (a test that failed half-way must not wait on it any more).
+    // Ends the program at once (an engine giving up on a host that stopped answering, or a
+    // test that failed half-way and must not wait on it any more); waitForExit then answers
+    // how it ended.
     void killHost()
     {
         if (mPid > 0) {
             kill(mPid, SIGKILL);
-            waitpid(mPid, nullptr, 0);
+            int status = 0;
+            waitpid(mPid, &status, 0);
+            mExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
             mPid = -1;
         }
     }
@@ -105,13 +109,6 @@ public:
 
     // Waits for the program to connect; false when it ended first.
     bool connect() { return waitForClient(*mMainServer, mMain); }
-
-    // Ends the program at once (an engine giving up on a host that stopped answering).
-    void killHost()
-    {
-        if (mPid > 0)
-            kill(mPid, SIGKILL);
-    }
 
     int waitForExit()
     {
