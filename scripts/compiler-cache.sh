@@ -10,7 +10,8 @@
 # line are right.
 # The size limit applies only where neither the environment (CCACHE_MAXSIZE) nor a ccache
 # configuration file sets one: a cache that the machine's users share keeps its own limit.
-# One full run of scripts/test.sh puts about 0.6 GB into the cache; 3 GB keep a few.
+# One full run of scripts/test.sh puts about 0.1 GB into the cache (compressed, line tables
+# only) and the main job 20 MB; 3 GB keep many runs and full-debug developer builds besides.
 if command -v ccache >/dev/null 2>&1; then
   export CCACHE_BASEDIR="${root:?}"
   export CCACHE_NOHASHDIR=1
