@@ -521,6 +521,8 @@ TEST(TestRunThread, TheEditorIsOpenWhileTheBlocksRenderAndEachProgramIsSelectedI
     EXPECT_LT(at("batch OpenGUIRequest"), at("block"));
     EXPECT_LT(lastBlock, at("batch CloseGUIRequest"));
     EXPECT_EQ(86, std::count(events.begin(), events.end(), "block"));
+}
+
 TEST(TestRunner, Vst2ModulesInAFolderAreTestedAndHelperLibrariesSkipped)
 {
     zelvor_test::TemporaryFolder work;
