@@ -216,6 +216,12 @@ void PluginMetadataCommandThread::readPluginMetadata(int32_t apiType, const Stri
             text << "PluginHost: Could not list devices in " << path << ": " << failure.getMessage();
             writeError(text.toString());
             return;
+        } catch (const std::exception& failure) {
+            // Answered like the other loading failures: the engine waits for a reply.
+            StringBuilder text;
+            text << "PluginHost: Could not list devices in " << path << ": " << failure.what();
+            writeError(text.toString());
+            return;
         }
         // Held for the reply: the module must not be unloaded under the listing.
         SmartPtr<Plugin> module(plugin);
@@ -230,9 +236,12 @@ void PluginMetadataCommandThread::readPluginMetadata(int32_t apiType, const Stri
                     failure = String("No metadata for this plug-in id");
             } catch (const base::core::Exception& error) {
                 failure = error.getMessage();
-                if (failure.isNull())
-                    failure = String("Could not read the plug-in's metadata");
+            } catch (const std::exception& error) {
+                // An error record too: the list already begun is never left without its end.
+                failure = String(error.what());
             }
+            if (metadata == nullptr && failure.isNull())
+                failure = String("Could not read the plug-in's metadata");
             if (metadata != nullptr) {
                 mOut->writeByte(kMetadataRecord);
                 metadata->write(*mOut);

@@ -1,5 +1,6 @@
-// The metadata of Debian's zam CLAP modules read through one metadata session of the real host
-// program, as the engine's metadata service reads it: this program listens, starts
+// The metadata of Debian's zam modules of the three formats (CLAP, VST 3, VST 2) read through
+// one metadata session of the real host program, as the engine's metadata service reads it:
+// this program listens, starts
 // ZelvorPluginHost-X64-AVX2 "metadata", makes the handshake and asks for each module's
 // metadata (command 1) once, then for each module a second time (the module is still loaded),
 // then quits. Reported per iteration (one whole session) as manual time, with the median
@@ -28,23 +29,49 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::vector<std::string> zamModules()
+// A module and the format byte of command 1.
+struct Module
 {
-    std::vector<std::string> paths;
-    if (DIR* folder = opendir("/usr/lib/clap")) {
-        while (const dirent* entry = readdir(folder)) {
-            const std::string name = entry->d_name;
-            if (name.size() > 5 && name.compare(name.size() - 5, 5, ".clap") == 0)
-                paths.push_back("/usr/lib/clap/" + name);
+    int format;
+    std::string path;
+};
+
+constexpr int kVst2 = 0;
+constexpr int kClap = 2;
+
+// The zam modules of the three formats, each folder sorted: CLAP files, VST 3 bundles, VST 2
+// libraries.
+std::vector<Module> zamModules()
+{
+    struct Folder
+    {
+        int format;
+        const char* path;
+        const char* ending;
+    };
+    static const Folder kFolders[] = {
+        {kClap, "/usr/lib/clap", ".clap"}, {1, "/usr/lib/vst3", ".vst3"}, {kVst2, "/usr/lib/vst", "-vst.so"}};
+    std::vector<Module> modules;
+    for (const Folder& folder : kFolders) {
+        std::vector<std::string> paths;
+        const std::string ending = folder.ending;
+        if (DIR* directory = opendir(folder.path)) {
+            while (const dirent* entry = readdir(directory)) {
+                const std::string name = entry->d_name;
+                if (name.size() > ending.size() && name.compare(name.size() - ending.size(), ending.size(), ending) == 0)
+                    paths.push_back(std::string(folder.path) + "/" + name);
+            }
+            closedir(directory);
         }
-        closedir(folder);
+        std::sort(paths.begin(), paths.end());
+        for (const std::string& path : paths)
+            modules.push_back({folder.format, path});
     }
-    std::sort(paths.begin(), paths.end());
-    return paths;
+    return modules;
 }
 
 // Reads one whole reply of command 1; false when it was a failure reply.
-bool readReply(const Connection& in)
+bool readReply(const Connection& in, int format)
 {
     if (in.byte() != 0) {
         in.int32();
@@ -67,10 +94,18 @@ bool readReply(const Connection& in)
             in.int32();
         for (int32_t n = in.int32(); n > 0; --n)
             in.string();
+        if (format == kVst2) {
+            // Channel counts and the content-scale flag.
+            in.int32();
+            in.int32();
+            in.boolean();
+        }
     }
-    // Modules without preset discovery or state converters: two false flags.
+    // CLAP modules without preset discovery or state converters: two false flags; the other
+    // formats: one.
     in.boolean();
-    in.boolean();
+    if (format == kClap)
+        in.boolean();
     return true;
 }
 
@@ -92,9 +127,9 @@ size_t countOf(const std::string& text, const std::string& part)
 
 void BM_MetadataOfZamModulesInOneSession(benchmark::State& state)
 {
-    const std::vector<std::string> modules = zamModules();
+    const std::vector<Module> modules = zamModules();
     if (modules.empty()) {
-        state.SkipWithError("no CLAP modules in /usr/lib/clap");
+        state.SkipWithError("no zam modules in /usr/lib/clap, /usr/lib/vst3, /usr/lib/vst");
         return;
     }
     std::vector<double> firstPass;
@@ -118,10 +153,10 @@ void BM_MetadataOfZamModulesInOneSession(benchmark::State& state)
         service.int32();
         startUp.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sessionStart).count());
         for (std::vector<double>* pass : {&firstPass, &secondPass}) {
-            for (const std::string& path : modules) {
+            for (const auto& [format, path] : modules) {
                 const auto start = Clock::now();
-                service.send(Wire().byte(1).byte(2).string(path));
-                if (!readReply(service)) {
+                service.send(Wire().byte(1).byte(format).string(path));
+                if (!readReply(service, format)) {
                     state.SkipWithError(("failure reply for " + path).c_str());
                     return;
                 }
@@ -135,12 +170,12 @@ void BM_MetadataOfZamModulesInOneSession(benchmark::State& state)
         service.closedByPeer();
         const auto& result = program.finish();
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - sessionStart).count());
-        for (const std::string& path : modules)
-            loadedOnce = loadedOnce && countOf(result.out, "PluginHost: Unloading plugin " + path + "\n") == 1;
+        for (const Module& module : modules)
+            loadedOnce = loadedOnce && countOf(result.out, "PluginHost: Unloading plugin " + module.path + "\n") == 1;
     }
     // The first pass per module, for the slow ones.
     for (const auto& [path, times] : perModule)
-        std::fprintf(stderr, "%-34s first-pass p50 %8.2f ms  max %8.2f ms\n", path.c_str(), median(times),
+        std::fprintf(stderr, "%-40s first-pass p50 %8.2f ms  max %8.2f ms\n", path.c_str(), median(times),
                      *std::max_element(times.begin(), times.end()));
     state.counters["modules"] = static_cast<double>(modules.size());
     state.counters["startup_ms_p50"] = median(startUp);

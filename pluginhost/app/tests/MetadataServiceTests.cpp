@@ -2,6 +2,7 @@
 // speaks the engine's side (handshake, commands, replies) with the real program.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <map>
 #include <string>
@@ -13,6 +14,8 @@
 #include "support/TemporaryFolder.h"
 #include "testplugins/clap/TestPluginFactories.h"
 #include "testplugins/clap/TestPluginModes.h"
+#include "testplugins/vst2/TestVst2Ids.h"
+#include "Vst3TestPluginModes.h"
 
 using zelvor_test::Connection;
 using zelvor_test::Listener;
@@ -23,6 +26,13 @@ namespace {
 
 constexpr int32_t kHandshakeValue = 0x5A4C5648;
 const std::string kTestPlugin = ZELVOR_TEST_CLAP_PLUGIN_PATH;
+const std::string kVst3Bundle = ZELVOR_TEST_VST3_PLUGIN_PATH;
+const std::string kVst2Plugin = ZELVOR_TEST_VST2_PLUGIN_PATH;
+const std::string kVst2Shell = ZELVOR_TEST_VST2_SHELL_PATH;
+const std::string kVst2Helper = ZELVOR_TEST_VST2_HELPER_PATH;
+// The ids that the installed zam modules give ZamComp: its VST 3 class id and its VST 2 unique id.
+const std::string kZamCompVst3Id = "2046504473616C63504D435A00000000";
+const std::string kZamCompVst2Id = "1514360144";
 
 bool contains(const std::string& text, const std::string& part)
 {
@@ -67,9 +77,17 @@ struct Metadata
     std::string vendor, name, id, version, category;
     std::vector<int32_t> kinds;
     std::vector<std::string> features;
+    // A VST 2 record's own fields after the common ones.
+    int32_t inputs = 0;
+    int32_t outputs = 0;
+    bool scaling = false;
 };
 
-Metadata readMetadata(const Connection& in)
+constexpr int kVst2 = 0;
+constexpr int kVst3 = 1;
+constexpr int kClap = 2;
+
+Metadata readMetadata(const Connection& in, int format)
 {
     Metadata m;
     m.vendor = in.string();
@@ -81,6 +99,11 @@ Metadata readMetadata(const Connection& in)
         m.kinds.push_back(in.int32());
     for (int32_t n = in.int32(); n > 0; --n)
         m.features.push_back(in.string());
+    if (format == kVst2) {
+        m.inputs = in.int32();
+        m.outputs = in.int32();
+        m.scaling = in.boolean();
+    }
     return m;
 }
 
@@ -92,7 +115,7 @@ struct PluginList
     std::map<std::string, std::string> errors;
 };
 
-PluginList readPluginList(const Connection& in)
+PluginList readPluginList(const Connection& in, int format = kClap)
 {
     PluginList list;
     list.listed = in.boolean();
@@ -101,7 +124,7 @@ PluginList readPluginList(const Connection& in)
         if (record == 3)
             return list;
         if (record == 2) {
-            list.records.push_back(readMetadata(in));
+            list.records.push_back(readMetadata(in, format));
         } else if (record == 4) {
             const std::string id = in.string();
             list.errors[id] = in.string();
@@ -284,50 +307,86 @@ TEST(MetadataService, RefusedOrGarbledHandshakeEndsWithOne)
     }
 }
 
-// Rows per format: VST 3 and VST 2 rows join the table when those formats are hosted.
+// One row per module: the listing flag, the record count and chosen records field by field.
 TEST(MetadataService, ReadsTheMetadataOfEachFormatFieldByField)
 {
     zelvor_test::TemporaryFolder folder;
+    struct Expected
+    {
+        size_t index;
+        Metadata record;
+    };
     struct Row
     {
         int format;
         std::string path;
-        Metadata first;
+        bool listed;
         size_t recordCount;
+        std::vector<Expected> records;
         // CLAP: the libraries follow the list.
         bool presetDiscovery;
         bool stateConverters;
     };
+    const std::string vst2Vendor = zelvor::testvst2::kVendor;
+    const std::string vst2Version = std::to_string(zelvor::testvst2::kVendorVersion);
+    const auto vst2Id = [](int32_t id) { return std::to_string(id); };
     const std::vector<Row> rows = {
-        {2, kTestPlugin,
-         {"Zelvor Test", "Test Gain", "com.zelvor.test.gain", "1.0.0", "", {0}, {"audio-effect", "stereo"}},
-         0, true, true},
-        {2, "/usr/lib/clap/ZamComp.clap",
-         {"Damien Zammit", "ZamComp", "com.zamaudio.ZamComp", "", "", {0},
-          {"audio-effect", "compressor", "mono"}},
-         1, false, false},
+        {kClap, kTestPlugin, true, 0,
+         {{0, {"Zelvor Test", "Test Gain", "com.zelvor.test.gain", "1.0.0", "", {0}, {"audio-effect", "stereo"}}}},
+         true, true},
+        {kClap, "/usr/lib/clap/ZamComp.clap", true, 1,
+         {{0, {"Damien Zammit", "ZamComp", "com.zamaudio.ZamComp", "", "", {0}, {"audio-effect", "compressor", "mono"}}}},
+         false, false},
+        // Every audio class in factory order; the controller class is not one.
+        {kVst3, kVst3Bundle, true, vst3_test_plugin::kAudioClassCount,
+         {{0, {"Zelvor Tests", "Zelvor Test Gain", vst3_test_plugin::kGainId, "1.2.3", "Dynamics", {0}, {}}},
+          {1, {"Zelvor Tests", "Zelvor Test Separate", vst3_test_plugin::kSeparateId, "1.2.3", "Fx", {0}, {}}}},
+         false, false},
+        {kVst3, "/usr/lib/vst3/ZamComp.vst3", true, 1,
+         {{0, {"Damien Zammit", "ZamComp", kZamCompVst3Id, "4.1.0", "Dynamics / Mono", {0}, {}}}},
+         false, false},
+        // A plain module is one plug-in and does not list itself; the vendor version in decimal.
+        {kVst2, kVst2Plugin, false, 1,
+         {{0, {vst2Vendor, "Test Gain", vst2Id(zelvor::testvst2::kGainId), vst2Version, "Effect", {0}, {}, 2, 2, true}}},
+         false, false},
+        {kVst2, kVst2Shell, true, 4,
+         {{0, {vst2Vendor, "Test Gain", vst2Id(zelvor::testvst2::kGainId), vst2Version, "Effect", {0}, {}, 2, 2, true}},
+          {2, {vst2Vendor, "Test Synth", vst2Id(zelvor::testvst2::kSynthId), vst2Version, "Synth", {1}, {}, 0, 2, false}},
+          {3, {vst2Vendor, "Negative", "-123456", vst2Version, "Effect", {0}, {}, 2, 2, true}}},
+         false, false},
+        {kVst2, "/usr/lib/vst/ZamComp-vst.so", false, 1,
+         {{0, {"Damien Zammit", "ZamComp", kZamCompVst2Id, "262400", "Effect", {0}, {}, 2, 1, true}}},
+         false, false},
     };
     Session session({std::string(zelvor::testplugin::kPresetRootVariable) + "=" + folder.path()});
     for (const Row& row : rows) {
         SCOPED_TRACE(row.path);
         session.service.send(readCommand(row.format, row.path));
         ASSERT_EQ(0, session.service.byte());
-        const PluginList list = readPluginList(session.service);
-        EXPECT_TRUE(list.listed);
+        const PluginList list = readPluginList(session.service, row.format);
+        EXPECT_EQ(row.listed, list.listed);
         ASSERT_FALSE(list.records.empty());
         if (row.recordCount != 0) {
             EXPECT_EQ(row.recordCount, list.records.size());
         }
         EXPECT_TRUE(list.errors.empty());
-        const Metadata& m = list.records[0];
-        EXPECT_EQ(row.first.vendor, m.vendor);
-        EXPECT_EQ(row.first.name, m.name);
-        EXPECT_EQ(row.first.id, m.id);
-        EXPECT_EQ(row.first.version, m.version);
-        EXPECT_EQ(row.first.category, m.category);
-        EXPECT_EQ(row.first.kinds, m.kinds);
-        EXPECT_EQ(row.first.features, m.features);
-        if (row.format == 2) {
+        for (const Expected& expected : row.records) {
+            SCOPED_TRACE(expected.index);
+            ASSERT_LT(expected.index, list.records.size());
+            const Metadata& want = expected.record;
+            const Metadata& m = list.records[expected.index];
+            EXPECT_EQ(want.vendor, m.vendor);
+            EXPECT_EQ(want.name, m.name);
+            EXPECT_EQ(want.id, m.id);
+            EXPECT_EQ(want.version, m.version);
+            EXPECT_EQ(want.category, m.category);
+            EXPECT_EQ(want.kinds, m.kinds);
+            EXPECT_EQ(want.features, m.features);
+            EXPECT_EQ(want.inputs, m.inputs);
+            EXPECT_EQ(want.outputs, m.outputs);
+            EXPECT_EQ(want.scaling, m.scaling);
+        }
+        if (row.format == kClap) {
             EXPECT_EQ(row.presetDiscovery, session.service.boolean());
             if (row.presetDiscovery) {
                 std::vector<Provider> providers;
@@ -362,6 +421,8 @@ TEST(MetadataService, ReadsTheMetadataOfEachFormatFieldByField)
         << result.out;
     EXPECT_TRUE(contains(result.out, "info] Detected Preset Discovery support in " + kTestPlugin + "\n"));
     EXPECT_TRUE(contains(result.out, "info] Detected CLAP Plugin Converter support in " + kTestPlugin + "\n"));
+    EXPECT_TRUE(contains(result.out, "info] PluginHost: Reading VST 3 plugin metadata for " + kVst3Bundle + "\n"));
+    EXPECT_TRUE(contains(result.out, "info] PluginHost: Reading VST 2.4 plugin metadata for " + kVst2Shell + "\n"));
 }
 
 TEST(MetadataService, AModuleWithoutLibrariesEndsItsReplyWithTwoFalseFlags)
@@ -384,6 +445,10 @@ TEST(MetadataService, FilesThatCannotBeReadGetTheFailureReplyWithTheirCode)
     zelvor_test::TemporaryFolder::writeFile(text, "not a module");
     const std::string windows = folder / "Windows.clap";
     zelvor_test::TemporaryFolder::writeFile(windows, std::string("MZ") + std::string(510, '\0'));
+    const std::string foreignBundle = folder / "Foreign.vst3";
+    for (const std::string& level : {foreignBundle, foreignBundle + "/Contents", foreignBundle + "/Contents/aarch64-linux"})
+        ::mkdir(level.c_str(), 0700);
+    zelvor_test::TemporaryFolder::writeFile(foreignBundle + "/Contents/aarch64-linux/Foreign.so", "not for this machine");
     struct Case
     {
         int format;
@@ -397,9 +462,11 @@ TEST(MetadataService, FilesThatCannotBeReadGetTheFailureReplyWithTheirCode)
         // A real module that is no plug-in: loads, but has no clap_entry.
         {2, "/lib/x86_64-linux-gnu/libm.so.6", 1, "Not a plug-in file"},
         {2, windows, 2, "Wrong architecture"},
-        // Formats this build does not host are refused as a whole.
-        {1, "/usr/lib/vst3/ZamComp.vst3", 0, "Unknown plugin API type: 1"},
-        {0, "/usr/lib/vst/ZamComp.so", 0, "Unknown plugin API type: 0"},
+        // A bundle with code for another platform only.
+        {1, foreignBundle, 2, "Wrong architecture"},
+        // A library beside the VST 2 plug-ins without their entry.
+        {0, kVst2Helper, 1, "Not a plug-in file"},
+        {1, kVst2Helper, 1, "Not a plug-in file"},
     };
     Session session;
     for (const Case& c : cases) {

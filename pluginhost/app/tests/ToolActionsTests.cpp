@@ -15,6 +15,8 @@
 #include "support/TemporaryFolder.h"
 #include "testplugins/clap/TestPluginFactories.h"
 #include "testplugins/clap/TestPluginModes.h"
+#include "testplugins/vst2/TestVst2Ids.h"
+#include "Vst3TestPluginModes.h"
 
 using zelvor_test::runProgram;
 using zelvor_test::TemporaryFolder;
@@ -22,6 +24,10 @@ using zelvor_test::TemporaryFolder;
 namespace {
 
 const std::string kTestPlugin = ZELVOR_TEST_CLAP_PLUGIN_PATH;
+const std::string kVst3Bundle = ZELVOR_TEST_VST3_PLUGIN_PATH;
+const std::string kVst2Plugin = ZELVOR_TEST_VST2_PLUGIN_PATH;
+const std::string kVst2Shell = ZELVOR_TEST_VST2_SHELL_PATH;
+const std::string kVst2Helper = ZELVOR_TEST_VST2_HELPER_PATH;
 const std::string kSeparator(53, '-');
 
 bool contains(const std::string& text, const std::string& part)
@@ -78,8 +84,13 @@ TEST(DpiCheck, AnswersThroughTheExitCode)
     TemporaryFolder folder;
     const std::string text = folder / "Text.clap";
     TemporaryFolder::writeFile(text, "not a module");
-    const std::string upperVst3 = folder / "Synth.VST3";
-    TemporaryFolder::writeFile(upperVst3, "x");
+    // The test bundle again under a name ending in upper case.
+    const std::string upperVst3 = folder / "Gain.VST3";
+    for (const std::string& level : {upperVst3, upperVst3 + "/Contents", upperVst3 + "/Contents/x86_64-linux"})
+        ::mkdir(level.c_str(), 0700);
+    ASSERT_EQ(0, ::symlink((kVst3Bundle + "/Contents/x86_64-linux/ZelvorVst3TestPlugin.so").c_str(),
+                           (upperVst3 + "/Contents/x86_64-linux/Gain.so").c_str()));
+    const std::string vst2Gain = std::to_string(zelvor::testvst2::kGainId);
     struct Case
     {
         std::string id;
@@ -89,8 +100,13 @@ TEST(DpiCheck, AnswersThroughTheExitCode)
     };
     const std::vector<Case> cases = {
         {zelvor::testplugin::kGainId, kTestPlugin, "", 1},
-        // The ending decides the format whatever its case: VST 3, not hosted by this build.
-        {"device", upperVst3, "Exception thrown checking DPI Aware: Unknown plugin API type: 1", 255},
+        // VST 3 instances answer no until VST 3 editors are hosted.
+        {vst3_test_plugin::kGainId, kVst3Bundle, "", 0},
+        // The ending decides the format whatever its case; the bundle's module is found too.
+        {vst3_test_plugin::kGainId, upperVst3, "", 0},
+        {vst2Gain, kVst2Plugin, "", 1},
+        {std::to_string(zelvor::testvst2::kSynthId), kVst2Shell, "", 0},
+        {vst2Gain, kVst2Helper, "Exception thrown checking DPI Aware: Not a plug-in file", 255},
         {"device", text, "Exception thrown checking DPI Aware: getImageFileMachineForBinary for CLAP plug-in " + text + " failed.", 255},
         {"device", kTestPlugin, "Exception thrown checking DPI Aware: Could not create CLAP instance for plugin id: device; create_plugin() returned null", 255},
     };

@@ -85,7 +85,8 @@ String Vst3Plugin::moduleFileOfBundle(const String& path)
         return String(native.c_str());
     const size_t slash = native.rfind('/');
     std::string name = slash == std::string::npos ? native : native.substr(slash + 1);
-    if (name.size() > 5 && name.compare(name.size() - 5, 5, ".vst3") == 0)
+    // The ending is recognised without regard to ASCII case, as the tools choose the format.
+    if (name.size() > 5 && String(name.substr(name.size() - 5).c_str()).compareIgnoreCase(String(".vst3")) == 0)
         name.resize(name.size() - 5);
     const std::string contents = native + "/Contents";
     const std::string module = contents + "/" + kArchitectureFolder + "/" + name + ".so";
