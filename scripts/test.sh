@@ -85,19 +85,24 @@ fi
 
 # ThreadSanitizer runs the programs of the two libraries whose code runs on several threads:
 # the base library (threads, pools, pipes, shared memory) and the host library (main loop,
-# audio threads, proxies, plug-in thread pools and callbacks). Each program runs its tests in
-# one process; the two run side by side, each writing to a log of its own that is shown when
-# both have ended (without the lines of passed tests).
+# audio threads, proxies, plug-in thread pools and callbacks), and the tests of the tool
+# actions whose sessions have a command thread of their own (the metadata service, the state
+# converter), which run the ThreadSanitizer build of the host program. Each program runs its
+# tests in one process; they run side by side, each writing to a log of its own that is shown
+# when all have ended (without the lines of passed tests).
 step "build (thread)"
 if cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZELVOR_SANITIZE=thread \
     -DCMAKE_CXX_FLAGS="-O1" -DCMAKE_CXX_FLAGS_DEBUG="-g1" -DCMAKE_C_FLAGS_DEBUG="-g1" >/dev/null &&
-  cmake --build build-tsan -j "$jobs" --target base_core_tests pluginhost_tests; then
+  cmake --build build-tsan -j "$jobs" --target base_core_tests pluginhost_tests pluginhost_app_tests; then
   step "tests (thread)"
-  programs=(base/core/tests/base_core_tests pluginhost/lib/tests/pluginhost_tests)
+  programs=(base/core/tests/base_core_tests pluginhost/lib/tests/pluginhost_tests
+    pluginhost/app/tests/pluginhost_app_tests)
+  filters=("*" "*" "MetadataService*:StateConverterSession*")
   pids=()
-  for program in "${programs[@]}"; do
+  for i in "${!programs[@]}"; do
+    program="${programs[$i]}"
     (cd "build-tsan/$(dirname "$program")" &&
-      exec "./$(basename "$program")" >"$(basename "$program").log" 2>&1) &
+      exec "./$(basename "$program")" --gtest_filter="${filters[$i]}" >"$(basename "$program").log" 2>&1) &
     pids+=($!)
   done
   for i in "${!programs[@]}"; do
