@@ -125,54 +125,20 @@ void runPluginThroughHost(TestEngine& engine, const ClapModule& module)
     }
 
     ASSERT_TRUE(engine.connectAudio()) << engine.log();
-    EXPECT_EQ(5, engine.audioCommand(0, 0, kInstanceId));
-    double phase = 0.0;
-    double outputEnergy = 0.0;
-    bool finite = true;
-    for (int32_t block = 0; block < kBlocks; ++block) {
-        for (int32_t channel = 0; channel < 2; ++channel) {
-            float* input = engine.inputChannel(0, channel);
-            for (int32_t i = 0; i < kFrames; ++i)
-                input[i] = static_cast<float>(0.5 * std::sin(phase + 2.0 * M_PI * 440.0 * i / 48000.0));
-        }
-        phase += 2.0 * M_PI * 440.0 * kFrames / 48000.0;
-        const int32_t result = engine.processBlock(0, kInstanceId, kFrames, block == 0);
-        EXPECT_GE(result, 0) << "block " << block;
-        for (int32_t channel = 0; channel < 2; ++channel) {
-            const float* output = engine.outputChannel(0, channel);
-            for (int32_t i = 0; i < kFrames; ++i) {
-                finite = finite && std::isfinite(output[i]);
-                outputEnergy += static_cast<double>(output[i]) * output[i];
-            }
-        }
-    }
-    EXPECT_EQ(5, engine.audioCommand(1, 0, kInstanceId));
-    EXPECT_TRUE(finite);
+    const TestEngine::SineRun run = engine.processSine(kInstanceId, kBlocks, kFrames);
+    EXPECT_TRUE(run.finite);
     if (module.name == "ZelvorTestPlugin") {
-        EXPECT_GT(outputEnergy, 1.0) << "the test plug-in's gain passes the sine through";
+        EXPECT_GT(run.outputEnergy, 1.0) << "the test plug-in's gain passes the sine through";
     }
 
-    SmartPtr<DestroyPluginInstanceRequest> destroy(new DestroyPluginInstanceRequest());
-    destroy->_pluginInstanceId = kInstanceId;
-    engine.send(destroy);
-    // The destruction has no reply of its own: a ping behind it is answered once it ran.
-    const TestEngine::Response pong = engine.waitForReply(engine.send(new PingRequest()));
-    EXPECT_TRUE(pong.ok);
-
-    engine.shutdownAudio();
-    engine.send(SmartPtr<PluginHostRequest>(new ShutdownRequest()));
-    EXPECT_EQ(0, engine.waitForExit()) << engine.log();
+    engine.destroyAndShutDown(kInstanceId);
 }
 
 }  // namespace
 
 INSTANTIATE_TEST_SUITE_P(TestAndInstalledPlugins, EngineClap, testing::ValuesIn(clapModules()),
                          [](const testing::TestParamInfo<ClapModule>& info) {
-                             std::string name = info.param.name;
-                             for (char& c : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(c)))
-                                     c = '_';
-                             return name;
+                             return TestEngine::testName(info.param.name);
                          });
 
 // Audio commands whose fields the host must not trust: each is refused with the designed answer

@@ -204,53 +204,20 @@ void runPluginThroughHost(TestEngine& engine, const Vst3Bundle& bundle)
     EXPECT_EQ(static_cast<int32>(reply->_instanceState->parameterStates.size()), ownCount);
 
     ASSERT_TRUE(engine.connectAudio()) << engine.log();
-    EXPECT_EQ(5, engine.audioCommand(0, 0, kInstanceId));
-    double phase = 0.0;
-    double outputEnergy = 0.0;
-    bool finite = true;
-    for (int32_t block = 0; block < kBlocks; ++block) {
-        for (int32_t channel = 0; channel < 2; ++channel) {
-            float* input = engine.inputChannel(0, channel);
-            for (int32_t i = 0; i < kFrames; ++i)
-                input[i] = static_cast<float>(0.5 * std::sin(phase + 2.0 * M_PI * 440.0 * i / 48000.0));
-        }
-        phase += 2.0 * M_PI * 440.0 * kFrames / 48000.0;
-        const int32_t result = engine.processBlock(0, kInstanceId, kFrames, true);
-        EXPECT_GE(result, 0) << "block " << block;
-        for (int32_t channel = 0; channel < 2; ++channel) {
-            const float* output = engine.outputChannel(0, channel);
-            for (int32_t i = 0; i < kFrames; ++i) {
-                finite = finite && std::isfinite(output[i]);
-                outputEnergy += static_cast<double>(output[i]) * output[i];
-            }
-        }
-    }
-    EXPECT_EQ(5, engine.audioCommand(1, 0, kInstanceId));
-    EXPECT_TRUE(finite);
+    const TestEngine::SineRun run = engine.processSine(kInstanceId, kBlocks, kFrames, true);
+    EXPECT_TRUE(run.finite);
     if (bundle.name == "ZelvorVst3TestPlugin") {
-        EXPECT_GT(outputEnergy, 1.0) << "the test plug-in's gain passes the sine through";
+        EXPECT_GT(run.outputEnergy, 1.0) << "the test plug-in's gain passes the sine through";
     }
 
-    SmartPtr<DestroyPluginInstanceRequest> destroy(new DestroyPluginInstanceRequest());
-    destroy->_pluginInstanceId = kInstanceId;
-    engine.send(destroy);
-    const TestEngine::Response pong = engine.waitForReply(engine.send(new PingRequest()));
-    EXPECT_TRUE(pong.ok);
-
-    engine.shutdownAudio();
-    engine.send(SmartPtr<PluginHostRequest>(new ShutdownRequest()));
-    EXPECT_EQ(0, engine.waitForExit()) << engine.log();
+    engine.destroyAndShutDown(kInstanceId);
 }
 
 }  // namespace
 
 INSTANTIATE_TEST_SUITE_P(TestAndInstalledPlugins, EngineVst3, testing::ValuesIn(vst3Bundles()),
                          [](const testing::TestParamInfo<Vst3Bundle>& info) {
-                             std::string name = info.param.name;
-                             for (char& c : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(c)))
-                                     c = '_';
-                             return name;
+                             return TestEngine::testName(info.param.name);
                          });
 
 // A set-up failure of the plug-in costs only the instance: the engine gets an error reply and

@@ -16,7 +16,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -294,6 +296,66 @@ public:
     {
         mAudio->getOutputStream()->writeByte(4);
         mAudio->getOutputStream()->flush();
+    }
+
+    // What a run of sine blocks left on the output channels.
+    struct SineRun
+    {
+        bool finite = true;
+        double outputEnergy = 0.0;
+    };
+
+    // Starts processing of an instance on audio pipe 0, processes `blocks` blocks of `frames`
+    // frames of a 440 Hz sine at half amplitude (48 kHz) on the first two channels of slot 0,
+    // each answered without an error, and stops processing again. The process command's first
+    // flag is set on the first block, or on every block when firstOnEveryBlock.
+    SineRun processSine(int32_t instanceId, int32_t blocks, int32_t frames, bool firstOnEveryBlock = false)
+    {
+        SineRun run;
+        EXPECT_EQ(5, audioCommand(0, 0, instanceId));
+        double phase = 0.0;
+        for (int32_t block = 0; block < blocks; ++block) {
+            for (int32_t channel = 0; channel < 2; ++channel) {
+                float* input = inputChannel(0, channel);
+                for (int32_t i = 0; i < frames; ++i)
+                    input[i] = static_cast<float>(0.5 * std::sin(phase + 2.0 * M_PI * 440.0 * i / 48000.0));
+            }
+            phase += 2.0 * M_PI * 440.0 * frames / 48000.0;
+            const int32_t result = processBlock(0, instanceId, frames, firstOnEveryBlock || block == 0);
+            EXPECT_GE(result, 0) << "block " << block;
+            for (int32_t channel = 0; channel < 2; ++channel) {
+                const float* output = outputChannel(0, channel);
+                for (int32_t i = 0; i < frames; ++i) {
+                    run.finite = run.finite && std::isfinite(output[i]);
+                    run.outputEnergy += static_cast<double>(output[i]) * output[i];
+                }
+            }
+        }
+        EXPECT_EQ(5, audioCommand(1, 0, instanceId));
+        return run;
+    }
+
+    // Destroys an instance (a ping behind the destruction, which has no reply of its own, is
+    // answered once it ran), ends the audio pipe and shuts the host down, which ends with 0.
+    void destroyAndShutDown(int32_t instanceId)
+    {
+        base::core::SmartPtr<DestroyPluginInstanceRequest> destroy(new DestroyPluginInstanceRequest());
+        destroy->_pluginInstanceId = instanceId;
+        send(destroy);
+        EXPECT_TRUE(waitForReply(send(new PingRequest())).ok);
+        shutdownAudio();
+        send(base::core::SmartPtr<PluginHostRequest>(new ShutdownRequest()));
+        EXPECT_EQ(0, waitForExit()) << log();
+    }
+
+    // A parameterised test's name for a plug-in name: every character but letters and digits
+    // becomes '_'.
+    static std::string testName(std::string name)
+    {
+        for (char& c : name)
+            if (!std::isalnum(static_cast<unsigned char>(c)))
+                c = '_';
+        return name;
     }
 
 private:
