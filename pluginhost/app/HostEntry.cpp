@@ -48,6 +48,19 @@ void printErr(const String& text)
 
 // A numeric argument that is not a decimal number ends the start like every other argument
 // error: an error line and -1.
+// The host of an action; a host that cannot be created ends the process with -1.
+SmartPtr<PluginHost> createHostOrExit(bool dpiAware)
+{
+    try {
+        return PluginHost::create(dpiAware);
+    } catch (const base::core::Exception& failure) {
+        StringBuilder text;
+        text << "Could not create plug-in host: " << failure.getMessage();
+        printErr(text.toString());
+        exitProcess(-1);
+    }
+}
+
 int32_t parseNumberArgument(const std::vector<String>& args, size_t index, const char* action)
 {
     try {
@@ -83,15 +96,7 @@ int32_t parseNumberArgument(const std::vector<String>& args, size_t index, const
         base::core::waitForDebugger();
     }
 
-    SmartPtr<PluginHost> host;
-    try {
-        host = PluginHost::create(dpiAware);
-    } catch (const base::core::Exception& failure) {
-        StringBuilder text;
-        text << "Could not create plug-in host: " << failure.getMessage();
-        printErr(text.toString());
-        exitProcess(-1);
-    }
+    SmartPtr<PluginHost> host = createHostOrExit(dpiAware);
 
     host->beginEvent();
     host->setRealtime(true);
@@ -164,15 +169,7 @@ int32_t parseNumberArgument(const std::vector<String>& args, size_t index, const
     }
     printOut(String("PluginHost: Metadata connection established"));
 
-    SmartPtr<PluginHost> host;
-    try {
-        host = PluginHost::create(true);
-    } catch (const base::core::Exception& failure) {
-        StringBuilder text;
-        text << "Could not create plug-in host: " << failure.getMessage();
-        printErr(text.toString());
-        exitProcess(-1);
-    }
+    SmartPtr<PluginHost> host = createHostOrExit(true);
     host->beginEvent();
     host->setRealtime(true);
     host->endEvent();
