@@ -29,6 +29,9 @@ public:
     // Handles every event that has arrived (also those already read into the client's queue);
     // returns how many.
     virtual int32_t processPendingEvents() = 0;
+    // Whether events wait in the client library's queue, read there by a round trip after the
+    // socket was last watched (the watch cannot see them). Main thread.
+    virtual bool hasQueuedEvents() const = 0;
     // Called with each event's type and window, before the connection handles it.
     virtual void setEventObserver(std::function<void(int32_t type, int64_t window)> observer) = 0;
     // The display's resolution in dots per inch, read anew on each call: the server's Xft.dpi

@@ -432,6 +432,18 @@ void PluginHost::endEvent()
         --mEventDepth;
     if (mHandler != nullptr)
         mHandler->sendQueuedResponses();
+    // A round trip to the X server during the event (a property read, a window query, an
+    // attribute look-up) reads the events that had arrived into Xlib's queue, where the loop's
+    // watch on the socket no longer sees them: a drain posted behind this event handles them
+    // (an editor's window created meanwhile would otherwise wait for the next X event).
+    if (mEventDepth == 0 && mDisplay && !mDisplayDrainPosted && mDisplay->hasQueuedEvents()) {
+        mDisplayDrainPosted = true;
+        asyncExecFunction([this] {
+            mDisplayDrainPosted = false;
+            if (mDisplay)
+                mDisplay->processPendingEvents();
+        });
+    }
 }
 
 bool PluginHost::isProcessingEventOnMainThread() const

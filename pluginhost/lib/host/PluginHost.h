@@ -278,6 +278,8 @@ private:
     std::atomic<MainThreadLoop*> mLoopForPosters{nullptr};
     std::unique_ptr<MainThreadLoop> mLoop;
     std::unique_ptr<DisplayConnection> mDisplay;
+    // A drain of the display's queued events is posted and has not run yet (main thread).
+    bool mDisplayDrainPosted = false;
     int32_t mDisplayWatchId = -1;
     // Declared before the instances, so that it outlives them: an instance holds its module.
     PluginModuleRegistry mModules;

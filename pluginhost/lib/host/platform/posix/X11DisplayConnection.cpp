@@ -81,6 +81,8 @@ public:
 
     int64_t getEventWindow() const override { return static_cast<int64_t>(mEventWindow); }
 
+    bool hasQueuedEvents() const override { return XQLength(mDisplay) > 0; }
+
     int32_t processPendingEvents() override
     {
         int32_t handled = 0;
