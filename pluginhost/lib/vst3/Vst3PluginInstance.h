@@ -55,7 +55,7 @@
 #include "vst3/Vst3ExtensionInterfaces.h"
 
 class PluginAudioContext;
-class Vst3EventListPair;
+struct Vst3EventListPair;
 class Vst3Host;
 class Vst3NativeAudioContext;
 class Vst3ParameterChanges;
