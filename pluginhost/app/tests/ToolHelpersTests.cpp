@@ -19,7 +19,7 @@ using zelvor_test::TemporaryFolder;
 using zelvor_test::Wire;
 namespace converter = zelvor::plugin_state_converter;
 
-TEST(ToolPieces, Vst2IdsAreReadLikeScanfDecimal)
+TEST(ToolHelpers, Vst2IdsAreReadLikeScanfDecimal)
 {
     struct Case
     {
@@ -33,7 +33,7 @@ TEST(ToolPieces, Vst2IdsAreReadLikeScanfDecimal)
     }
 }
 
-TEST(ToolPieces, RequestedValuesPrintLikePercentGWithAPoint)
+TEST(ToolHelpers, RequestedValuesPrintLikePercentGWithAPoint)
 {
     struct Case
     {
@@ -48,7 +48,7 @@ TEST(ToolPieces, RequestedValuesPrintLikePercentGWithAPoint)
     }
 }
 
-TEST(ToolPieces, Vst3ClassIdsAreWrittenAsTheirDigitsInUpperCase)
+TEST(ToolHelpers, Vst3ClassIdsAreWrittenAsTheirDigitsInUpperCase)
 {
     const char* registry = "{0a1b2c3d-4e5f-6071-8293-a4b5c6d7e8f9}";
     const char* digits = "0A1B2C3D4E5F60718293A4B5C6D7E8F9";
@@ -67,7 +67,7 @@ TEST(ToolPieces, Vst3ClassIdsAreWrittenAsTheirDigitsInUpperCase)
     }
 }
 
-TEST(ToolPieces, AVst2BankWithAnEmptyChunkDeliversNothing)
+TEST(ToolHelpers, AVst2BankWithAnEmptyChunkDeliversNothing)
 {
     TemporaryFolder folder;
     const std::string path = folder / "empty.fxb";
