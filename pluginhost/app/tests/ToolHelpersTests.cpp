@@ -1,4 +1,4 @@
-// The small pure pieces of the tool actions, in this process: VST 2 ids from texts, the value
+// The small pure helpers of the tool actions, in this process: VST 2 ids from texts, the value
 // text of the converter's range failure, universal plug-in ids, and state file readers on the
 // edges of their headers.
 
