@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "base/core/Exception.h"
+#include "base/core/BufferedInputStream.h"
 #include "base/core/FileInputStream.h"
 #include "base/core/LocalFileSystem.h"
 #include "base/core/Log.h"
@@ -51,7 +52,10 @@ SmartPtr<PluginUndoHistory> PluginUndoHistory::open(PluginInstance& instance,
     }
 
     try {
-        SmartPtr<base::core::FileInputStream> in(new base::core::FileInputStream(nativePath, nullptr));
+        // The records are read field by field: a buffer in front of the file turns the many small
+        // reads into one system call per 64 KiB.
+        SmartPtr<base::core::InputStream> file(new base::core::FileInputStream(nativePath, nullptr));
+        SmartPtr<base::core::BufferedInputStream> in(new base::core::BufferedInputStream(file, 65536));
         std::unordered_map<int32_t, PluginUndoState*> byId;
 
         SmartPtr<PluginUndoStateData> first(new PluginUndoStateData);

@@ -4,6 +4,8 @@
 //    waits for the disk, so this is the cost an edit adds to the main thread.
 //  - BM_WriterAppends: appends per second of the writer thread (each record written and synced
 //    to disk); measured by draining the queue after each batch.
+//  - BM_OpenHistory: reading back a history file of 20,000 parameter changes (checked and
+//    linked into the tree), as an instance does when the engine names an existing file.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -75,6 +77,27 @@ void BM_WriterAppends(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * 100);
 }
 BENCHMARK(BM_WriterAppends)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
+
+void BM_OpenHistory(benchmark::State& state)
+{
+    constexpr int kRecords = 20000;
+    Setup setup;
+    for (int i = 0; i < kRecords; ++i) {
+        setup.history->recordParameterChange(1, i + 1, i);
+        setup.history->endUndoableChange();
+    }
+    PluginUndoHistory::stopWriterThread();
+    const base::core::String path((setup.folder + "/history.undo").c_str());
+    for (auto _ : state) {
+        SmartPtr<PluginUndoHistory> opened = PluginUndoHistory::open(*setup.instance, path);
+        if (opened == nullptr) {
+            state.SkipWithError("the history file did not open");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kRecords);
+}
+BENCHMARK(BM_OpenHistory)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 }  // namespace
 
