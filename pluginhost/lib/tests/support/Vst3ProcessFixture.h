@@ -18,6 +18,7 @@
 
 class PluginAudioContext;
 class PluginHost;
+class PluginHostNotification;
 class PluginHostProxyHandler;
 class PluginInstance;
 class Vst3Plugin;
@@ -56,6 +57,11 @@ public:
     std::vector<std::string> takeNotificationNames();
     // The misbehaviour texts since the last call.
     std::vector<std::string> takeMisbehaviours();
+    // The notifications since the last call (queued misbehaviours sent first); their
+    // misbehaviour texts are kept for takeMisbehaviours.
+    std::vector<base::core::SmartPtr<PluginHostNotification>> takeNotifications();
+    // Runs the work posted to the main thread so far (call on the main thread).
+    void runPostedWork();
 
 private:
     uint8_t* slot() const;
