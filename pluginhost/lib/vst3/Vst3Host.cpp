@@ -564,20 +564,24 @@ tresult PLUGIN_API Vst3Host::getContextInfoValue(double& value, FIDString id)
     const int32_t index = hostChannelParameterIndex(id);
     if (index < 0)
         return kNotImplemented;
-    InstanceUse use(*this);
-    Vst3PluginInstance* instance = use.get();
-    if (instance == nullptr)
-        return kResultFalse;
-    const double v = instance->getAppliedHostParameterValue(static_cast<uint32_t>(index));
-    if (index == 0) {
-        const double x = v * kVolumeScale;
-        value = x * (x * x);
-    } else if (index >= 4) {
-        value = v * (v * v);
-    } else {
-        value = v;
+    try {
+        InstanceUse use(*this);
+        Vst3PluginInstance* instance = use.get();
+        if (instance == nullptr)
+            return kResultFalse;
+        const double v = instance->getAppliedHostParameterValue(static_cast<uint32_t>(index));
+        if (index == 0) {
+            const double x = v * kVolumeScale;
+            value = x * (x * x);
+        } else if (index >= 4) {
+            value = v * (v * v);
+        } else {
+            value = v;
+        }
+        return kResultOk;
+    } catch (...) {
+        return kInternalError;
     }
-    return kResultOk;
 }
 
 tresult PLUGIN_API Vst3Host::setContextInfoValue(FIDString id, double value)
