@@ -14,11 +14,11 @@
 
 #include "base/core/SmartPtr.h"
 #include "host/PluginAudioSlotLayout.h"
+#include "protocol/PluginHostNotification.h"
 #include "Vst3TestPluginModes.h"
 
 class PluginAudioContext;
 class PluginHost;
-class PluginHostNotification;
 class PluginHostProxyHandler;
 class PluginInstance;
 class Vst3Plugin;
