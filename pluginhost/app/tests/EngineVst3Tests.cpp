@@ -241,3 +241,168 @@ TEST(EngineVst3Failures, ASetUpFailureIsAnErrorReplyAndTheHostGoesOn)
         FAIL() << failure.getMessage().toUtf8() << "\n" << engine.log();
     }
 }
+
+// ---- The host object: the plug-in's own calls reach the engine -----------------------------------
+//
+// The test plug-in's host-object class calls the host object itself when its "Host Action"
+// parameter asks (from the audio thread or from a thread of its own); the engine reads what
+// arrives as notifications off the real pipe, decoded from their wire form.
+
+#include "protocol/ParameterNotifications.h"
+#include "protocol/WindowAndInstanceNotifications.h"
+
+namespace {
+
+class HostObjectEngine
+{
+public:
+    explicit HostObjectEngine(TestEngine& engine) : mEngine(engine)
+    {
+        mEngine.start();
+        if (!mEngine.connect())
+            throw base::core::IOException(String("the host did not connect"));
+        mEngine.listenOnAudioPipe(0);
+        const Vst3Bundle bundle{"", ZELVOR_TEST_VST3_PLUGIN_PATH, vst3_test_plugin::kHostObjectId};
+        const TestEngine::Response created = mEngine.waitForReply(mEngine.send(vst3Creation(bundle)));
+        if (!created.ok || !mEngine.connectAudio())
+            throw base::core::IOException(String("the instance was not created"));
+        EXPECT_EQ(5, mEngine.audioCommand(0, 0, kInstanceId));
+    }
+
+    // One block whose list C sets "Host Action" (index 1) and whose list A holds events.
+    void processAction(int32_t action, const std::vector<PluginAudioEvent>& events = {})
+    {
+        uint8_t* slot = mEngine.slot(0);
+        PluginParameterChange change{};
+        change.parameterIndex = 1;
+        change.value = action / 100.0;
+        const int32_t changes = action != 0 ? 1 : 0;
+        std::memcpy(slot + plugin_audio_slot::kParameterChangesOffset, &change, sizeof change);
+        std::memcpy(slot + plugin_audio_slot::kParameterChangeCountOffset, &changes, sizeof changes);
+        if (!events.empty())
+            std::memcpy(slot + plugin_audio_slot::kInputEventsOffset, events.data(), events.size() * sizeof(PluginAudioEvent));
+        const int32_t count = static_cast<int32_t>(events.size());
+        std::memcpy(slot + plugin_audio_slot::kInputEventCountOffset, &count, sizeof count);
+        EXPECT_GE(mEngine.processBlock(0, kInstanceId, kFrames, mFirst), 0);
+        mFirst = false;
+        const int32_t none = 0;
+        std::memcpy(slot + plugin_audio_slot::kParameterChangeCountOffset, &none, sizeof none);
+        std::memcpy(slot + plugin_audio_slot::kInputEventCountOffset, &none, sizeof none);
+    }
+
+    // Pings until a notification that matches has arrived since `from`, within a deadline.
+    template <typename N, typename Match>
+    std::vector<N*> waitFor(size_t from, size_t wanted, Match match)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        for (;;) {
+            std::vector<N*> found;
+            const auto& all = mEngine.notifications();
+            for (size_t i = from; i < all.size(); ++i)
+                if (auto* n = dynamic_cast<N*>(all[i].get()); n != nullptr && match(*n))
+                    found.push_back(n);
+            if (found.size() >= wanted || std::chrono::steady_clock::now() > deadline)
+                return found;
+            mEngine.waitForReply(mEngine.send(new PingRequest()));
+        }
+    }
+
+    void finish()
+    {
+        EXPECT_EQ(5, mEngine.audioCommand(1, 0, kInstanceId));
+        mEngine.destroyAndShutDown(kInstanceId);
+    }
+
+private:
+    TestEngine& mEngine;
+    bool mFirst = true;
+};
+
+auto any = [](const auto&) { return true; };
+
+}  // namespace
+
+TEST(EngineVst3HostObject, EditsFromTheAudioThreadAndAPluginThreadReachTheEngine)
+{
+    TestEngine engine;
+    try {
+        HostObjectEngine host(engine);
+        for (const int32_t action : {vst3_test_plugin::kHostEditFromAudioThread, vst3_test_plugin::kHostEditFromWorker,
+                                     vst3_test_plugin::kHostEditNotANumber}) {
+            const size_t from = engine.notifications().size();
+            host.processAction(action);
+            const auto gestures = host.waitFor<BeginOrEndEditParameterNotification>(from, 2, any);
+            const auto updates = host.waitFor<UpdateParameterNotification>(from, 1, any);
+            ASSERT_EQ(2u, gestures.size()) << action << "\n" << engine.log();
+            EXPECT_TRUE(gestures[0]->_isBegin);
+            EXPECT_FALSE(gestures[1]->_isBegin);
+            EXPECT_EQ(0, gestures[0]->_parameterIndex);
+            ASSERT_EQ(1u, updates.size()) << action;
+            EXPECT_EQ(0, updates[0]->_parameterIndex);
+            const double expected = action == vst3_test_plugin::kHostEditFromAudioThread ? 0.75
+                                    : action == vst3_test_plugin::kHostEditFromWorker    ? 0.25
+                                                                                         : 0.0;
+            EXPECT_EQ(expected, updates[0]->_parameterValue) << action << ": a NaN reaches the engine as 0";
+        }
+        const auto reports = host.waitFor<PluginMisbehavingNotification>(0, 4, any);
+        std::vector<std::string> texts;
+        for (auto* report : reports)
+            texts.push_back(report->_reason.toUtf8());
+        EXPECT_NE(texts.end(), std::find(texts.begin(), texts.end(),
+                                         "IComponentHandler::performEdit() was called with an invalid value: nan.0 the "
+                                         "value must be normalized, [0..1]"));
+        host.finish();
+    } catch (const base::core::Exception& failure) {
+        FAIL() << failure.getMessage().toUtf8() << "\n" << engine.log();
+    }
+}
+
+TEST(EngineVst3HostObject, ChannelMovesOfThePluginAndTheSimulatedMixerEchoReachTheEngine)
+{
+    TestEngine engine;
+    try {
+        HostObjectEngine host(engine);
+        size_t from = engine.notifications().size();
+        host.processAction(vst3_test_plugin::kHostVolumeGesture);
+        const auto gestures = host.waitFor<BeginOrEndEditHostParameterNotification>(from, 2, any);
+        const auto volume = host.waitFor<UpdateHostParameterNotification>(from, 1, any);
+        ASSERT_EQ(2u, gestures.size()) << engine.log();
+        EXPECT_EQ(0, gestures[0]->_hostParameterId);
+        EXPECT_TRUE(gestures[0]->_isBegin);
+        EXPECT_FALSE(gestures[1]->_isBegin);
+        ASSERT_EQ(1u, volume.size());
+        EXPECT_EQ(0, volume[0]->_hostParameterId);
+        EXPECT_EQ(1.0, volume[0]->_parameterValue) << "amplitude 2.0 is the fader's top";
+        EXPECT_GT(volume[0]->_time, 0);
+
+        from = engine.notifications().size();
+        host.processAction(vst3_test_plugin::kHostSelectAndMute);
+        EXPECT_EQ(1u, host.waitFor<SelectMixerChannerNotification>(from, 1, any).size());
+        const auto mute = host.waitFor<UpdateHostParameterNotification>(from, 1, any);
+        ASSERT_EQ(1u, mute.size());
+        EXPECT_EQ(2, mute[0]->_hostParameterId);
+        EXPECT_EQ(1.0, mute[0]->_parameterValue);
+
+        // The debug switch opens the host-channel values and echoes the volume as parameter 1.
+        from = engine.notifications().size();
+        SmartPtr<InvokeDebugActionPluginRequest> simulate(new InvokeDebugActionPluginRequest());
+        simulate->_pluginInstanceId = kInstanceId;
+        simulate->_debugActionName = String("simulate-mixer-control");
+        engine.send(simulate);
+        EXPECT_EQ(1u, host.waitFor<SetChannelAccessFlagsNotification>(from, 1, any).size());
+        PluginAudioEvent event{};
+        event.type = static_cast<int16_t>(PluginAudioEventType::HostChannelParameter);
+        const uint32_t index = 0;
+        const double value = 0.625;
+        std::memcpy(event.payload, &index, sizeof index);
+        std::memcpy(event.payload + 8, &value, sizeof value);
+        host.processAction(0, {event});
+        const auto echo = host.waitFor<UpdateHostParameterNotification>(
+            from, 1, [](const UpdateHostParameterNotification& n) { return n._hostParameterId == 1; });
+        ASSERT_EQ(1u, echo.size()) << engine.log();
+        EXPECT_EQ(0.625, echo[0]->_parameterValue);
+        host.finish();
+    } catch (const base::core::Exception& failure) {
+        FAIL() << failure.getMessage().toUtf8() << "\n" << engine.log();
+    }
+}

@@ -402,6 +402,20 @@ public:
         return index < HOST_CHANNEL_PARAMETER_COUNT ? appliedHostParameterValues[index] : 0.0;
     }
     int32_t getAppliedHostSendCount() const { return appliedHostSendCount; }
+    // Any thread: the send count the audio thread last delivered.
+    int32_t getReceivedHostSendCount() const { return pendingHostSendCount.load(); }
+    // Any thread: whether the caller is the thread inside the instance's start, stop, reset or
+    // process call now.
+    bool isOnAudioThread() const;
+
+    // ---- Host-channel controls moved by the plug-in (PluginInstanceHostChannel.cpp) --------
+    // Any thread (the plug-in's calls): each sends its notification on the main thread, posting
+    // itself from other threads (skipped once the instance is shut down). Host parameter ids
+    // are the host-channel indexes 0..11.
+    void beginEditHostParameter(int32_t hostParameterId);
+    void updateHostParameter(int32_t hostParameterId, double value);
+    void endEditHostParameter(int32_t hostParameterId);
+    void selectMixerChannel();
     // Main thread, every 40 ms tick for instances whose notifications have started.
     virtual void onIdle();
 

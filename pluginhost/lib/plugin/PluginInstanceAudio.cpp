@@ -148,6 +148,9 @@ void PluginInstance::applyHostParameterValue(uint32_t index, double value)
     if (index >= static_cast<uint32_t>(HOST_CHANNEL_PARAMETER_COUNT))
         return;
     appliedHostParameterValues[index] = value;
+    // The debug switch stands in for a mixer: the volume comes back as host parameter 1.
+    if (index == 0 && simulateMixerControl.load())
+        updateHostParameter(1, value);
 }
 
 void PluginInstance::applyHostSendCount(int32_t count)

@@ -284,7 +284,8 @@ TEST_F(Vst3Instance, AHostObjectThePluginKeepsOutlivesTheInstanceHarmlessly)
     instance->shutDown();
     instance = nullptr;
     EXPECT_EQ(hostObject->performEdit(0, 0.5), kResultOk);
-    EXPECT_EQ(hostObject->restartComponent(kLatencyChanged), kResultOk);
+    // Edits are taken and dropped; a restart tells the plug-in that nothing was restarted.
+    EXPECT_EQ(hostObject->restartComponent(kLatencyChanged), kResultFalse);
     String128 name = {};
     EXPECT_EQ(hostObject->getName(name), kResultOk);
     EXPECT_EQ(String(reinterpret_cast<const char16_t*>(name)).toUtf8(), "Zelvor Studio");

@@ -9,6 +9,7 @@
 
 #include "pluginterfaces/base/funknown.h"
 #include "pluginterfaces/vst/vsttypes.h"
+#include "pslextensions/ipslcontextinfo.h"
 
 namespace zelvor::vst3 {
 
@@ -70,4 +71,31 @@ public:
 };
 DECLARE_CLASS_IID(ITransportStateHandler, 0xCFCB7A3F, 0xA2CE4E79, 0xB17CA6F2, 0x59BFA939)
 
+// Lets a plug-in ask the workstation to start its transport. Implemented by the host object;
+// the host does not answer its id from queryInterface, so a plug-in reaches it only through a
+// pointer the workstation hands out otherwise.
+class ITransportControl : public Steinberg::FUnknown
+{
+public:
+    virtual void PLUGIN_API requestTransportStart() = 0;
+    static const Steinberg::FUID iid;
+};
+DECLARE_CLASS_IID(ITransportControl, 0x5A454C56, 0x54524E53, 0x50435452, 0x4C000001)
+
 }  // namespace zelvor::vst3
+
+namespace Presonus {
+
+// The third context-information provider: the begin and end of a change of a channel control
+// (a gesture), around setContextInfoValue calls. The installed extension headers stop at the
+// second provider; this one is declared from its published id and method order.
+class IContextInfoProvider3 : public IContextInfoProvider2
+{
+public:
+    virtual Steinberg::tresult PLUGIN_API beginChanges(Steinberg::FIDString id) = 0;
+    virtual Steinberg::tresult PLUGIN_API endChanges(Steinberg::FIDString id) = 0;
+    static const Steinberg::FUID iid;
+};
+DECLARE_CLASS_IID(IContextInfoProvider3, 0x4E31FDF8, 0x6F4448D4, 0xB4EC1461, 0x68A4150F)
+
+}  // namespace Presonus

@@ -42,6 +42,7 @@
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivstchannelcontextinfo.h"
 #include "pluginterfaces/vst/ivstcomponent.h"
+#include "pluginterfaces/vst/ivstcontextmenu.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
 #include "pluginterfaces/vst/ivstmessage.h"
 #include "pluginterfaces/vst/ivstmidicontrollers.h"
@@ -192,6 +193,39 @@ public:
     void saveState(base::core::OutputStream& out) override;
     void loadState(base::core::InputStream& in) override;
 
+    // ==== Host object seams (the editor and its context menus) ==================================
+
+    // The editor view the plug-in created (null without one); the host object's resizeView
+    // accepts only this view.
+    Steinberg::IPlugView* getPlugView() const { return plugView; }
+    // Any thread (the plug-in's resizeView): the editor window takes the size the plug-in asks
+    // for; from other threads the request is repeated on the main thread.
+    void requestWindowResize(int32_t width, int32_t height);
+    // The context menu of a parameter inside the editor, with one reference the caller owns, or
+    // null.
+    Steinberg::Vst::IContextMenu* createParameterContextMenu(Steinberg::Vst::ParamID id);
+
+    // ==== Channel context information (Vst3PluginInstanceContextInfo.cpp) ========================
+    //
+    // The channel setters store as the base does, then tell the plug-in which keys changed:
+    // through IContextInfoHandler2 (one call per key) or IContextInfoHandler (one call), and the
+    // channel's name, id, colour and index through IInfoListener. Changes within one main-thread
+    // event are collected and delivered once when the event ends. Main thread only.
+
+    void applyHostParameterValue(uint32_t index, double value) override;
+    void applyHostSendCount(int32_t count) override;
+    void setIsChannelSelected(bool selected) override;
+    void setIsChannelVisible(bool visible) override;
+    void setIsCursorChannel(bool cursor) override;
+    void setChannelName(const base::core::String& name) override;
+    void setChannelColor(int32_t color) override;
+    void setChannelIndex(int32_t index) override;
+    void setChannelId(const base::core::String& id) override;
+    void notifyPresonusContextInfoChange(const char* key);
+    void notifySteinbergChannelContextInfo();
+    // Tests: the keys waiting for the end of the event.
+    const std::vector<const char*>& getPendingContextKeys() const { return pendingContextKeys; }
+
     // ==== Accessors (tests, companion concerns) ================================================
 
     Vst3Plugin* getVst3Module() const { return vst3Module; }
@@ -309,6 +343,11 @@ private:
     static constexpr int32_t kMappedControllers = 130;
     std::vector<int64_t> midiControllerParameters;
     MisbehaviourOnceFlag duplicateParameterIdReported;
+
+    // Channel context information: the keys changed in the current main-thread event (static
+    // key texts, without duplicates) and whether a channel-context update is scheduled.
+    std::vector<const char*> pendingContextKeys;
+    bool channelContextUpdatePending = false;
 
     friend class Vst3NativeAudioContext;
 };

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <thread>
 
+#include "Vst3TestPluginHostObject.h"
 #include "Vst3TestPluginModes.h"
 #include "pluginterfaces/base/ibstream.h"
 #include "pluginterfaces/base/ipluginbase.h"
@@ -55,7 +56,7 @@ struct ClassEntry
     const char* subCategories;
 };
 
-const ClassEntry kClasses[kAudioClassCount] = {
+const ClassEntry kClasses[] = {
     {kGainId, Variant::Gain, "Zelvor Test Gain", "Fx|Dynamics"},
     {kSeparateId, Variant::Separate, "Zelvor Test Separate", "Fx"},
     {kFailInitializeId, Variant::FailInitialize, "Zelvor Test Fail Initialize", "Fx"},
@@ -68,6 +69,8 @@ const ClassEntry kClasses[kAudioClassCount] = {
     {kNullComponentId, Variant::NullComponent, "Zelvor Test Null Component", "Fx"},
     {kExtensionsId, Variant::Extensions, "Zelvor Test Extensions", "Fx"},
 };
+// The gain's classes come first; the further concerns' classes follow them.
+constexpr int32_t kGainClassCount = static_cast<int32_t>(sizeof(kClasses) / sizeof(kClasses[0]));
 
 bool sameId(const TUID iid, const FUID& wanted)
 {
@@ -690,6 +693,7 @@ public:
 
     tresult PLUGIN_API getFactoryInfo(PFactoryInfo* info) override
     {
+        probeHostFromOtherThread();
         std::memset(static_cast<void*>(info), 0, sizeof(*info));
         std::snprintf(info->vendor, sizeof(info->vendor), "Zelvor Tests");
         std::snprintf(info->url, sizeof(info->url), "https://zelvor.invalid");
@@ -722,6 +726,8 @@ public:
             std::snprintf(info->category, sizeof(info->category), "%s", kVstComponentControllerClass);
             std::snprintf(info->name, sizeof(info->name), "Zelvor Test Controller");
         } else {
+            if (index >= kGainClassCount)
+                return hostObjectClassInfo(index - kGainClassCount, *info);
             id.fromString(kClasses[index].id);
             std::snprintf(info->category, sizeof(info->category), "%s", kVstAudioEffectClass);
             std::snprintf(info->name, sizeof(info->name), "%s", kClasses[index].name);
@@ -743,6 +749,8 @@ public:
             controller->release();
             return result;
         }
+        if (tresult made = kResultOk; createHostObjectClass(cid, iid, obj, made))
+            return made;
         for (const ClassEntry& entry : kClasses) {
             if (!sameIdText(cid, entry.id))
                 continue;
@@ -765,6 +773,13 @@ private:
 Factory gFactory;
 
 }  // namespace
+
+namespace vst3_test_plugin {
+Observations* hostObjectObservations()
+{
+    return &gObservations;
+}
+}  // namespace vst3_test_plugin
 
 extern "C" {
 

@@ -43,8 +43,15 @@ inline constexpr const char* kExtensionsId = "5A454C564F52565354334741494E000B";
 inline constexpr const char* kControllerId = "5A454C564F52565354334741494E00C0";
 // The factory answers kResultOk with no object.
 inline constexpr const char* kNullComponentId = "5A454C564F52565354334741494E000A";
+// hostobj: a gain whose component and controller call the host object on demand (the host
+// actions below), answer the PreSonus context handler (second version) and the channel-context
+// listener, and send messages between processor and controller through the host.
+inline constexpr const char* kHostObjectId = "5A454C564F52565354334741494E0040";
+// hostobj: the same with only the first PreSonus context handler (no key, no listener).
+inline constexpr const char* kHostObjectHandler1Id = "5A454C564F52565354334741494E0041";
+constexpr int32_t kHostObjectClassCount = 2;
 // Audio module classes listed by the factory (the controller is a "Component Controller Class").
-constexpr int32_t kAudioClassCount = 11;
+constexpr int32_t kAudioClassCount = 11 + kHostObjectClassCount;
 // The gain reduction the extensions variant reports, in dB.
 constexpr double kGainReductionDb = -3.5;
 
@@ -71,6 +78,32 @@ enum Action : int32_t
     kBadOutputEvents = 4,       // pitch 200 note on, velocity 100 note on, pressure 3 ...
     kRestartFromAudioThread = 5,  // restartComponent(kLatencyChanged) inside process
 };
+
+// ---- hostobj: the host object's classes ---------------------------------------------------
+// Their "Host Action" parameter: round(value x 100) = HostAction, run once in the next process
+// call; "worker" actions run on a thread of the plug-in, which ends before hostActionsDone
+// counts the action.
+constexpr uint32_t kHostActionParameter = 901;
+enum HostAction : int32_t
+{
+    kHostEditFromAudioThread = 40,  // begin, perform 0.75, end of "Gain" inside process
+    kHostEditFromWorker = 41,       // worker: begin, perform 0.25, end of "Gain"
+    kHostEditNotANumber = 42,       // worker: begin, perform NaN, end of "Gain"
+    kHostEditAboveRange = 43,       // worker: perform 1.5 on "Gain"
+    kHostEditUnmappedId = 44,       // worker: begin, perform 0.5, end of id 12345
+    kHostRestartValues = 45,        // worker: restartComponent(kParamValuesChanged)
+    kHostSetDirty = 46,             // worker: setDirty(true)
+    kHostVolumeGesture = 47,        // worker: beginChanges, setContextInfoValue 2.0, endChanges of "volume"
+    kHostSelectAndMute = 48,        // worker: int "selected" 1, int "mute" 5
+    kHostMessageRoundTrip = 49,     // worker: a message with each attribute type to the controller and back
+};
+// The message the processor sends the controller, and its attributes.
+inline constexpr const char* kHostMessageId = "zelvor.ping";
+inline constexpr const char* kHostReplyId = "zelvor.pong";
+constexpr int64_t kHostMessageInt = -1234567890123LL;
+constexpr double kHostMessageFloat = 0.125;
+inline constexpr const char16_t* kHostMessageText = u"h\u00E9llo";
+constexpr uint8_t kHostMessageBytes[5] = {0, 1, 2, 254, 255};
 
 // What the plug-in saw, for the tests (the module's one record; the last instance writes it).
 struct Observations
@@ -114,6 +147,41 @@ struct Observations
     uint32_t pointIds[64] = {};
     int32_t pointOffsets[64] = {};
     double pointValues[64] = {};
+
+    // ---- hostobj: the host object's classes ---------------------------------------------------
+    // Host actions whose calls have all returned (worker actions: the worker has ended).
+    std::atomic<int32_t> hostActionsDone{0};
+    // The results of the host calls of the last action, in order.
+    int32_t hostCallCount = 0;
+    int32_t hostCallResults[8] = {};
+    // IContextInfoHandler2 keys in order (the first 16), and calls of either handler.
+    std::atomic<int32_t> contextNotifyCount{0};
+    char contextKeys[16][16] = {};
+    // What the handler read back through the provider when told: "name" (UTF-8), "index",
+    // "color", "selected", "volume".
+    char contextName[64] = {};
+    int32_t contextIndex = 0;
+    int32_t contextColor = 0;
+    int32_t contextSelected = 0;
+    double contextVolume = 0;
+    // IInfoListener::setChannelContextInfos: calls and the last list's entries.
+    std::atomic<int32_t> channelInfoCount{0};
+    char channelInfoName[64] = {};
+    long long channelInfoNameLength = -1;
+    char channelInfoUid[64] = {};
+    long long channelInfoUidLength = -1;
+    long long channelInfoColor = -1;
+    long long channelInfoIndex = -1;
+    long long channelInfoLocation = -1;
+    // Messages: what the controller received, and what the processor got back.
+    int32_t messagesReceived = 0;
+    bool messageMatched = false;   // id and every attribute as sent
+    bool replyMatched = false;     // the controller's reply reached the processor with its id
+    // When set, the next getFactoryInfo (asked by the host while it answers the plug-in) asks the
+    // host object for "index" from another thread and waits up to 10 s for the answer:
+    // probeResult 1 when it came, 0 when the host blocked it.
+    std::atomic<bool> probeHostOnFactoryInfo{false};
+    std::atomic<int32_t> probeResult{-1};
 };
 
 // The module's export that hands the record to a test: Observations* (void).

@@ -24,6 +24,7 @@ namespace zelvor_test {
 namespace {
 
 // Makes the host's remote audio contexts; responses stay queued until the test takes them.
+// What the end of a main-loop event sends is kept for takeNotifications.
 class AudioHandler : public PluginHostProxyHandler
 {
 public:
@@ -32,8 +33,9 @@ public:
     {
         return new RemotePluginAudioContext(instance, instance.getBlockSize(), state);
     }
-    void sendResponses(const ResponseQueue&) override {}
+    void sendResponses(const ResponseQueue& queue) override { sent.insert(sent.end(), queue.begin(), queue.end()); }
     void shutdown() override {}
+    ResponseQueue sent;
 };
 
 }  // namespace
@@ -175,7 +177,37 @@ std::vector<std::string> Vst3ProcessFixture::takeNotificationNames()
         }
     }
     mHandler->sendQueuedResponses();
+    static_cast<AudioHandler&>(*mHandler).sent.clear();
     return names;
+}
+
+std::vector<SmartPtr<PluginHostNotification>> Vst3ProcessFixture::takeNotifications()
+{
+    mInstance->sendQueuedMisbehaviours();
+    std::vector<SmartPtr<PluginHostNotification>> taken;
+    auto& handler = static_cast<AudioHandler&>(*mHandler);
+    PluginHostProxyHandler::ResponseQueue responses;
+    responses.swap(handler.sent);
+    const auto& queued = mHandler->getQueuedResponses();
+    responses.insert(responses.end(), queued.begin(), queued.end());
+    for (const auto& response : responses) {
+        if (auto* n = dynamic_cast<PluginHostNotification*>(response.get())) {
+            taken.push_back(SmartPtr<PluginHostNotification>(n));
+            if (auto* m = dynamic_cast<PluginMisbehavingNotification*>(n))
+                mMisbehaviours.push_back(m->_reason.toUtf8());
+        }
+    }
+    mHandler->sendQueuedResponses();
+    handler.sent.clear();
+    return taken;
+}
+
+void Vst3ProcessFixture::runPostedWork()
+{
+    // Posted work runs in order, so the stop posted last ends the run after it.
+    PluginHost* host = mHost.get();
+    host->asyncExecFunction([host] { host->stopPlatformLoop(); });
+    host->runPlatformLoop();
 }
 
 std::vector<std::string> Vst3ProcessFixture::takeMisbehaviours()

@@ -14,6 +14,7 @@
 
 #include "base/core/SmartPtr.h"
 #include "host/PluginAudioSlotLayout.h"
+#include "protocol/PluginHostNotification.h"
 #include "Vst3TestPluginModes.h"
 
 class PluginAudioContext;
@@ -56,6 +57,11 @@ public:
     std::vector<std::string> takeNotificationNames();
     // The misbehaviour texts since the last call.
     std::vector<std::string> takeMisbehaviours();
+    // The notifications since the last call (queued misbehaviours sent first); their
+    // misbehaviour texts are kept for takeMisbehaviours.
+    std::vector<base::core::SmartPtr<PluginHostNotification>> takeNotifications();
+    // Runs the work posted to the main thread so far (call on the main thread).
+    void runPostedWork();
 
 private:
     uint8_t* slot() const;
