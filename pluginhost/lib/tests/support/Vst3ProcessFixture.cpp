@@ -67,7 +67,9 @@ Vst3ProcessFixture::Vst3ProcessFixture(const std::string& bundlePath, const std:
     info.timeSignatureDenominator = 4;
     if (startProcessing)
         mContext->startProcessing();
-    mHandler->sendQueuedResponses();
+    // Sends the creation's notifications; the misbehaviours reported while the instance was made
+    // stay for takeMisbehaviours.
+    takeNotificationNames();
 }
 
 Vst3ProcessFixture::~Vst3ProcessFixture()
@@ -184,6 +186,17 @@ std::vector<std::string> Vst3ProcessFixture::takeMisbehaviours()
     std::vector<std::string> texts;
     texts.swap(mMisbehaviours);
     return texts;
+}
+
+std::vector<SmartPtr<PluginHostNotification>> Vst3ProcessFixture::takeNotifications()
+{
+    mInstance->sendQueuedMisbehaviours();
+    std::vector<SmartPtr<PluginHostNotification>> notifications;
+    for (const auto& response : mHandler->getQueuedResponses())
+        if (auto* n = dynamic_cast<PluginHostNotification*>(response.get()))
+            notifications.push_back(SmartPtr<PluginHostNotification>(n));
+    mHandler->sendQueuedResponses();
+    return notifications;
 }
 
 }  // namespace zelvor_test

@@ -18,6 +18,7 @@
 
 class PluginAudioContext;
 class PluginHost;
+class PluginHostNotification;
 class PluginHostProxyHandler;
 class PluginInstance;
 class Vst3Plugin;
@@ -56,6 +57,9 @@ public:
     std::vector<std::string> takeNotificationNames();
     // The misbehaviour texts since the last call.
     std::vector<std::string> takeMisbehaviours();
+    // The notifications since the last call (queued misbehaviours sent first), for tests that
+    // read their fields.
+    std::vector<base::core::SmartPtr<PluginHostNotification>> takeNotifications();
 
 private:
     uint8_t* slot() const;
