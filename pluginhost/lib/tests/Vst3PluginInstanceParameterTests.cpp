@@ -19,6 +19,8 @@
 #include "protocol/PluginInstanceState.h"
 #include "support/AllocationProbe.h"
 #include "support/ClapProcessFixture.h"
+#include "support/StdoutCapture.h"
+#include "support/TextCount.h"
 #include "support/Vst3ProcessFixture.h"
 #include "Vst3TestPluginModes.h"
 #include "vst3/ProcessorToEditorParamUpdateQueue.h"
@@ -178,14 +180,24 @@ TEST(Vst3ParametersCounts, HostileCountsAreBounded)
         size_t indexes;
         int32_t maxAsked;
         size_t listed;
+        const char* logLine;  // null: none
     };
     const Case cases[] = {
-        {modes::kParamsNegativeCountId, 0, -1, 0},
-        {modes::kParamsHugeCountId, 65535, 65534, 0},
-        {modes::kParamsManyId, 300, 299, 300},
+        {modes::kParamsNegativeCountId, 0, -1, 0,
+         "Plugin Zelvor Test Params Negative Count reported invalid parameter count: -1"},
+        {modes::kParamsHugeCountId, 65535, 65534, 0,
+         "Plugin Zelvor Test Params Huge Count reports more parameter than Zelvor can manage: 65536. Shrinking the "
+         "parameter count to: 65535"},
+        {modes::kParamsManyId, 300, 299, 300, nullptr},
     };
     for (const Case& c : cases) {
+        StdoutCapture capture;
         Vst3ProcessFixture fixture(ZELVOR_TEST_VST3_PLUGIN_PATH, c.classId, kFrames);
+        const std::string log = capture.text();
+        EXPECT_EQ(countOf(log, "parameter count"), c.logLine != nullptr ? 1u : 0u) << log.substr(0, 2000);
+        if (c.logLine != nullptr) {
+            EXPECT_EQ(countOf(log, c.logLine), 1u) << log.substr(0, 2000);
+        }
         modes::Observations& observed = *fixture.observations();
         EXPECT_EQ(fixture.instance().getParameterIdByIndex().size(), c.indexes) << c.classId;
         if (c.maxAsked >= 0) {  // the record is the module's: a class that asks nothing leaves it
