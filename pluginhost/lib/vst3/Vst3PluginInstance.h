@@ -148,11 +148,12 @@ public:
     // ==== Parameters (Vst3PluginInstanceParameters.cpp) =========================================
     //
     // The edit controller is the only source. Listed (offered to the engine): parameters that
-    // are automatable, writable and visible. Bypass, read-only, hidden and not-automatable ones
-    // are "not automatable": their values travel through UpdateNotAutomatableParameterValue-
-    // Notification and the state snapshot. MIDI-mapped parameters are not listed at all (the
-    // event conversion drives them). The root unit's program-change parameter is held apart
-    // for the programs. Every count, string and value the plug-in hands over is bounded here.
+    // are automatable, writable, visible and no bypass. Bypass, read-only, hidden and
+    // not-automatable ones are "not automatable": their values travel through
+    // UpdateNotAutomatableParameterValueNotification and the state snapshot. MIDI-mapped
+    // parameters are not listed at all (the event conversion drives them). The root unit's
+    // program-change parameter is held apart for the programs. Every count, string and value
+    // the plug-in hands over is bounded here.
 
     // At most this many plug-in parameter indexes are scanned.
     static constexpr int32_t kParameterLimit = 65535;
