@@ -1,9 +1,10 @@
 // VST 3 plug-ins end to end through the real host program: this test plays the engine (see
 // TestEngine.h). For the project's VST 3 test bundle and for every bundle installed in
 // /usr/lib/vst3 it creates an instance, checks that the creation reply lists as many parameters
-// as the plug-in itself reports, starts processing on an audio pipe, processes 86 blocks of 256
-// frames of a sine through the shared memory, stops, destroys the instance and shuts the program
-// down, which must end with 0.
+// as the plug-in itself offers for automation, starts processing on an audio pipe, processes 86
+// blocks of 256 frames of a sine through the shared memory, stops, destroys the instance and
+// shuts the program down, which must end with 0. Programs chosen by the engine take effect on
+// the next block.
 
 #include <dirent.h>
 #include <dlfcn.h>
@@ -24,7 +25,9 @@
 #include "pluginterfaces/vst/ivstcomponent.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
+#include "pluginterfaces/vst/ivstmidicontrollers.h"
 #include "protocol/PluginInstanceState.h"
+#include "protocol/PresetRequests.h"
 #include "vst3/Vst3Host.h"
 
 using base::core::SmartPtr;
@@ -65,8 +68,54 @@ std::vector<Vst3Bundle> vst3Bundles()
     return bundles;
 }
 
-// The parameter count the plug-in itself reports, asked with the bare VST 3 calls (not the
-// host's instance code): its controller's getParameterCount.
+// The parameters a plug-in offers for automation, by its own answers: automatable, writable,
+// visible, no bypass and no program change; parameters driven by MIDI controllers are left to
+// those when the plug-in also drives an automatable parameter by pitch bend (then it lists them
+// as automatable on purpose).
+int32 automatableParameterCount(IEditController* controller)
+{
+    const int32 count = std::min<int32>(controller->getParameterCount(), 65535);
+    std::vector<ParamID> mapped;
+    std::vector<ParamID> pitchBend;
+    void* mappingObject = nullptr;
+    if (controller->queryInterface(IMidiMapping::iid, &mappingObject) == kResultOk && mappingObject != nullptr) {
+        auto* mapping = static_cast<IMidiMapping*>(mappingObject);
+        for (int16 channel = 0; channel < 16; ++channel) {
+            for (int32 number = 0; number <= kPitchBend; ++number) {
+                ParamID id = 0;
+                if (mapping->getMidiControllerAssignment(0, channel, static_cast<CtrlNumber>(number), id) != kResultOk)
+                    continue;
+                mapped.push_back(id);
+                if (number == kPitchBend)
+                    pitchBend.push_back(id);
+            }
+        }
+        mapping->release();
+    }
+    bool midiParametersAreAutomatable = false;
+    std::vector<ParameterInfo> infos;
+    for (int32 i = 0; i < count; ++i) {
+        ParameterInfo info{};
+        if (controller->getParameterInfo(i, info) != kResultOk)
+            continue;
+        infos.push_back(info);
+        if ((info.flags & ParameterInfo::kCanAutomate) != 0 &&
+            std::find(pitchBend.begin(), pitchBend.end(), info.id) != pitchBend.end())
+            midiParametersAreAutomatable = true;
+    }
+    int32 automatable = 0;
+    for (const ParameterInfo& info : infos) {
+        const int32 kinds = ParameterInfo::kCanAutomate | ParameterInfo::kIsReadOnly | ParameterInfo::kIsHidden |
+                            ParameterInfo::kIsBypass | ParameterInfo::kIsProgramChange;
+        const bool isMapped = std::find(mapped.begin(), mapped.end(), info.id) != mapped.end();
+        if ((info.flags & kinds) == ParameterInfo::kCanAutomate && !(isMapped && midiParametersAreAutomatable))
+            ++automatable;
+    }
+    return automatable;
+}
+
+// The parameters the plug-in itself offers for automation, asked with the bare VST 3 calls (not
+// the host's instance code).
 int32 askParameterCount(const Vst3Bundle& bundle)
 {
     const std::string name = bundle.path.substr(bundle.path.rfind('/') + 1, bundle.path.size() - bundle.path.rfind('/') - 6);
@@ -110,7 +159,7 @@ int32 askParameterCount(const Vst3Bundle& bundle)
                 }
             }
             if (controller != nullptr) {
-                count = controller->getParameterCount();
+                count = automatableParameterCount(controller);
                 if (separate)
                     controller->terminate();
                 controller->release();
@@ -402,6 +451,53 @@ TEST(EngineVst3HostObject, ChannelMovesOfThePluginAndTheSimulatedMixerEchoReachT
         ASSERT_EQ(1u, echo.size()) << engine.log();
         EXPECT_EQ(0.625, echo[0]->_parameterValue);
         host.finish();
+    } catch (const base::core::Exception& failure) {
+        FAIL() << failure.getMessage().toUtf8() << "\n" << engine.log();
+    }
+}
+
+// ---- Parameters and programs ----------------------------------------------------------------
+
+// The engine learns the program names with the instance and chooses a program: it takes effect
+// from the first sample of the next block (the params class's gain is 0.25 x (program + 1)).
+TEST(EngineVst3Programs, AProgramChosenByTheEngineTakesEffectOnTheNextBlock)
+{
+    TestEngine engine;
+    try {
+        engine.start();
+        ASSERT_TRUE(engine.connect()) << engine.log();
+        engine.listenOnAudioPipe(0);
+        const Vst3Bundle params{"", ZELVOR_TEST_VST3_PLUGIN_PATH, vst3_test_plugin::kParamsId};
+        const TestEngine::Response created = engine.waitForReply(engine.send(vst3Creation(params)));
+        ASSERT_TRUE(created.ok) << created.error.toUtf8() << "\n" << engine.log();
+        auto* reply = dynamic_cast<CreatePluginInstanceReply*>(created.reply.get());
+        ASSERT_NE(reply, nullptr);
+        std::vector<std::string> names;
+        for (const auto& program : reply->_instanceState->programs)
+            names.push_back(program->name.toUtf8());
+        EXPECT_EQ(names, (std::vector<std::string>{"Init", "Program 2", "Bright", "Dark"}));
+
+        ASSERT_TRUE(engine.connectAudio()) << engine.log();
+        ASSERT_EQ(5, engine.audioCommand(0, 0, kInstanceId));
+        auto block = [&] {
+            for (int32_t channel = 0; channel < 2; ++channel)
+                std::fill(engine.inputChannel(0, channel), engine.inputChannel(0, channel) + kFrames, 0.5f);
+            EXPECT_GE(engine.processBlock(0, kInstanceId, kFrames, false), 0);
+            const float* out = engine.outputChannel(0, 0);
+            return std::make_pair(out[0], out[kFrames - 1]);
+        };
+        EXPECT_EQ(block(), std::make_pair(0.125f, 0.125f)) << "program 0";
+        for (int32_t program : {3, 7, -1}) {  // 7 and -1 name no program: nothing changes
+            SmartPtr<SetCurrentProgramRequest> choose(new SetCurrentProgramRequest());
+            choose->_pluginInstanceId = kInstanceId;
+            choose->_programIndex = program;
+            // The request has no reply of its own: a ping behind it is answered once it ran.
+            engine.send(choose);
+            EXPECT_TRUE(engine.waitForReply(engine.send(new PingRequest())).ok) << engine.log();
+            EXPECT_EQ(block(), std::make_pair(0.5f, 0.5f)) << "after program " << program;
+        }
+        EXPECT_EQ(5, engine.audioCommand(1, 0, kInstanceId));
+        engine.destroyAndShutDown(kInstanceId);
     } catch (const base::core::Exception& failure) {
         FAIL() << failure.getMessage().toUtf8() << "\n" << engine.log();
     }

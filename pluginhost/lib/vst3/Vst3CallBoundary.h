@@ -80,4 +80,3 @@ void vst3Release(I*& object) noexcept
 constexpr int32_t kMaxVst3ClassesPerModule = 4096;
 constexpr int32_t kMaxVst3BusesPerDirection = 128;
 constexpr int32_t kMaxVst3ChannelsPerBus = 1024;
-constexpr int32_t kMaxVst3Parameters = 65536;

@@ -29,9 +29,10 @@ Vst3PluginInstance::Vst3PluginInstance(PluginHost* host, Vst3Plugin* module, int
       vst3Module(module),
       vst3Host(new Vst3Host(this)),
       inputParameterChanges(std::make_unique<Vst3ParameterChanges>()),
-      outputParameterChanges(std::make_unique<Vst3ParameterChanges>()),
-      midiControllerParameters(static_cast<size_t>(16 * kMappedControllers), -1)
+      outputParameterChanges(std::make_unique<Vst3ParameterChanges>())
 {
+    channelPressureParameterIds.fill(-1);
+    pitchBendParameterIds.fill(-1);
     parseClassIdText(pluginId, classId);
 }
 
@@ -122,6 +123,7 @@ void Vst3PluginInstance::setUp()
             connectSeparateController();
         applyChannelPurpose();
         decideRealtime();
+        loadRootUnitInfo();
         gainReductionInfo = vst3Query<Presonus::IGainReductionInfo>(audioProcessor);
         if (gainReductionInfo == nullptr)
             gainReductionInfo = vst3Query<Presonus::IGainReductionInfo>(component);

@@ -11,9 +11,11 @@
 //   Vst3PluginInstanceProcess.cpp       the native audio context, one processed block, the
 //                                       event and parameter conversion of a block
 //   Vst3PluginInstanceParameters.cpp    the parameter list, values and texts, MIDI mapping,
-//                                       the idle drain of the processor-to-editor queue
-//   Vst3PluginInstanceEditor.cpp        the editor, programs, presets and state as far as this
-//                                       host offers them today (none: answered as absent)
+//                                       key names, the idle hand-over of the
+//                                       processor-to-editor queue
+//   Vst3PluginInstancePrograms.cpp      programs: count, names, selection, MIDI program change
+//   Vst3PluginInstanceEditor.cpp        the editor, presets and state as far as this host
+//                                       offers them today (none: answered as absent)
 //
 // Ownership: counted; created only by Vst3Plugin::createInstance, which runs setUp() and
 // releases the half-made object when setUp() throws. Every plug-in interface is held with one
@@ -31,6 +33,7 @@
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "base/core/SmartPtr.h"
@@ -144,6 +147,25 @@ public:
     int32_t process(uint32_t frameCount, bool firstFlag) override;
 
     // ==== Parameters (Vst3PluginInstanceParameters.cpp) =========================================
+    //
+    // The edit controller is the only source. Listed (offered to the engine): parameters that
+    // are automatable, writable, visible and no bypass. Bypass, read-only, hidden and
+    // not-automatable ones are "not automatable": their values travel through
+    // UpdateNotAutomatableParameterValueNotification and the state snapshot. MIDI-mapped
+    // parameters are not listed at all (the event conversion drives them). The root unit's
+    // program-change parameter is held apart for the programs. Every count, string and value
+    // the plug-in hands over is bounded here.
+
+    // At most this many plug-in parameter indexes are scanned.
+    static constexpr int32_t kParameterLimit = 65535;
+    // At most this many value names per stepped parameter (steps 0..50).
+    static constexpr int32_t kMaxValueNames = 51;
+
+    struct NotAutomatableParameter
+    {
+        int32_t pluginIndex;
+        uint32_t id;
+    };
 
     void buildParameterList() override;
     void updateParameterInfo(PluginParameterInfo& parameter) override;
@@ -151,29 +173,66 @@ public:
     base::core::String getCurrentParameterValueText(PluginParameterInfo& parameter) override;
     base::core::String getParameterValueText(PluginParameterInfo& parameter, double normalized) override;
     double getParameterNormalizedValue(uint32_t id) override;
+    // Throws PluginException without a controller, when the plug-in refuses the text, or when
+    // its value lies outside 0..1.
     double getParameterNormalizedValueFromText(PluginParameterInfo& parameter,
                                                const base::core::String& text) override;
-    // The plug-in index of a parameter id, or -1.
+    // Base handling; then a parameter without a listed record goes to the engine as a
+    // not-automatable value.
+    void onParameterValueChanged(int32_t pluginIndex, uint32_t id, double value) override;
+    // The not-automatable values that changed since the last call (null when none did).
+    base::core::SmartPtr<NotAutomatableParameterValues> getNotAutomatableParameterValues() override;
+    // IUnitInfo::getProgramPitchName of the key; the channel is not used. Empty without IUnitInfo.
+    base::core::String getKeyName(int32_t channel, int32_t key) override;
+    // The root unit's program list (programListId, -1 for none); drops programChangeParameter.
+    void loadRootUnitInfo();
+    // Audio thread too (tables built while the instance does not process).
+    // The plug-in index of a parameter id, or -1 for an id the plug-in never listed.
     int32_t getParameterIndexForId(uint32_t id) const;
-    // The parameter a MIDI controller (0..127, kAfterTouch, kPitchBend) of a channel drives, or -1.
-    int64_t findMidiControllerParameter(int32_t channel, int32_t controller) const;
-    // Main thread, every 40 ms: drains the processor-to-editor queue into the controller (and the
-    // plug-in's own changes to the engine), hands the MIDI-learn mailbox to the plug-in.
+    // The parameter of MIDI controller 0..127 of a channel 0..15 (event input bus 0).
+    bool findMidiControllerParameter(int16_t channel, int16_t controller, int32_t& id) const;
+    // The parameter of channel pressure / pitch bend of a channel, or -1.
+    int32_t getChannelPressureParameterId(int32_t channel) const;
+    int32_t getPitchBendParameterId(int32_t channel) const;
+    // Main thread, during a build: no MIDI controller drives id any more.
+    void removeMidiMappingsOfParameter(uint32_t id);
+    // Main thread, every 40 ms: consumes a handed-over set of the processor-to-editor queue into
+    // the controller (and the plug-in's own changes to the engine), applies the values of a
+    // program change, hands the MIDI-learn mailbox to the plug-in.
     void onIdle() override;
-    // Called by the host object (any thread; moved to the main thread by the base).
-    void controllerBeginEdit(uint32_t id);
-    void controllerPerformEdit(uint32_t id, double value);
-    void controllerEndEdit(uint32_t id);
-    void controllerRestart(int32_t flags);
+    // The callback of the queue's consume (main thread).
+    static void applyProcessorParamUpdate(void* instance, int32_t index, double value, bool fromPlugin);
+
+    // Tests and companion concerns.
+    const std::vector<NotAutomatableParameter>& getNotAutomatableParameters() const
+    {
+        return notAutomatableParameters;
+    }
+    const std::vector<uint32_t>& getParameterIdByIndex() const { return parameterIdByIndex; }
+    int32_t getProgramListId() const { return programListId; }
+    PluginParameterInfo* getProgramChangeParameter() const { return programChangeParameter.get(); }
+    ProcessorToEditorParamUpdateQueue* getParamUpdateQueue() const { return paramUpdateQueue.get(); }
+
+    // ==== Programs (Vst3PluginInstancePrograms.cpp) =============================================
+    //
+    // The programs are the steps of the root unit's program-change parameter; their names come
+    // from the root unit's program list.
+
+    // The program-change parameter's step count (0 without one or without a program list).
+    int32_t getProgramCount() override;
+    // "Program " + (index + 1) when the plug-in gives no name.
+    base::core::String getProgramName(int32_t index) override;
+    // Always -1: a VST 3 plug-in reports no current program.
+    int32_t getCurrentProgram() override { return currentProgram; }
+    // Audio thread, inside process (a MIDI program change): a point on the program-change
+    // parameter at offset, the value to the editor queue; the engine hears of the new values
+    // at the next idle tick. Allocates nothing.
+    void queueProgramChange(int32_t program, int32_t sampleOffset) override;
+    // Main thread: the program is applied at offset 0 of the next processed block.
+    void setCurrentProgram(int32_t program) override;
 
     // ==== Editor, programs, presets and state (Vst3PluginInstanceEditor.cpp) ====================
 
-    int32_t getProgramCount() override { return 0; }
-    base::core::String getProgramName(int32_t) override { return base::core::String(""); }
-    int32_t getCurrentProgram() override { return 0; }
-    void queueProgramChange(int32_t, int32_t) override {}
-    void setCurrentProgram(int32_t) override {}
-    base::core::String getKeyName(int32_t, int32_t) override { return base::core::String(); }
     bool hasGui() override { return false; }
     bool usesFloatingWindow() override { return false; }
     bool canResizeGui() override { return false; }
@@ -270,7 +329,15 @@ private:
     void passPresentationLatency(const PluginTransportInfo& transport);
     void convertOutput(Vst3EventListPair& pair, PluginAudioContext& context, int32_t frames);
     int32_t blockResult(bool hasInput, uint32_t frames);
-    void buildMidiMapping();
+    // Parameters.
+    bool getParameterInfoChecked(int32_t index, Steinberg::Vst::ParameterInfo& info);
+    void buildMidiMappings(std::unordered_set<uint32_t>& midiMappedParameterIds);
+    void classifyParameter(int32_t index, const Steinberg::Vst::ParameterInfo& info, bool repeated,
+                           std::unordered_set<uint32_t>& midiMappedParameterIds);
+    void applyProcessorParamUpdate(int32_t index, double value, bool fromPlugin);
+    // Programs: the program-change point and editor update of an accepted program.
+    bool acceptsProgram(int32_t program);
+    void applyProgramOnAudioThread(int32_t program, int32_t sampleOffset);
 
     Vst3Plugin* const vst3Module;
     Vst3Host* vst3Host = nullptr;
@@ -318,9 +385,12 @@ private:
     bool lastTransportFlagA = false;
     bool lastTransportFlagB = false;
     int32_t silentSampleCount = 0;
+    // A program chosen by setCurrentProgram: the program is stored before the flag is set.
     std::atomic<bool> pendingProgramChange{false};
     std::atomic<int32_t> pendingProgram{0};
-    ProcessorToEditorParamUpdateQueue paramUpdateQueue;
+    // Set by the audio thread when it applied a program: the next idle tick re-reads the values.
+    std::atomic<bool> programValuesChanged{false};
+    std::unique_ptr<ProcessorToEditorParamUpdateQueue> paramUpdateQueue;
     vst3_event_conversion::OutputNoteTable outputNoteIds;
     MisbehaviourOnceFlag processThrewReported;
     MisbehaviourOnceFlag reportedNoteOnPitch;
@@ -336,13 +406,23 @@ private:
 
     // Parameters (main thread builds them while the instance does not process; the audio
     // thread reads them).
-    std::vector<uint32_t> parameterIdByIndex;
     std::unordered_map<uint32_t, int32_t> parameterIndexById;
-    // (channel, controller) -> parameter id or -1: 128 MIDI controllers and the two pseudo
-    // controllers after touch and pitch bend (at 128 and 129).
-    static constexpr int32_t kMappedControllers = 130;
-    std::vector<int64_t> midiControllerParameters;
-    MisbehaviourOnceFlag duplicateParameterIdReported;
+    std::vector<uint32_t> parameterIdByIndex;
+    std::vector<NotAutomatableParameter> notAutomatableParameters;
+    std::vector<double> lastNotAutomatableValues;
+    // Key channel * 256 + controller (event input bus 0).
+    std::unordered_map<uint16_t, uint32_t> midiControllerParameters;
+    std::array<int32_t, 16> channelPressureParameterIds{};
+    std::array<int32_t, 16> pitchBendParameterIds{};
+    bool midiParametersAreAutomatable = false;
+    bool rootUnitInfoLoaded = false;
+    Steinberg::Vst::UnitInfo rootUnitInfo{};
+    int32_t programListId = -1;
+    base::core::SmartPtr<PluginParameterInfo> programChangeParameter;
+    int32_t currentProgram = -1;
+    MisbehaviourOnceFlag reportedMidiParameterListed;
+    MisbehaviourOnceFlag reportedDuplicateParameterIds;
+    MisbehaviourOnceFlag reportedParameterInfoFailure;
 
     // Channel context information: the keys changed in the current main-thread event (static
     // key texts, without duplicates) and whether a channel-context update is scheduled.

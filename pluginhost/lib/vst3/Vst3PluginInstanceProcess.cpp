@@ -97,8 +97,16 @@ int32_t Vst3PluginInstance::process(uint32_t frameCount, bool hasInput)
     const PluginTransportInfo* transport = context->getTransport();
     if (transport != nullptr)
         passTransportState(*transport);
+    // A program chosen on the main thread: the flag is read before the program.
+    if (pendingProgramChange.load(std::memory_order_acquire)) {
+        const int32_t program = pendingProgram.load(std::memory_order_relaxed);
+        pendingProgramChange.store(false, std::memory_order_relaxed);
+        if (acceptsProgram(program))
+            applyProgramOnAudioThread(program, 0);
+    }
     addEngineParameterChanges(*context, blockFrames);
-    paramUpdateQueue.publish();
+    if (ProcessorToEditorParamUpdateQueue* updates = paramUpdateQueue.get())
+        updates->publish();
 
     ProcessData& data = native->getProcessData();
     data.processMode = getAppliedRealtime() ? kRealtime : kOffline;
@@ -187,9 +195,11 @@ void Vst3PluginInstance::addParameterPoint(uint32_t id, int32_t sampleOffset, do
     int32_t index = 0;
     if (Vst3ParamValueQueue* queue = inputParameterChanges->findOrAddQueue(id, index))
         queue->addHostPoint(sampleOffset, value);
+    // A value a MIDI controller gives started on the plug-in's side: the engine hears of it.
     const int32_t pluginIndex = getParameterIndexForId(id);
-    if (pushToEditor && pluginIndex >= 0)
-        paramUpdateQueue.push({pluginIndex, id, value, false});
+    ProcessorToEditorParamUpdateQueue* updates = paramUpdateQueue.get();
+    if (pushToEditor && pluginIndex >= 0 && updates != nullptr)
+        updates->push(pluginIndex, value, true);
 }
 
 void Vst3PluginInstance::addEngineParameterChanges(const PluginAudioContext& context, int32_t frames)
@@ -214,8 +224,9 @@ void Vst3PluginInstance::addEngineParameterChanges(const PluginAudioContext& con
         const int32_t offset = conversion::blockOffset(change.sampleOffsetAndFlags & kOffsetMask, frames);
         if (queue != nullptr)
             queue->addHostPoint(offset, value);
-        if ((change.sampleOffsetAndFlags & kEditorSilent) == 0 && findParameterByPluginIndex(index) != nullptr)
-            paramUpdateQueue.push({index, id, value, false});
+        if ((change.sampleOffsetAndFlags & kEditorSilent) == 0 && findParameterByPluginIndex(index) != nullptr &&
+            paramUpdateQueue)
+            paramUpdateQueue->push(index, value, false);
     }
 }
 
@@ -231,8 +242,9 @@ void Vst3PluginInstance::addInputEvents(Vst3EventListPair& pair, const PluginAud
             pair.input.add(result.event);
             break;
         case conversion::InputResult::Controller: {
-            const int64_t id = findMidiControllerParameter(result.channel, result.number);
-            if (id >= 0)
+            int32_t id = 0;
+            if (findMidiControllerParameter(static_cast<int16_t>(result.channel), static_cast<int16_t>(result.number),
+                                            id))
                 addParameterPoint(static_cast<uint32_t>(id), conversion::blockOffset(records[i].sampleOffset, frames),
                                   result.value, true);
             if (!liveMidiControllerPending.load(std::memory_order_acquire)) {
@@ -244,10 +256,10 @@ void Vst3PluginInstance::addInputEvents(Vst3EventListPair& pair, const PluginAud
         }
         case conversion::InputResult::ChannelPressure:
         case conversion::InputResult::PitchBend: {
-            const int32_t controller =
-                result.kind == conversion::InputResult::ChannelPressure ? kAfterTouch : kPitchBend;
-            const int64_t id = findMidiControllerParameter(result.channel, controller);
-            if (id >= 0)
+            const int32_t id = result.kind == conversion::InputResult::ChannelPressure
+                                   ? getChannelPressureParameterId(result.channel)
+                                   : getPitchBendParameterId(result.channel);
+            if (id != -1)
                 addParameterPoint(static_cast<uint32_t>(id), conversion::blockOffset(records[i].sampleOffset, frames),
                                   result.value, true);
             break;
@@ -343,10 +355,13 @@ void Vst3PluginInstance::convertOutput(Vst3EventListPair& pair, PluginAudioConte
         queue->getPoint(points - 1, offset, value);
         const uint32_t id = queue->getParameterId();
         const int32_t index = getParameterIndexForId(id);
-        if (index >= 0 && std::isfinite(value))
-            paramUpdateQueue.push({index, id, std::clamp(value, 0.0, 1.0), true});
+        if (index >= 0 && std::isfinite(value) && paramUpdateQueue)
+            paramUpdateQueue->push(index, std::clamp(value, 0.0, 1.0), true);
     }
-    paramUpdateQueue.publish();
+    // Handed over now rather than with the next block: a plug-in that stops being processed
+    // still shows its last values.
+    if (paramUpdateQueue)
+        paramUpdateQueue->publish();
 }
 
 void Vst3PluginInstance::reportOutputProblem(conversion::OutputProblem problem, double value)

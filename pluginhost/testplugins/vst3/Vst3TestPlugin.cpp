@@ -33,6 +33,14 @@ namespace {
 
 Observations gObservations;
 
+}  // namespace
+
+// Vst3TestPluginParams.cpp: the params classes, answering iid like queryInterface.
+Steinberg::tresult createParamsPlugin(const char* classId, const Steinberg::TUID iid, void** obj);
+vst3_test_plugin::Observations& paramsObservations();
+
+namespace {
+
 enum class Variant
 {
     Gain,
@@ -46,6 +54,7 @@ enum class Variant
     FailAfterInitialize,
     NullComponent,
     Extensions,
+    Params,  // Vst3TestPluginParams.cpp
 };
 
 struct ClassEntry
@@ -68,6 +77,11 @@ const ClassEntry kClasses[] = {
     {kFailAfterInitializeId, Variant::FailAfterInitialize, "Zelvor Test Fail After Initialize", "Fx"},
     {kNullComponentId, Variant::NullComponent, "Zelvor Test Null Component", "Fx"},
     {kExtensionsId, Variant::Extensions, "Zelvor Test Extensions", "Fx"},
+    {kParamsId, Variant::Params, "Zelvor Test Params", "Fx"},
+    {kParamsBendAutomatableId, Variant::Params, "Zelvor Test Params Bend Automatable", "Fx"},
+    {kParamsNegativeCountId, Variant::Params, "Zelvor Test Params Negative Count", "Fx"},
+    {kParamsHugeCountId, Variant::Params, "Zelvor Test Params Huge Count", "Fx"},
+    {kParamsManyId, Variant::Params, "Zelvor Test Params Many", "Fx"},
 };
 // The gain's classes come first; the further concerns' classes follow them.
 constexpr int32_t kGainClassCount = static_cast<int32_t>(sizeof(kClasses) / sizeof(kClasses[0]));
@@ -756,6 +770,8 @@ public:
                 continue;
             if (entry.variant == Variant::NullComponent)
                 return kResultOk;
+            if (entry.variant == Variant::Params)
+                return createParamsPlugin(entry.id, reinterpret_cast<const char*>(iid), obj);
             mNextControllerFailsInitialize = entry.variant == Variant::FailAfterInitialize;
             Component* component = new Component(entry.variant);
             const tresult result = component->queryInterface(reinterpret_cast<const char*>(iid), obj);
@@ -780,6 +796,11 @@ Observations* hostObjectObservations()
     return &gObservations;
 }
 }  // namespace vst3_test_plugin
+
+vst3_test_plugin::Observations& paramsObservations()
+{
+    return gObservations;
+}
 
 extern "C" {
 

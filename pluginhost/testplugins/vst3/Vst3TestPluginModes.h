@@ -50,8 +50,56 @@ inline constexpr const char* kHostObjectId = "5A454C564F52565354334741494E0040";
 // hostobj: the same with only the first PreSonus context handler (no key, no listener).
 inline constexpr const char* kHostObjectHandler1Id = "5A454C564F52565354334741494E0041";
 constexpr int32_t kHostObjectClassCount = 2;
+// ---- Parameters, programs and key names (Vst3TestPluginParams.cpp) ----
+// One object that is component, processor and controller, with units (IUnitInfo), a program list
+// and MIDI mappings; the parameters are kParamsParameterId below. Its gain is 0.25 x (program + 1)
+// from the block in which the program arrives.
+inline constexpr const char* kParamsId = "5A454C564F52565354334741494E0020";
+// The same, but the pitch-bend target ("Bend") is automatable.
+inline constexpr const char* kParamsBendAutomatableId = "5A454C564F52565354334741494E0021";
+// getParameterCount answers -1.
+inline constexpr const char* kParamsNegativeCountId = "5A454C564F52565354334741494E0022";
+// getParameterCount answers 65536 hidden parameters (id 100000 + index).
+inline constexpr const char* kParamsHugeCountId = "5A454C564F52565354334741494E0023";
+// 300 automatable parameters, id = index (the host's middle queue form).
+inline constexpr const char* kParamsManyId = "5A454C564F52565354334741494E0024";
+constexpr int32_t kParamsManyCount = 300;
+
+// The parameters of kParamsId in plug-in index order.
+enum ParamsParameterId : uint32_t
+{
+    kParamsVolume = 100,     // automatable, unit 1, units "dB"
+    kParamsHidden = 101,     // automatable and hidden
+    kParamsBypass = 102,     // automatable bypass toggle
+    kParamsDuplicate = 7,    // index 3 read-only, index 5 automatable with 4 steps
+    kParamsToggle = 103,     // automatable, 1 step ("Off" / "On")
+    kParamsFine = 104,       // automatable, 200 steps
+    kParamsProgram = 105,    // program change of the root unit, 4 steps
+    kParamsCutoff = 106,     // automatable, also MIDI controller 1 of channel 0
+    kParamsBend = 107,       // pitch bend of channel 0; not automatable (kParamsId)
+    kParamsBroken = 108,     // getParameterInfo of its index answers kResultFalse
+    kParamsMeter = 109,      // read only, 0.5
+    kParamsAction = 120,     // round(value x 100) = Action, run once in the next process call
+    kParamsPressure = 110,   // channel pressure of channel 0, not automatable
+};
+constexpr int32_t kParamsParameterCount = 13;
+constexpr int32_t kParamsBrokenIndex = 9;
+// Program names of the root unit's list 1 ("" for program 1: the host makes up a name).
+inline constexpr const char* kParamsProgramNames[4] = {"Init", "", "Bright", "Dark"};
+constexpr int32_t kParamsProgramListId = 1;
+
+// Actions of the params classes (Action parameter, value = action / 100).
+enum ParamsAction : int32_t
+{
+    // Output changes on "Volume" (kParamsId) or the last parameter (kParamsManyId): points 0.1,
+    // 0.5 and 0.8 at offsets 0, 10, 20.
+    kOutputParameterChanges = 20,
+};
+
+constexpr int32_t kParamsClassCount = 5;
+
 // Audio module classes listed by the factory (the controller is a "Component Controller Class").
-constexpr int32_t kAudioClassCount = 11 + kHostObjectClassCount;
+constexpr int32_t kAudioClassCount = 11 + kHostObjectClassCount + kParamsClassCount;
 // The gain reduction the extensions variant reports, in dB.
 constexpr double kGainReductionDb = -3.5;
 
@@ -182,6 +230,14 @@ struct Observations
     // probeResult 1 when it came, 0 when the host blocked it.
     std::atomic<bool> probeHostOnFactoryInfo{false};
     std::atomic<int32_t> probeResult{-1};
+
+    // ---- Parameters, programs and key names (the params classes) ----
+    // setParamNormalized calls of the controller, in order.
+    std::atomic<int32_t> setParamCount{0};
+    uint32_t setParamIds[64] = {};
+    double setParamValues[64] = {};
+    // The highest index getParameterInfo was asked for.
+    std::atomic<int32_t> maxParameterInfoIndex{-1};
 };
 
 // The module's export that hands the record to a test: Observations* (void).

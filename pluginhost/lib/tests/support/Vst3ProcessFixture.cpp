@@ -69,7 +69,9 @@ Vst3ProcessFixture::Vst3ProcessFixture(const std::string& bundlePath, const std:
     info.timeSignatureDenominator = 4;
     if (startProcessing)
         mContext->startProcessing();
-    mHandler->sendQueuedResponses();
+    // Sends the creation's notifications; the misbehaviours reported while the instance was made
+    // stay for takeMisbehaviours.
+    takeNotificationNames();
 }
 
 Vst3ProcessFixture::~Vst3ProcessFixture()

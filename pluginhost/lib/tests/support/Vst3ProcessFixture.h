@@ -19,6 +19,7 @@
 
 class PluginAudioContext;
 class PluginHost;
+class PluginHostNotification;
 class PluginHostProxyHandler;
 class PluginInstance;
 class Vst3Plugin;
