@@ -323,10 +323,12 @@ TEST_F(Vst3HostTest, MainThreadEditsReachTheEngineWithTheValueClampedAndNaNTaken
         {-2.0, 0.0, nullptr},  // the same kind: reported once per host
         {nan, 0.0, nullptr},
     };
+    // "Latency" is the one parameter of the test gain the engine lists (the others are driven by
+    // MIDI controllers or not automatable).
     for (const Case& c : cases) {
-        EXPECT_EQ(kResultOk, host->beginEdit(modes::kGainParameter));
-        EXPECT_EQ(kResultOk, host->performEdit(modes::kGainParameter, c.value));
-        EXPECT_EQ(kResultOk, host->endEdit(modes::kGainParameter));
+        EXPECT_EQ(kResultOk, host->beginEdit(modes::kLatencyParameter));
+        EXPECT_EQ(kResultOk, host->performEdit(modes::kLatencyParameter, c.value));
+        EXPECT_EQ(kResultOk, host->endEdit(modes::kLatencyParameter));
         const Notifications sent = take();
         const auto updates = ofType<UpdateParameterNotification>(sent);
         ASSERT_EQ(1u, updates.size()) << c.value;
@@ -362,9 +364,9 @@ TEST_F(Vst3HostTest, EditsFromAPluginThreadAnswerAtOnceAndHappenOnTheMainThread)
 {
     tresult results[4] = {};
     std::thread worker([&] {
-        results[0] = host->beginEdit(modes::kGainParameter);
-        results[1] = host->performEdit(modes::kGainParameter, 0.625);
-        results[2] = host->endEdit(modes::kGainParameter);
+        results[0] = host->beginEdit(modes::kLatencyParameter);
+        results[1] = host->performEdit(modes::kLatencyParameter, 0.625);
+        results[2] = host->endEdit(modes::kLatencyParameter);
         results[3] = host->performEdit(777, 0.5);  // unmapped: found out on the main thread
     });
     worker.join();
