@@ -12,8 +12,9 @@
 //                                       event and parameter conversion of a block
 //   Vst3PluginInstanceParameters.cpp    the parameter list, values and texts, MIDI mapping,
 //                                       the idle drain of the processor-to-editor queue
-//   Vst3PluginInstanceEditor.cpp        the editor, programs, presets and state as far as this
-//                                       host offers them today (none: answered as absent)
+//   Vst3PluginInstanceEditor.cpp        the editor and programs as far as this host offers
+//                                       them today (none: answered as absent)
+//   Vst3PluginInstancePresets.cpp       preset files and the engine state
 //
 // Ownership: counted; created only by Vst3Plugin::createInstance, which runs setUp() and
 // releases the half-made object when setUp() throws. Every plug-in interface is held with one
@@ -186,11 +187,23 @@ public:
     bool createFloatingGui(int64_t) override { return false; }
     void suggestGuiTitle(const base::core::String&) override {}
     bool resizePlugin(int32_t, int32_t) override { return false; }
-    // Presets and state are not offered by this host yet: each throws PluginException.
+
+    // ==== Presets and engine state (Vst3PluginInstancePresets.cpp) ===============================
+    //
+    // Preset files and the engine state are the SDK's ".vstpreset" layout. A state or preset read
+    // into memory is bounded by kMaxVst3StateBytes. Failures are IOException with the texts of
+    // the file; loadState ignores a state the plug-in refuses (the plug-in stays as it was).
+
+    // ".vstpreset" (case-sensitive) through PresetFile; "container\nname" through
+    // IPresetContainerFileLoading; other paths through IPresetFileLoading, else the whole file
+    // to the controller's setState.
     void loadPreset(const base::core::String& preset) override;
     void savePreset(const base::core::String& preset) override;
     void saveState(base::core::OutputStream& out) override;
     void loadState(base::core::InputStream& in) override;
+    // The factory vendor contains "Valhalla DSP": preset files leave the controller state out.
+    bool isValhallaPlugin();
+    static constexpr uint64_t kMaxVst3StateBytes = uint64_t{1} << 30;
 
     // ==== Accessors (tests, companion concerns) ================================================
 
@@ -237,6 +250,12 @@ private:
     void convertOutput(Vst3EventListPair& pair, PluginAudioContext& context, int32_t frames);
     int32_t blockResult(bool hasInput, uint32_t frames);
     void buildMidiMapping();
+    // Presets and state.
+    Steinberg::Vst::IEditController* presetFileController();
+    Steinberg::Vst::IEditController* engineStateController() const;
+    void loadPresetFile(const base::core::String& path);
+    void loadPresetFromContainer(const base::core::String& containerPath, const base::core::String& presetName);
+    void loadPresetAsControllerState(const base::core::String& path);
 
     Vst3Plugin* const vst3Module;
     Vst3Host* vst3Host = nullptr;
