@@ -352,3 +352,63 @@ TEST(EngineVst3State, APresetChangesTheGainAndRestoringTheSavedStateBringsItBack
         FAIL() << failure.getMessage().toUtf8() << "\n" << engine.log();
     }
 }
+
+// Every bundle (the test gain and each installed one) saves a preset through the host program and
+// loads it back: the file is a ".vstpreset" of the plug-in's class.
+class EngineVst3Presets : public testing::TestWithParam<Vst3Bundle>
+{
+};
+
+TEST_P(EngineVst3Presets, APresetSavedThroughTheHostIsAVstPresetOfTheClassAndLoadsBack)
+{
+    const Vst3Bundle& bundle = GetParam();
+    zelvor_test::TemporaryFolder folder;
+    TestEngine engine;
+    try {
+        engine.start();
+        ASSERT_TRUE(engine.connect()) << engine.log();
+        const TestEngine::Response created = engine.waitForReply(engine.send(vst3Creation(bundle)));
+        ASSERT_TRUE(created.ok) << created.error.toUtf8() << "\n" << engine.log();
+
+        const std::string path = folder / "saved.vstpreset";
+        SmartPtr<SavePresetRequest> save(new SavePresetRequest());
+        save->_pluginInstanceId = kInstanceId;
+        save->_presetPath = String(path.c_str());
+        const TestEngine::Response saved = engine.waitForReply(engine.send(save));
+        ASSERT_TRUE(saved.ok) << saved.error.toUtf8() << "\n" << engine.log();
+        const std::string bytes = zelvor_test::TemporaryFolder::readFile(path);
+        ASSERT_GE(bytes.size(), 48u);
+        EXPECT_EQ("VST3", bytes.substr(0, 4));
+        if (!bundle.pluginId.empty()) {
+            EXPECT_EQ(bundle.pluginId, bytes.substr(8, 32));
+        }
+
+        SmartPtr<LoadPresetRequest> load(new LoadPresetRequest());
+        load->_pluginInstanceId = kInstanceId;
+        load->_presetPath = String(path.c_str());
+        const TestEngine::Response loaded = engine.waitForReply(engine.send(load));
+        // An installed plug-in may refuse its own state (ZamAutoSat saves an empty one and its
+        // setState wants bytes): that is the preset error reply, and the host goes on.
+        if (bundle.name == "ZelvorVst3TestPlugin" || !loaded.ok) {
+            EXPECT_TRUE(loaded.ok || loaded.error.toUtf8() == "Could not load preset: Error loading VST3 preset: " + path)
+                << loaded.error.toUtf8() << "\n" << engine.log();
+        }
+        if (bundle.name == "ZelvorVst3TestPlugin") {
+            EXPECT_TRUE(loaded.ok);
+        }
+
+        SmartPtr<DestroyPluginInstanceRequest> destroy(new DestroyPluginInstanceRequest());
+        destroy->_pluginInstanceId = kInstanceId;
+        engine.send(destroy);
+        EXPECT_TRUE(engine.waitForReply(engine.send(SmartPtr<PluginHostRequest>(new PingRequest()))).ok);
+        engine.send(SmartPtr<PluginHostRequest>(new ShutdownRequest()));
+        EXPECT_EQ(0, engine.waitForExit()) << engine.log();
+    } catch (const base::core::Exception& failure) {
+        FAIL() << failure.getMessage().toUtf8() << "\n" << engine.log();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(TestAndInstalledPlugins, EngineVst3Presets, testing::ValuesIn(vst3Bundles()),
+                         [](const testing::TestParamInfo<Vst3Bundle>& info) {
+                             return TestEngine::testName(info.param.name);
+                         });
