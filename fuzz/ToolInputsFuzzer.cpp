@@ -1,9 +1,9 @@
 // Fuzzes what the tool actions read from outside: Strings from a tool connection (the metadata
-// service, the state-converter peer), bounded before they are allocated, and the CLAP and VST 2
-// state files that a conversion reads.
+// service, the state-converter peer), bounded before they are allocated, and the CLAP, VST 2 and
+// VST 3 state files that a conversion reads.
 //
-// Input: one selector byte (0: Strings back to back; 1: a CLAP state file; 2: a VST 2 bank),
-// then the bytes.
+// Input: one selector byte (0: Strings back to back; 1: a CLAP state file; 2: a VST 2 bank;
+// 3: a VST 3 preset), then the bytes.
 // Properties: failures are the IOException family only; a String read is never longer than the
 // bound; a state reader never delivers more than the file holds.
 
@@ -38,15 +38,13 @@ const std::string& statePath()
     return path;
 }
 
-void readState(const uint8_t* data, size_t size, bool vst2)
+void readState(const uint8_t* data, size_t size, const clap_universal_plugin_id& id)
 {
     FILE* file = std::fopen(statePath().c_str(), "wb");
     if (file == nullptr)
         return;
     std::fwrite(data, 1, size, file);
     std::fclose(file);
-    const clap_universal_plugin_id id = vst2 ? clap_universal_plugin_id{"vst2", "1234"}
-                                             : clap_universal_plugin_id{"clap", "com.zelvor.test.gain"};
     try {
         std::unique_ptr<converter::PluginStateReader> reader = converter::createStateReader(id, String(statePath().c_str()));
         uint64_t delivered = 0;
@@ -71,9 +69,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1)
         return 0;
-    const uint8_t selector = data[0] % 3;
+    static const clap_universal_plugin_id kIds[] = {{"clap", "com.zelvor.test.gain"},
+                                                   {"vst2", "1234"},
+                                                   {"vst3", "5A454C564F52565354334741494E0001"}};
+    const uint8_t selector = data[0] % 4;
     if (selector != 0) {
-        readState(data + 1, size - 1, selector == 2);
+        readState(data + 1, size - 1, kIds[selector - 1]);
         return 0;
     }
     MemoryInputStream in(data + 1, size - 1, nullptr, BigEndian);
@@ -114,5 +115,19 @@ void fuzz::writeFuzzSeeds(SeedWriter& seeds)
             out.writeByte(0);
         out.writeInt32(3);
         out.write("abc", 3);
+    });
+    // A .vstpreset (little-endian fields): header, a 3-byte "Comp" chunk at 48, the chunk list.
+    seeds.addWritten("vst3-preset", LittleEndian, [](OutputStream& out) {
+        out.writeByte(3);
+        out.write("VST3", 4);
+        out.writeInt32(1);
+        out.write("5A454C564F52565354334741494E0001", 32);
+        out.writeInt64(51);
+        out.write("abc", 3);
+        out.write("List", 4);
+        out.writeInt32(1);
+        out.write("Comp", 4);
+        out.writeInt64(48);
+        out.writeInt64(3);
     });
 }

@@ -9,7 +9,11 @@
 #include "base/core/FileInputStream.h"
 #include "base/core/FileOutputStream.h"
 #include "base/core/StringBuilder.h"
+#include "public.sdk/source/common/memorystream.h"
+#include "public.sdk/source/vst/vstpresetfile.h"
 #include "tools/PluginTexts.h"
+#include "vst3/FileStreamWithCloseMethod.h"
+#include "vst3/Vst3CallBoundary.h"
 
 using base::core::EOSException;
 using base::core::IOException;
@@ -185,6 +189,149 @@ void Vst2PluginStateWriter::close()
     mOut->close();
 }
 
+// --- VST 3 preset ---------------------------------------------------------------------------
+
+namespace {
+
+// The file of a VST 3 state, or null when it cannot be opened. Our stream, not the SDK's
+// FileStream: its positions are 64-bit, so a chunk beyond 2 GiB is read where it lies.
+Steinberg::IBStream* openVst3File(const String& path, const char* mode)
+{
+    FILE* file = std::fopen(path.toUtf8().c_str(), mode);
+    return file != nullptr ? new FileStreamWithCloseMethod(file, path) : nullptr;
+}
+
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
+bool vst3ClassIdFromText(const char* text, uint8_t (&bytes)[16])
+{
+    if (text == nullptr)
+        return false;
+    size_t begin = 0;
+    size_t end = std::strlen(text);
+    if (end > 0 && text[0] == '{') {
+        if (end < 3 || text[end - 1] != '}')
+            return false;
+        begin = 1;
+        end -= 1;
+    }
+    int digits = 0;
+    for (size_t i = begin; i < end; ++i) {
+        if (text[i] == '-')
+            continue;
+        const int value = hexDigit(text[i]);
+        if (value < 0 || digits >= 32)
+            return false;
+        if (digits % 2 == 0)
+            bytes[digits / 2] = static_cast<uint8_t>(value << 4);
+        else
+            bytes[digits / 2] = static_cast<uint8_t>(bytes[digits / 2] | value);
+        ++digits;
+    }
+    return digits == 32;
+}
+
+Vst3PluginStateReader::Vst3PluginStateReader(const clap_universal_plugin_id& id, const String& path)
+    : PluginStateReader(id), mFile(openVst3File(path, "rbe"))
+{
+    try {
+        mPreset = std::make_unique<Steinberg::Vst::PresetFile>(mFile);
+        if (mFile == nullptr || !mPreset->readChunkList())
+            throw IOException(String("failed to read vst3 chunk list from preset file"));
+        const Steinberg::Vst::PresetFile::Entry* entry = mPreset->getEntry(Steinberg::Vst::kComponentState);
+        if (entry == nullptr)
+            throw IOException(String("couldn't find componenent state in preset file"));
+        mComponentState = new Steinberg::Vst::ReadOnlyBStream(mFile, entry->offset, entry->size);
+    } catch (...) {
+        // No destructor runs for a constructor that throws: the file goes here.
+        mPreset = nullptr;
+        vst3Release(mFile);
+        throw;
+    }
+}
+
+Vst3PluginStateReader::~Vst3PluginStateReader()
+{
+    vst3Release(mComponentState);
+    mPreset = nullptr;
+    vst3Release(mFile);
+}
+
+int64_t Vst3PluginStateReader::read(void* buffer, uint64_t count)
+{
+    // The stream takes 32-bit counts: a larger request is served in part, as a read may be.
+    const Steinberg::int32 wanted = static_cast<Steinberg::int32>(count < INT32_MAX ? count : INT32_MAX);
+    Steinberg::int32 got = 0;
+    if (mComponentState->read(buffer, wanted, &got) != Steinberg::kResultOk || got < 0)
+        throw IOException(String("read error"));
+    return got;
+}
+
+Vst3PluginStateWriter::Vst3PluginStateWriter(const clap_universal_plugin_id& id, const String& path)
+    : PluginStateWriter(id), mFile(openVst3File(path, "w+be")), mState(new Steinberg::MemoryStream())
+{
+    // A file that could not be made fails at the header step of close().
+    try {
+        mPreset = std::make_unique<Steinberg::Vst::PresetFile>(mFile);
+    } catch (...) {
+        vst3Release(mFile);
+        vst3Release(mState);
+        throw;
+    }
+}
+
+Vst3PluginStateWriter::~Vst3PluginStateWriter()
+{
+    mPreset = nullptr;
+    vst3Release(mFile);
+    vst3Release(mState);
+}
+
+void Vst3PluginStateWriter::write(const void* buffer, uint64_t count)
+{
+    if (count == 0)
+        return;
+    if (buffer == nullptr || count > kMaxVst3ComponentStateBytes - mStateBytes)
+        throw IOException(String("write error"));
+    const auto* bytes = static_cast<const char*>(buffer);
+    while (count > 0) {
+        const Steinberg::int32 piece = static_cast<Steinberg::int32>(count < (1u << 20) ? count : (1u << 20));
+        Steinberg::int32 written = 0;
+        if (mState->write(const_cast<char*>(bytes), piece, &written) != Steinberg::kResultOk || written != piece)
+            throw IOException(String("write error"));
+        bytes += piece;
+        count -= static_cast<uint64_t>(piece);
+        mStateBytes += static_cast<uint64_t>(piece);
+    }
+}
+
+void Vst3PluginStateWriter::close()
+{
+    uint8_t classId[16];
+    if (!vst3ClassIdFromText(mId.id, classId) || mFile == nullptr)
+        throw IOException(String("failed to write the VST3 header"));
+    mPreset->setClassID(Steinberg::FUID::fromTUID(reinterpret_cast<const Steinberg::int8*>(classId)));
+    if (!mPreset->writeHeader())
+        throw IOException(String("failed to write the VST3 header"));
+    mState->seek(0, Steinberg::IBStream::kIBSeekSet, nullptr);
+    if (!mPreset->storeComponentState(mState))
+        throw IOException(String("failed to write the VST3 component state"));
+    if (!mPreset->writeChunkList())
+        throw IOException(String("failed to write the VST3 chunk list"));
+    static_cast<FileStreamWithCloseMethod*>(mFile)->close();
+}
+
 // --- Factories -----------------------------------------------------------------------------
 
 std::unique_ptr<PluginStateReader> createStateReader(const clap_universal_plugin_id& id, const String& path)
@@ -193,6 +340,8 @@ std::unique_ptr<PluginStateReader> createStateReader(const clap_universal_plugin
         return std::make_unique<ClapPluginStateReader>(id, path);
     if (id.abi != nullptr && std::strcmp(id.abi, "vst2") == 0)
         return std::make_unique<Vst2PluginStateReader>(id, path);
+    if (id.abi != nullptr && std::strcmp(id.abi, "vst3") == 0)
+        return std::make_unique<Vst3PluginStateReader>(id, path);
     return nullptr;
 }
 
@@ -202,6 +351,8 @@ std::unique_ptr<PluginStateWriter> createStateWriter(const clap_universal_plugin
         return std::make_unique<ClapPluginStateWriter>(id, path);
     if (id.abi != nullptr && std::strcmp(id.abi, "vst2") == 0)
         return std::make_unique<Vst2PluginStateWriter>(id, path);
+    if (id.abi != nullptr && std::strcmp(id.abi, "vst3") == 0)
+        return std::make_unique<Vst3PluginStateWriter>(id, path);
     return nullptr;
 }
 

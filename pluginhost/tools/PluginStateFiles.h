@@ -6,6 +6,7 @@
 //
 //   "clap"  CLAP state container: "clap", the plug-in id as a String, then the state bytes
 //   "vst2"  an fxb bank holding one chunk ("CcnK", byteSize, "FBCh", fxID, ..., chunk)
+//   "vst3"  a ".vstpreset" (the VST 3 SDK's PresetFile): the state is its "Comp" chunk
 //
 // Files are opened as binary streams of the base library. Failures are IOException (or
 // EOSException "End of stream" for a file shorter than its header or, for VST 2, than its chunk);
@@ -25,10 +26,20 @@
 #include "base/core/String.h"
 #include "clap/abi/Types.h"
 
+namespace Steinberg {
+class IBStream;
+class MemoryStream;
+namespace Vst {
+class PresetFile;
+}
+}  // namespace Steinberg
+
 namespace zelvor::plugin_state_converter {
 
 // A VST 2 bank's state is kept in memory by the writer; larger states are refused.
 constexpr uint64_t kMaxVst2ChunkBytes = 256ull * 1024 * 1024;
+// The same bound for the component state a VST 3 writer keeps in memory.
+constexpr uint64_t kMaxVst3ComponentStateBytes = 256ull * 1024 * 1024;
 
 class PluginStateReader
 {
@@ -109,11 +120,53 @@ private:
     std::vector<uint8_t> mChunk;
 };
 
+// The VST 3 preset's component state ("Comp" chunk). The class id in the preset's header is not
+// compared with the universal id. Failures: "failed to read vst3 chunk list from preset file"
+// (also for a file that cannot be opened), "couldn't find componenent state in preset file",
+// "read error".
+class Vst3PluginStateReader : public PluginStateReader
+{
+public:
+    Vst3PluginStateReader(const clap_universal_plugin_id& id, const base::core::String& path);
+    ~Vst3PluginStateReader() override;
+    int64_t read(void* buffer, uint64_t count) override;
+
+private:
+    Steinberg::IBStream* mFile = nullptr;
+    std::unique_ptr<Steinberg::Vst::PresetFile> mPreset;
+    Steinberg::IBStream* mComponentState = nullptr;
+};
+
+// Writes a ".vstpreset" whose only chunk is "Comp", holding exactly the bytes written, under the
+// class id that the universal id's text names (32 hexadecimal digits, dashes anywhere, optionally
+// in braces). The file is made by the constructor and completed by close(); failures:
+// "failed to write the VST3 header" (also for a file that could not be made or an id that is no
+// class id), "failed to write the VST3 component state", "failed to write the VST3 chunk list",
+// "write error".
+class Vst3PluginStateWriter : public PluginStateWriter
+{
+public:
+    Vst3PluginStateWriter(const clap_universal_plugin_id& id, const base::core::String& path);
+    ~Vst3PluginStateWriter() override;
+    void write(const void* buffer, uint64_t count) override;
+    void close() override;
+
+private:
+    Steinberg::IBStream* mFile = nullptr;
+    std::unique_ptr<Steinberg::Vst::PresetFile> mPreset;
+    Steinberg::MemoryStream* mState = nullptr;
+    uint64_t mStateBytes = 0;
+};
+
+// The 16 bytes of a VST 3 class id text: optional braces around it, '-' anywhere, then exactly 32
+// hexadecimal digits (either case), two per byte in text order. False for anything else.
+bool vst3ClassIdFromText(const char* text, uint8_t (&bytes)[16]);
+
 // The VST 2 id of a universal id text, read as a signed decimal number in the manner of
 // scanf "%d" (leading blanks, a sign, digits; 0 when the text does not start with a number).
 int32_t vst2IdFromText(const char* text);
 
-// The reader or writer for the id's ABI ("clap", "vst2"), or none for any other ABI.
+// The reader or writer for the id's ABI ("clap", "vst2", "vst3"), or none for any other ABI.
 std::unique_ptr<PluginStateReader> createStateReader(const clap_universal_plugin_id& id,
                                                      const base::core::String& path);
 std::unique_ptr<PluginStateWriter> createStateWriter(const clap_universal_plugin_id& id,

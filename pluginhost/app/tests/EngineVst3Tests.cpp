@@ -14,9 +14,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "TestEngine.h"
@@ -26,8 +28,10 @@
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
 #include "pluginterfaces/vst/ivstmidicontrollers.h"
+#include "protocol/ParameterNotifications.h"
 #include "protocol/PluginInstanceState.h"
 #include "protocol/PresetRequests.h"
+#include "protocol/UndoRequests.h"
 #include "vst3/Vst3Host.h"
 
 using base::core::SmartPtr;
@@ -502,3 +506,169 @@ TEST(EngineVst3Programs, AProgramChosenByTheEngineTakesEffectOnTheNextBlock)
         FAIL() << failure.getMessage().toUtf8() << "\n" << engine.log();
     }
 }
+
+// ---- Presets and engine state ----
+//
+// The engine state of a VST 3 instance is what its undo history keeps: the creation saves the
+// first complete state (id 1); a preset loaded by the engine changes the gain; restoring state 1
+// loads the saved state and the gain is back, as a preset the host saves then shows.
+
+namespace {
+
+// A ".vstpreset" of the test gain whose component state holds gain (the test plug-in's
+// little-endian state layout, Vst3TestPluginModes.h).
+std::string gainPreset(double gain)
+{
+    auto bytesOf = [](const auto& value) { return std::string(reinterpret_cast<const char*>(&value), sizeof value); };
+    std::string state = std::string(vst3_test_plugin::kComponentStateTag, 4) + bytesOf(vst3_test_plugin::kStateVersion) +
+                        bytesOf(vst3_test_plugin::kParameterCount);
+    for (int32_t i = 0; i < vst3_test_plugin::kParameterCount; ++i)
+        state += bytesOf(i == 0 ? gain : 0.0);
+    const int64_t listOffset = 48 + static_cast<int64_t>(state.size());
+    const int64_t stateOffset = 48;
+    const int64_t stateSize = static_cast<int64_t>(state.size());
+    const int32_t version = 1;
+    const int32_t entries = 1;
+    return "VST3" + bytesOf(version) + vst3_test_plugin::kGainId + bytesOf(listOffset) + state + "List" +
+           bytesOf(entries) + "Comp" + bytesOf(stateOffset) + bytesOf(stateSize);
+}
+
+// Waits (pinging the host, so that every batch is read) until a notification reports the gain
+// parameter (list index 0) at value; false after the deadline.
+bool waitForGain(TestEngine& engine, double value, size_t& seen)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+        engine.waitForReply(engine.send(SmartPtr<PluginHostRequest>(new PingRequest())));
+        const auto& notifications = engine.notifications();
+        for (; seen < notifications.size(); ++seen) {
+            // A restore reports each changed value on its own; other changes report them all.
+            auto* undone = dynamic_cast<UpdateParameterValueDueToUndoOrRedoNotification*>(notifications[seen].get());
+            if (undone != nullptr && undone->_parameterIndex == 0 && std::fabs(undone->_value - value) < 1e-9)
+                return true;
+            auto* update = dynamic_cast<UpdateAllParametersNotification*>(notifications[seen].get());
+            if (update == nullptr || update->_state == nullptr)
+                continue;
+            for (const auto& parameter : update->_state->parameterStates)
+                if (parameter->info != nullptr && parameter->info->id == static_cast<int32_t>(vst3_test_plugin::kGainParameter) &&
+                    std::fabs(parameter->value - value) < 1e-9)
+                    return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+}  // namespace
+
+TEST(EngineVst3State, APresetChangesTheGainAndRestoringTheSavedStateBringsItBack)
+{
+    zelvor_test::TemporaryFolder folder;
+    TestEngine engine;
+    try {
+        zelvor_test::TemporaryFolder::writeFile(folder / "loud.vstpreset", gainPreset(0.8));
+        engine.start();
+        ASSERT_TRUE(engine.connect()) << engine.log();
+        SmartPtr<CreatePluginInstanceRequest> create =
+            vst3Creation({"", ZELVOR_TEST_VST3_PLUGIN_PATH, vst3_test_plugin::kGainId});
+        create->_undoHistoryFilePath = String((folder / "undo.history").c_str());
+        ASSERT_TRUE(engine.waitForReply(engine.send(create)).ok) << engine.log();
+
+        SmartPtr<LoadPresetRequest> load(new LoadPresetRequest());
+        load->_pluginInstanceId = kInstanceId;
+        load->_presetPath = String((folder / "loud.vstpreset").c_str());
+        const TestEngine::Response loaded = engine.waitForReply(engine.send(load));
+        ASSERT_TRUE(loaded.ok) << loaded.error.toUtf8() << "\n" << engine.log();
+        size_t seen = 0;
+        EXPECT_TRUE(waitForGain(engine, 0.8, seen)) << engine.log();
+
+        SmartPtr<RestorePluginUndoStateRequest> restore(new RestorePluginUndoStateRequest());
+        restore->_pluginInstanceId = kInstanceId;
+        restore->_value = 1;  // the state saved at creation
+        const TestEngine::Response restored = engine.waitForReply(engine.send(restore));
+        ASSERT_TRUE(restored.ok) << restored.error.toUtf8() << "\n" << engine.log();
+
+        // The plug-in's own state says the value is back: a preset saved now holds gain 0.5. (The
+        // values the host reports after a restore come from what it knew before, which the
+        // restore does not refresh; that is the undo history's matter, not the state's.)
+        SmartPtr<SavePresetRequest> save(new SavePresetRequest());
+        save->_pluginInstanceId = kInstanceId;
+        save->_presetPath = String((folder / "saved.vstpreset").c_str());
+        const TestEngine::Response saved = engine.waitForReply(engine.send(save));
+        ASSERT_TRUE(saved.ok) << saved.error.toUtf8() << "\n" << engine.log();
+        EXPECT_EQ(gainPreset(0.5), zelvor_test::TemporaryFolder::readFile(folder / "saved.vstpreset"));
+
+        // A preset the plug-in refuses is an error reply; the host goes on.
+        zelvor_test::TemporaryFolder::writeFile(folder / "broken.vstpreset", "VST3 and nothing else");
+        load->_presetPath = String((folder / "broken.vstpreset").c_str());
+        const TestEngine::Response refused = engine.waitForReply(engine.send(load));
+        EXPECT_FALSE(refused.ok);
+        EXPECT_NE(refused.error.toUtf8().find("Error loading VST3 preset: " + folder / "broken.vstpreset"),
+                  std::string::npos)
+            << refused.error.toUtf8();
+        engine.send(SmartPtr<PluginHostRequest>(new ShutdownRequest()));
+        EXPECT_EQ(0, engine.waitForExit()) << engine.log();
+    } catch (const base::core::Exception& failure) {
+        FAIL() << failure.getMessage().toUtf8() << "\n" << engine.log();
+    }
+}
+
+// Every bundle (the test gain and each installed one) saves a preset through the host program and
+// loads it back: the file is a ".vstpreset" of the plug-in's class.
+class EngineVst3Presets : public testing::TestWithParam<Vst3Bundle>
+{
+};
+
+TEST_P(EngineVst3Presets, APresetSavedThroughTheHostIsAVstPresetOfTheClassAndLoadsBack)
+{
+    const Vst3Bundle& bundle = GetParam();
+    zelvor_test::TemporaryFolder folder;
+    TestEngine engine;
+    try {
+        engine.start();
+        ASSERT_TRUE(engine.connect()) << engine.log();
+        const TestEngine::Response created = engine.waitForReply(engine.send(vst3Creation(bundle)));
+        ASSERT_TRUE(created.ok) << created.error.toUtf8() << "\n" << engine.log();
+
+        const std::string path = folder / "saved.vstpreset";
+        SmartPtr<SavePresetRequest> save(new SavePresetRequest());
+        save->_pluginInstanceId = kInstanceId;
+        save->_presetPath = String(path.c_str());
+        const TestEngine::Response saved = engine.waitForReply(engine.send(save));
+        ASSERT_TRUE(saved.ok) << saved.error.toUtf8() << "\n" << engine.log();
+        const std::string bytes = zelvor_test::TemporaryFolder::readFile(path);
+        ASSERT_GE(bytes.size(), 48u);
+        EXPECT_EQ("VST3", bytes.substr(0, 4));
+        if (!bundle.pluginId.empty()) {
+            EXPECT_EQ(bundle.pluginId, bytes.substr(8, 32));
+        }
+
+        SmartPtr<LoadPresetRequest> load(new LoadPresetRequest());
+        load->_pluginInstanceId = kInstanceId;
+        load->_presetPath = String(path.c_str());
+        const TestEngine::Response loaded = engine.waitForReply(engine.send(load));
+        // An installed plug-in may refuse its own state (ZamAutoSat saves an empty one and its
+        // setState wants bytes): that is the preset error reply, and the host goes on.
+        if (bundle.name == "ZelvorVst3TestPlugin" || !loaded.ok) {
+            EXPECT_TRUE(loaded.ok || loaded.error.toUtf8() == "Could not load preset: Error loading VST3 preset: " + path)
+                << loaded.error.toUtf8() << "\n" << engine.log();
+        }
+        if (bundle.name == "ZelvorVst3TestPlugin") {
+            EXPECT_TRUE(loaded.ok);
+        }
+
+        SmartPtr<DestroyPluginInstanceRequest> destroy(new DestroyPluginInstanceRequest());
+        destroy->_pluginInstanceId = kInstanceId;
+        engine.send(destroy);
+        EXPECT_TRUE(engine.waitForReply(engine.send(SmartPtr<PluginHostRequest>(new PingRequest()))).ok);
+        engine.send(SmartPtr<PluginHostRequest>(new ShutdownRequest()));
+        EXPECT_EQ(0, engine.waitForExit()) << engine.log();
+    } catch (const base::core::Exception& failure) {
+        FAIL() << failure.getMessage().toUtf8() << "\n" << engine.log();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(TestAndInstalledPlugins, EngineVst3Presets, testing::ValuesIn(vst3Bundles()),
+                         [](const testing::TestParamInfo<Vst3Bundle>& info) {
+                             return TestEngine::testName(info.param.name);
+                         });

@@ -397,7 +397,7 @@ TEST(MetadataService, ReadsTheMetadataOfEachFormatFieldByField)
             EXPECT_EQ(row.stateConverters, session.service.boolean());
             if (row.stateConverters) {
                 const auto converters = readConverters(session.service);
-                ASSERT_EQ(4u, converters.size());
+                ASSERT_EQ(6u, converters.size());
                 const ConverterDescriptor& clap = converters.at(zelvor::testplugin::kClapConverterId);
                 EXPECT_EQ("Old gain to gain", clap.name);  // the first of the two with this id
                 EXPECT_EQ("Converter of the test plug-in", clap.description);
@@ -409,6 +409,10 @@ TEST(MetadataService, ReadsTheMetadataOfEachFormatFieldByField)
                 EXPECT_EQ("vst2", converters.at(zelvor::testplugin::kToVst2ConverterId).dstAbi);
                 EXPECT_EQ("1234", converters.at(zelvor::testplugin::kToVst2ConverterId).dstId);
                 EXPECT_EQ("au", converters.at(zelvor::testplugin::kOddAbiConverterId).srcAbi);
+                EXPECT_EQ("vst3", converters.at(zelvor::testplugin::kToVst3ConverterId).dstAbi);
+                // The registry form is written as the class id's 32 digits.
+                EXPECT_EQ("5A454C564F52565354334741494E0001",
+                          converters.at(zelvor::testplugin::kToVst3ConverterId).dstId);
             }
         } else {
             EXPECT_FALSE(session.service.boolean());

@@ -46,6 +46,18 @@ std::string vst2Bank(int32_t fxId, const std::string& chunk, const std::string& 
     return bank.bytes();
 }
 
+// A .vstpreset as the VST 3 state writer makes it: header, one "Comp" chunk, the chunk list.
+std::string vst3Preset(const std::string& classIdDigits, const std::string& component, const char* chunkId = "Comp")
+{
+    Wire preset;
+    const int64_t listOffset = 48 + static_cast<int64_t>(component.size());
+    auto int64le = [](int64_t value) { return std::string(reinterpret_cast<const char*>(&value), 8); };
+    auto int32le = [](int32_t value) { return std::string(reinterpret_cast<const char*>(&value), 4); };
+    preset.raw("VST3").raw(int32le(1)).raw(classIdDigits).raw(int64le(listOffset)).raw(component);
+    preset.raw("List").raw(int32le(1)).raw(chunkId).raw(int64le(48)).raw(int64le(static_cast<int64_t>(component.size())));
+    return preset.bytes();
+}
+
 struct Session
 {
     explicit Session(const TemporaryFolder& folder, std::vector<std::string> environment = {})
@@ -220,6 +232,27 @@ TEST(StateConverterSession, ConvertsStateFilesOfEachContainer)
     EXPECT_EQ(4, session.peer.byte());
     EXPECT_EQ("read failed", session.peer.string());
 
+    // VST 3: the state is the preset's "Comp" chunk, the class id the universal id's.
+    session.load(zelvor::testplugin::kToVst3ConverterId);
+    ASSERT_EQ(1, session.peer.byte());
+    session.convert(folder / "gain.clapstate", folder / "gain.vstpreset");
+    EXPECT_EQ(3, session.peer.byte());
+    EXPECT_EQ(vst3Preset("5A454C564F52565354334741494E0001", converted),
+              TemporaryFolder::readFile(folder / "gain.vstpreset"));
+    session.load(zelvor::testplugin::kFromVst3ConverterId);
+    ASSERT_EQ(1, session.peer.byte());
+    session.convert(folder / "gain.vstpreset", folder / "from-vst3.clapstate");
+    EXPECT_EQ(3, session.peer.byte());
+    EXPECT_EQ(clapState(zelvor::testplugin::kGainId, converted + zelvor::testplugin::kConvertedSuffix),
+              TemporaryFolder::readFile(folder / "from-vst3.clapstate"));
+    // A "Comp" chunk that the file does not hold to its end fails the read.
+    std::string cut = vst3Preset("5A454C564F52565354334741494E0001", std::string(3000, 'c'));
+    cut.replace(cut.size() - 8, 8, std::string("\xB8\x0B\x01\x00\x00\x00\x00\x00", 8));  // 68536 bytes
+    TemporaryFolder::writeFile(folder / "cut.vstpreset", cut);
+    session.convert(folder / "cut.vstpreset", folder / "unused");
+    EXPECT_EQ(4, session.peer.byte());
+    EXPECT_EQ("read failed", session.peer.string());
+
     session.load(zelvor::testplugin::kOddAbiConverterId);
     ASSERT_EQ(1, session.peer.byte());
     session.convert(folder / "old.clapstate", folder / "unused");
@@ -253,23 +286,31 @@ TEST(StateConverterSession, FailuresThatEndTheSessionAreAnsweredFirst)
          vst2Bank(99, "x", "FxBk"), "Unexpected VST2 plugin ID: 1234 vs 99"},
         {"vst2 parameter bank", zelvor::testplugin::kFromVst2ConverterId, vst2Bank(1234, "x", "FxBk"),
          "VST2 reader only supports chunk"},
+        {"vst3 not a preset", zelvor::testplugin::kFromVst3ConverterId, "VST3 but nothing else",
+         "failed to read vst3 chunk list from preset file"},
+        {"vst3 missing file", zelvor::testplugin::kFromVst3ConverterId, "", "__missing__"},
+        {"vst3 without a component state", zelvor::testplugin::kFromVst3ConverterId,
+         vst3Preset("5A454C564F52565354334741494E0001", "abc", "Cont"), "couldn't find componenent state in preset file"},
         {"vst2 byte size", zelvor::testplugin::kFromVst2ConverterId,
          Wire().raw("CcnK").int32(151).raw(std::string(200, '\0')).bytes(), "invalid chunkSize in plugin state file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TemporaryFolder folder;
-        TemporaryFolder::writeFile(folder / "in", c.file);
+        const bool missing = c.message == "__missing__";
+        const std::string message = missing ? "failed to read vst3 chunk list from preset file" : c.message;
+        if (!missing)
+            TemporaryFolder::writeFile(folder / "in", c.file);
         Session session(folder);
         session.load(c.converter);
         ASSERT_EQ(1, session.peer.byte());
         session.convert(folder / "in", folder / "out");
         EXPECT_EQ(4, session.peer.byte());
-        EXPECT_EQ(c.message, session.peer.string());
+        EXPECT_EQ(message, session.peer.string());
         EXPECT_TRUE(session.peer.closedByPeer());
         const auto& result = session.program.finish();
         EXPECT_EQ(1, result.exitCode) << result.out;
-        EXPECT_TRUE(contains(result.out, "error] PluginHost: The state converter session ended: " + c.message + "\n"))
+        EXPECT_TRUE(contains(result.out, "error] PluginHost: The state converter session ended: " + message + "\n"))
             << result.out;
     }
     for (int command : {0, 5, 255}) {

@@ -271,7 +271,7 @@ TEST(StateConverterScan, LogsEachUsableConverterOnce)
     size_t described = 0;
     for (size_t at = result.out.find(prefix); at != std::string::npos; at = result.out.find(prefix, at + 1))
         ++described;
-    EXPECT_EQ(4u, described) << result.out;
+    EXPECT_EQ(6u, described) << result.out;
     for (const std::string& line : std::vector<std::string>{
              "info] Successfully loaded ClapPluginStateConveter library: " + kTestPlugin + "\n",
              "info] Successfully initialized ClapPluginStateConveter library: " + kTestPlugin + "\n",

@@ -1,14 +1,17 @@
 // The small pure helpers of the tool actions, in this process: VST 2 ids from texts, the value
 // text of the converter's range failure, universal plug-in ids, and state file readers on the
-// edges of their headers.
+// edges of their headers, VST 3 class id texts and preset state files.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "ToolWire.h"
+#include "base/core/Exception.h"
 #include "support/TemporaryFolder.h"
 #include "tools/PluginStateFiles.h"
 #include "tools/StateConverterSession.h"
@@ -89,4 +92,125 @@ TEST(ToolHelpers, AVst2BankWithAnEmptyChunkDeliversNothing)
     ASSERT_EQ(1160u, bytes.size());
     EXPECT_EQ(Wire().raw("CcnK").int32(1152).raw("FBCh").int32(1).int32(0).bytes(), bytes.substr(0, 20));
     EXPECT_EQ(Wire().int32(1000).bytes(), bytes.substr(156, 4));
+}
+
+// ---- VST 3 preset state files ----
+
+namespace {
+
+// Reads the state a VST 3 reader delivers, in pieces of an odd size.
+std::string readAll(converter::PluginStateReader& reader)
+{
+    std::string state;
+    char buffer[333];
+    for (int64_t got; (got = reader.read(buffer, sizeof buffer)) > 0;)
+        state.append(buffer, static_cast<size_t>(got));
+    return state;
+}
+
+std::string vst3Failure(const clap_universal_plugin_id& id, const std::string& path, const std::string& state)
+{
+    try {
+        converter::Vst3PluginStateWriter writer(id, String(path.c_str()));
+        writer.write(state.data(), state.size());
+        writer.close();
+    } catch (const base::core::IOException& failure) {
+        return failure.getMessage().toUtf8();
+    }
+    return "written";
+}
+
+}  // namespace
+
+TEST(ToolHelpers, Vst3ClassIdTextsGiveTheSameBytesInEveryForm)
+{
+    const uint8_t expected[16] = {0x5A, 0x45, 0x4C, 0x56, 0x4F, 0x52, 0x56, 0x53,
+                                  0x54, 0x33, 0x47, 0x41, 0x49, 0x4E, 0x00, 0x01};
+    for (const char* text : {"5A454C564F52565354334741494E0001", "5a454c564F52565354334741494e0001",
+                             "{5A454C56-4F52-5653-5433-4741494E0001}", "{5A454C564F52565354334741494E0001}",
+                             "5A-45-4C-56-4F-52-56-53-54-33-47-41-49-4E-00-01", "-5A454C564F52565354334741494E0001-"}) {
+        SCOPED_TRACE(text);
+        uint8_t bytes[16] = {};
+        ASSERT_TRUE(converter::vst3ClassIdFromText(text, bytes));
+        EXPECT_EQ(0, std::memcmp(bytes, expected, 16));
+    }
+    for (const char* text : {"", "{5A454C564F52565354334741494E0001", "5A454C564F52565354334741494E0001}",
+                             "5A454C564F52565354334741494E000", "5A454C564F52565354334741494E00011",
+                             "5A454C564F52565354334741494E000G", "{}", "5A454C56 4F52565354334741494E0001"}) {
+        SCOPED_TRACE(text);
+        uint8_t bytes[16] = {};
+        EXPECT_FALSE(converter::vst3ClassIdFromText(text, bytes));
+    }
+    uint8_t bytes[16] = {};
+    EXPECT_FALSE(converter::vst3ClassIdFromText(nullptr, bytes));
+}
+
+TEST(ToolHelpers, AVst3StateIsExactlyTheComponentChunkBothWays)
+{
+    TemporaryFolder folder;
+    const clap_universal_plugin_id id{"vst3", "{5A454C56-4F52-5653-5433-4741494E0001}"};
+    std::string state(5000, '\0');
+    for (size_t i = 0; i < state.size(); ++i)
+        state[i] = static_cast<char>(i * 7);
+    const std::string path = folder / "state.vstpreset";
+    {
+        converter::Vst3PluginStateWriter writer(id, String(path.c_str()));
+        writer.write(state.data(), 1234);  // in two writes
+        writer.write(state.data() + 1234, state.size() - 1234);
+        writer.close();
+    }
+    const std::string file = TemporaryFolder::readFile(path);
+    // Header: "VST3", version 1, the class id as 32 digits, the chunk list's offset.
+    EXPECT_EQ(Wire().raw("VST3").bytes(), file.substr(0, 4));
+    EXPECT_EQ("5A454C564F52565354334741494E0001", file.substr(8, 32));
+    EXPECT_EQ(state, file.substr(48, state.size())) << "the \"Comp\" chunk holds exactly the bytes written";
+    EXPECT_EQ(48 + state.size() + 4 + 4 + 20, file.size()) << "one chunk, no other";
+    converter::Vst3PluginStateReader reader(id, String(path.c_str()));
+    EXPECT_EQ(state, readAll(reader));
+
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+        std::string message;
+    };
+    for (const Case& c : {
+             Case{"missing file", "", "failed to read vst3 chunk list from preset file"},
+             Case{"not a preset", "VST2 and nothing more than that, for sure", "failed to read vst3 chunk list from preset file"},
+             Case{"no Comp chunk", file.substr(0, 48 + state.size()) + file.substr(48 + state.size(), 8) +
+                                       "Cont" + file.substr(48 + state.size() + 12),
+                  "couldn't find componenent state in preset file"},
+             Case{"file ends inside the chunk", file.substr(0, 48 + 100), "failed to read vst3 chunk list from preset file"},
+         }) {
+        SCOPED_TRACE(c.name);
+        const std::string in = folder / "in.vstpreset";
+        if (c.name != std::string("missing file"))
+            TemporaryFolder::writeFile(in, c.bytes);
+        try {
+            converter::Vst3PluginStateReader failing(id, String(in.c_str()));
+            ADD_FAILURE() << "read";
+        } catch (const base::core::IOException& failure) {
+            EXPECT_EQ(c.message, failure.getMessage().toUtf8());
+        }
+    }
+
+    // A chunk that the file does not hold to its end is a read error, not a shorter state.
+    const size_t sizeField = 48 + state.size() + 4 + 4 + 4 + 8;
+    const std::string longer = file.substr(0, sizeField) + std::string("\x00\x14\x00\x00\x00\x00\x00\x00", 8);
+    TemporaryFolder::writeFile(folder / "longer.vstpreset", longer);  // "Comp" claims 5120 bytes
+    converter::Vst3PluginStateReader cut(id, String((folder / "longer.vstpreset").c_str()));
+    try {
+        readAll(cut);
+        ADD_FAILURE() << "the whole chunk was read";
+    } catch (const base::core::IOException& failure) {
+        EXPECT_EQ("read error", failure.getMessage().toUtf8());
+    }
+
+    // Writer failures come with close().
+    EXPECT_EQ("failed to write the VST3 header",
+              vst3Failure({"vst3", "{5A454C564F52565354334741494E0001"}, folder / "a.vstpreset", "x"));
+    EXPECT_EQ("failed to write the VST3 header",
+              vst3Failure({"vst3", "5A454C564F52565354334741494E001"}, folder / "b.vstpreset", "x"));
+    EXPECT_EQ("failed to write the VST3 header",
+              vst3Failure(id, folder / "no/such/folder.vstpreset", "x"));
 }

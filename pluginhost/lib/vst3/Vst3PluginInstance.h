@@ -14,8 +14,7 @@
 //                                       key names, the idle hand-over of the
 //                                       processor-to-editor queue
 //   Vst3PluginInstancePrograms.cpp      programs: count, names, selection, MIDI program change
-//   Vst3PluginInstanceEditor.cpp        the editor, presets and state as far as this host
-//                                       offers them today (none: answered as absent)
+//   Vst3PluginInstancePresets.cpp       preset files and the engine state
 //
 // Ownership: counted; created only by Vst3Plugin::createInstance, which runs setUp() and
 // releases the half-made object when setUp() throws. Every plug-in interface is held with one
@@ -246,11 +245,23 @@ public:
     bool createFloatingGui(int64_t) override { return false; }
     void suggestGuiTitle(const base::core::String&) override {}
     bool resizePlugin(int32_t, int32_t) override { return false; }
-    // Presets and state are not offered by this host yet: each throws PluginException.
+
+    // ==== Presets and engine state (Vst3PluginInstancePresets.cpp) ===============================
+    //
+    // Preset files and the engine state are the SDK's ".vstpreset" layout. A state or preset read
+    // into memory is bounded by kMaxVst3StateBytes. Failures are IOException with the texts of
+    // the file; loadState ignores a state the plug-in refuses (the plug-in stays as it was).
+
+    // ".vstpreset" (case-sensitive) through PresetFile; "container\nname" through
+    // IPresetContainerFileLoading; other paths through IPresetFileLoading, else the whole file
+    // to the controller's setState.
     void loadPreset(const base::core::String& preset) override;
     void savePreset(const base::core::String& preset) override;
     void saveState(base::core::OutputStream& out) override;
     void loadState(base::core::InputStream& in) override;
+    // The factory vendor contains "Valhalla DSP": preset files leave the controller state out.
+    bool isValhallaPlugin();
+    static constexpr uint64_t kMaxVst3StateBytes = uint64_t{1} << 30;
 
     // ==== Host object seams (the editor and its context menus) ==================================
 
@@ -338,6 +349,12 @@ private:
     // Programs: the program-change point and editor update of an accepted program.
     bool acceptsProgram(int32_t program);
     void applyProgramOnAudioThread(int32_t program, int32_t sampleOffset);
+    // Presets and state.
+    Steinberg::Vst::IEditController* presetFileController();
+    Steinberg::Vst::IEditController* engineStateController() const;
+    void loadPresetFile(const base::core::String& path);
+    void loadPresetFromContainer(const base::core::String& containerPath, const base::core::String& presetName);
+    void loadPresetAsControllerState(const base::core::String& path);
 
     Vst3Plugin* const vst3Module;
     Vst3Host* vst3Host = nullptr;

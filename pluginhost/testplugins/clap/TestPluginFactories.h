@@ -50,6 +50,8 @@
 //   6 id null (skipped with a warning)
 //   7 get_descriptor answers null (warning with the index)
 //   8 kNotCreatedConverterId: create answers null
+//   9 kFromVst3ConverterId vst3 {kVst3TestId} -> clap {kGainId}
+//  10 kToVst3ConverterId   clap {kGainId} -> vst3 {kVst3TestId}
 // Every converter's convert_state copies the input and appends kConvertedSuffix; an input that
 // begins with kFailingState answers false with kConvertFailedMessage, a failed read with "read
 // failed". convert_normalized_value:
@@ -81,6 +83,10 @@ inline constexpr char kToVst2ConverterId[] = "com.zelvor.test.convert.to-vst2";
 inline constexpr char kOddAbiConverterId[] = "com.zelvor.test.convert.odd-abi";
 inline constexpr char kNotCreatedConverterId[] = "com.zelvor.test.convert.not-created";
 inline constexpr char kVst2TestId[] = "1234";
+inline constexpr char kFromVst3ConverterId[] = "com.zelvor.test.convert.from-vst3";
+inline constexpr char kToVst3ConverterId[] = "com.zelvor.test.convert.to-vst3";
+// The VST 3 test gain's class id in the braced form with dashes (the converter parses any form).
+inline constexpr char kVst3TestId[] = "{5A454C56-4F52-5653-5433-4741494E0001}";
 inline constexpr char kConvertedSuffix[] = "-converted";
 inline constexpr char kFailingState[] = "fail";
 inline constexpr char kConvertFailedMessage[] = "the state asked to fail";

@@ -32,10 +32,16 @@ const clap_plugin_state_converter_descriptor kDescriptors[] = {
     describe("com.zelvor.test.convert.old", "Old", {"clap", kOldGainId}, {"clap", kGainId}, clap_version{0, 9, 0}),
     describe(nullptr, "No id", {"clap", kOldGainId}, {"clap", kGainId}),
 };
-// After the descriptors: index 7 answers null, index 8 is a converter that is never created.
+// After the descriptors: index 7 answers null, index 8 is a converter that is never created,
+// then the VST 3 converters.
 const clap_plugin_state_converter_descriptor kNotCreated =
     describe(kNotCreatedConverterId, "Not created", {"clap", kOldGainId}, {"clap", kGainId});
-constexpr uint32_t kConverterCount = uint32_t(std::size(kDescriptors)) + 2;
+const clap_plugin_state_converter_descriptor kVst3Descriptors[] = {
+    describe(kFromVst3ConverterId, "VST 3 gain to gain", {"vst3", kVst3TestId}, {"clap", kGainId}),
+    describe(kToVst3ConverterId, "Gain to VST 3 gain", {"clap", kGainId}, {"vst3", kVst3TestId}),
+};
+constexpr uint32_t kFirstVst3Index = uint32_t(std::size(kDescriptors)) + 2;
+constexpr uint32_t kConverterCount = kFirstVst3Index + uint32_t(std::size(kVst3Descriptors));
 
 void destroy(clap_plugin_state_converter* converter) noexcept { delete converter; }
 
@@ -107,16 +113,20 @@ uint32_t count(const clap_plugin_state_converter_factory*) noexcept { return kCo
 const clap_plugin_state_converter_descriptor* getDescriptor(const clap_plugin_state_converter_factory*,
                                                             uint32_t index) noexcept {
     if (index < std::size(kDescriptors)) return &kDescriptors[index];
-    if (index == kConverterCount - 1) return &kNotCreated;
+    if (index == kFirstVst3Index - 1) return &kNotCreated;
+    if (index >= kFirstVst3Index && index < kConverterCount) return &kVst3Descriptors[index - kFirstVst3Index];
     return nullptr;
 }
 
 clap_plugin_state_converter* create(const clap_plugin_state_converter_factory*, const char* converterId) noexcept {
     if (converterId == nullptr || std::strcmp(converterId, kNotCreatedConverterId) == 0) return nullptr;
-    for (const auto& descriptor : kDescriptors) {
-        if (descriptor.id == nullptr || std::strcmp(descriptor.id, converterId) != 0) continue;
-        return new (std::nothrow) clap_plugin_state_converter{
-            &descriptor, nullptr, &destroy, &convertState, &convertNormalizedValue, &convertPlainValue};
+    for (const auto* list : {std::begin(kDescriptors), std::begin(kVst3Descriptors)}) {
+        const auto* end = list == std::begin(kDescriptors) ? std::end(kDescriptors) : std::end(kVst3Descriptors);
+        for (const auto* descriptor = list; descriptor != end; ++descriptor) {
+            if (descriptor->id == nullptr || std::strcmp(descriptor->id, converterId) != 0) continue;
+            return new (std::nothrow) clap_plugin_state_converter{
+                descriptor, nullptr, &destroy, &convertState, &convertNormalizedValue, &convertPlainValue};
+        }
     }
     return nullptr;
 }

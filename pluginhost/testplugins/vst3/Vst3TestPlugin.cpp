@@ -11,6 +11,7 @@
 
 #include "Vst3TestPluginHostObject.h"
 #include "Vst3TestPluginModes.h"
+#include "Vst3TestPluginPresets.h"
 #include "pluginterfaces/base/ibstream.h"
 #include "pluginterfaces/base/ipluginbase.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
@@ -55,6 +56,8 @@ enum class Variant
     NullComponent,
     Extensions,
     Params,  // Vst3TestPluginParams.cpp
+    PresetLoading,
+    FailingState,
 };
 
 struct ClassEntry
@@ -82,6 +85,8 @@ const ClassEntry kClasses[] = {
     {kParamsNegativeCountId, Variant::Params, "Zelvor Test Params Negative Count", "Fx"},
     {kParamsHugeCountId, Variant::Params, "Zelvor Test Params Huge Count", "Fx"},
     {kParamsManyId, Variant::Params, "Zelvor Test Params Many", "Fx"},
+    {kPresetLoadingId, Variant::PresetLoading, "Zelvor Test Preset Loading", "Fx"},
+    {kFailingStateId, Variant::FailingState, "Zelvor Test Failing State", "Fx"},
 };
 // The gain's classes come first; the further concerns' classes follow them.
 constexpr int32_t kGainClassCount = static_cast<int32_t>(sizeof(kClasses) / sizeof(kClasses[0]));
@@ -140,7 +145,8 @@ int32_t parameterIndex(uint32_t id)
 class Controller : public IEditController, public IConnectionPoint, public IMidiMapping, public IMidiLearn
 {
 public:
-    explicit Controller(bool failInitialize = false) : mFailInitialize(failInitialize)
+    explicit Controller(bool failInitialize = false, bool failState = false)
+        : mFailInitialize(failInitialize), mFailState(failState)
     {
         for (int32_t i = 0; i < kParameterCount; ++i)
             mValues[i] = kParameters[i].defaultValue;
@@ -179,13 +185,22 @@ public:
         gObservations.controllerTerminateCount++;
         return kResultOk;
     }
-    tresult PLUGIN_API setComponentState(IBStream*) override
+    tresult PLUGIN_API setComponentState(IBStream* stream) override
     {
         gObservations.setComponentStateCount++;
+        return takeState(stream, kComponentStateTag) ? kResultOk : kResultFalse;
+    }
+    tresult PLUGIN_API setState(IBStream* stream) override
+    {
+        if (mFailState || !takeState(stream, kControllerStateTag))
+            return kResultFalse;
+        gObservations.controllerSetStateCount++;
         return kResultOk;
     }
-    tresult PLUGIN_API setState(IBStream*) override { return kResultOk; }
-    tresult PLUGIN_API getState(IBStream*) override { return kResultOk; }
+    tresult PLUGIN_API getState(IBStream* stream) override
+    {
+        return mFailState ? kResultFalse : writeTestState(stream, kControllerStateTag, mValues);
+    }
     int32 PLUGIN_API getParameterCount() override { return kParameterCount; }
     tresult PLUGIN_API getParameterInfo(int32 index, ParameterInfo& info) override
     {
@@ -285,6 +300,16 @@ public:
     IComponentHandler* handler() const { return mHandler; }
 
 private:
+    bool takeState(IBStream* stream, const char* tag)
+    {
+        double values[kParameterCount];
+        if (!readTestState(stream, tag, values))
+            return false;
+        for (int32_t i = 0; i < kParameterCount; ++i)
+            mValues[i] = values[i];
+        return true;
+    }
+
     template <typename I>
     tresult answer(I* face, void** obj)
     {
@@ -295,6 +320,7 @@ private:
 
     std::atomic<uint32> mReferences{1};
     bool mFailInitialize;
+    bool mFailState;
     IComponentHandler* mHandler = nullptr;
     std::atomic<double> mValues[kParameterCount];
 };
@@ -315,12 +341,18 @@ public:
         const bool single = variant != Variant::Separate && variant != Variant::FailAfterInitialize &&
                             variant != Variant::NoController;
         if (single)
-            mController = new Controller();
+            mController = new Controller(false, variant == Variant::FailingState);
+        if (variant == Variant::PresetLoading)
+            mPresetLoader = createPresetLoader();
+        for (int32_t i = 0; i < kParameterCount; ++i)
+            mStateValues[i] = kParameters[i].defaultValue;
     }
     virtual ~Component()
     {
         if (mController != nullptr)
             mController->release();
+        if (mPresetLoader != nullptr)
+            mPresetLoader->release();
     }
 
     tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override
@@ -342,6 +374,9 @@ public:
             if (sameId(iid, Presonus::IGainReductionInfo::iid))
                 return answer(static_cast<Presonus::IGainReductionInfo*>(this), obj);
         }
+        if (mPresetLoader != nullptr && (sameId(iid, zelvor::vst3::IPresetFileLoading::iid) ||
+                                         sameId(iid, zelvor::vst3::IPresetContainerFileLoading::iid)))
+            return mPresetLoader->queryInterface(iid, obj);
         // The single-component shapes answer for their controller too.
         if (mController != nullptr && (sameId(iid, IEditController::iid) || sameId(iid, IMidiMapping::iid) ||
                                        sameId(iid, IMidiLearn::iid)))
@@ -416,14 +451,21 @@ public:
     {
         return !state && mVariant == Variant::FailDeactivate ? kResultFalse : kResultOk;
     }
-    tresult PLUGIN_API setState(IBStream*) override { return kResultOk; }
+    tresult PLUGIN_API setState(IBStream* stream) override
+    {
+        double values[kParameterCount];
+        if (mVariant == Variant::FailingState || !readTestState(stream, kComponentStateTag, values))
+            return kResultFalse;
+        gObservations.componentSetStateCount++;
+        for (int32_t i = 0; i < kParameterCount; ++i)
+            if (kParameters[i].id != kActionParameter)
+                apply(kParameters[i].id, values[i]);
+        return kResultOk;
+    }
     tresult PLUGIN_API getState(IBStream* stream) override
     {
-        if (stream == nullptr)
-            return kInvalidArgument;
-        const char state[4] = {'g', 'a', 'i', 'n'};
-        int32 written = 0;
-        return stream->write(const_cast<char*>(state), 4, &written);
+        return mVariant == Variant::FailingState ? kResultFalse
+                                                 : writeTestState(stream, kComponentStateTag, mStateValues);
     }
 
     // IAudioProcessor
@@ -586,6 +628,9 @@ private:
 
     void apply(ParamID id, ParamValue value)
     {
+        const int32_t index = parameterIndex(id);
+        if (index >= 0)
+            mStateValues[index] = value;
         switch (id) {
         case kGainParameter:
             mGain = value;
@@ -684,6 +729,8 @@ private:
     std::atomic<int32_t> mLatency{0};
     std::atomic<double> mTail{0.0};
     std::atomic<int32_t> mAction{kNoAction};
+    FUnknown* mPresetLoader = nullptr;
+    std::atomic<double> mStateValues[kParameterCount];
 };
 
 // ---- Factory ---------------------------------------------------------------------------------
@@ -709,7 +756,7 @@ public:
     {
         probeHostFromOtherThread();
         std::memset(static_cast<void*>(info), 0, sizeof(*info));
-        std::snprintf(info->vendor, sizeof(info->vendor), "Zelvor Tests");
+        copyFactoryVendor(info->vendor, sizeof(info->vendor));
         std::snprintf(info->url, sizeof(info->url), "https://zelvor.invalid");
         info->flags = PFactoryInfo::kUnicode;
         return kResultOk;

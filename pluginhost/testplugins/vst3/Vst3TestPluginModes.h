@@ -99,7 +99,9 @@ enum ParamsAction : int32_t
 constexpr int32_t kParamsClassCount = 5;
 
 // Audio module classes listed by the factory (the controller is a "Component Controller Class").
-constexpr int32_t kAudioClassCount = 11 + kHostObjectClassCount + kParamsClassCount;
+// The presets classes (kPresetLoadingId, kFailingStateId, below).
+constexpr int32_t kPresetsClassCount = 2;
+constexpr int32_t kAudioClassCount = 11 + kHostObjectClassCount + kParamsClassCount + kPresetsClassCount;
 // The gain reduction the extensions variant reports, in dB.
 constexpr double kGainReductionDb = -3.5;
 
@@ -238,7 +240,39 @@ struct Observations
     double setParamValues[64] = {};
     // The highest index getParameterInfo was asked for.
     std::atomic<int32_t> maxParameterInfoIndex{-1};
+
+    // ---- Presets and state ----
+    std::atomic<int32_t> componentSetStateCount{0};   // states taken (refused ones not counted)
+    std::atomic<int32_t> controllerSetStateCount{0};
+    std::atomic<int32_t> presetFileLoadCount{0};       // IPresetFileLoading calls
+    char presetFilePath[256] = {};
+    std::atomic<int32_t> presetContainerLoadCount{0};  // IPresetContainerFileLoading calls
+    char presetContainerPath[256] = {};
+    char presetContainerName[256] = {};
 };
+
+// ---- Presets and state ----
+// The gain whose component also loads preset files and presets inside container files itself
+// (IPresetFileLoading, IPresetContainerFileLoading). It records the path (and name) it is given
+// in the observations; a path or name containing kRefuseWord answers false with the error text
+// "refused: " + that text, one containing kBadTextWord answers false with an error text that is
+// no valid UTF-16 (a lone surrogate).
+inline constexpr const char* kPresetLoadingId = "5A454C564F52565354334741494E0010";
+// The gain whose component and controller refuse every getState and setState.
+inline constexpr const char* kFailingStateId = "5A454C564F52565354334741494E0011";
+inline constexpr const char* kRefuseWord = "refuse";
+inline constexpr const char* kBadTextWord = "badtext";
+// The state of the component and of the controller: the four bytes of the tag, the int32
+// version kStateVersion, the int32 count kParameterCount, then that many doubles (the parameter
+// values in parameter order), all little-endian. Any other tag, version or count, or fewer
+// bytes, is refused with kResultFalse and changes nothing. "Action" is kept but never applied.
+inline constexpr char kComponentStateTag[5] = "ZVCS";
+inline constexpr char kControllerStateTag[5] = "ZVES";
+constexpr int32_t kStateVersion = 1;
+constexpr int32_t kStateBytes = 12 + 8 * kParameterCount;
+// The factory vendor ("Zelvor Tests" by default): void (const char* vendor); null restores it.
+inline constexpr const char* kSetVendorSymbol = "zelvorVst3TestSetFactoryVendor";
+inline constexpr const char* kDefaultVendor = "Zelvor Tests";
 
 // The module's export that hands the record to a test: Observations* (void).
 inline constexpr const char* kObservationsSymbol = "zelvorVst3TestObservations";
