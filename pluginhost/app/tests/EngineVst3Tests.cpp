@@ -533,32 +533,6 @@ std::string gainPreset(double gain)
            bytesOf(entries) + "Comp" + bytesOf(stateOffset) + bytesOf(stateSize);
 }
 
-// Waits (pinging the host, so that every batch is read) until a notification reports the gain
-// parameter (list index 0) at value; false after the deadline.
-bool waitForGain(TestEngine& engine, double value, size_t& seen)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < deadline) {
-        engine.waitForReply(engine.send(SmartPtr<PluginHostRequest>(new PingRequest())));
-        const auto& notifications = engine.notifications();
-        for (; seen < notifications.size(); ++seen) {
-            // A restore reports each changed value on its own; other changes report them all.
-            auto* undone = dynamic_cast<UpdateParameterValueDueToUndoOrRedoNotification*>(notifications[seen].get());
-            if (undone != nullptr && undone->_parameterIndex == 0 && std::fabs(undone->_value - value) < 1e-9)
-                return true;
-            auto* update = dynamic_cast<UpdateAllParametersNotification*>(notifications[seen].get());
-            if (update == nullptr || update->_state == nullptr)
-                continue;
-            for (const auto& parameter : update->_state->parameterStates)
-                if (parameter->info != nullptr && parameter->info->id == static_cast<int32_t>(vst3_test_plugin::kGainParameter) &&
-                    std::fabs(parameter->value - value) < 1e-9)
-                    return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-}
-
 }  // namespace
 
 TEST(EngineVst3State, APresetChangesTheGainAndRestoringTheSavedStateBringsItBack)
@@ -579,8 +553,14 @@ TEST(EngineVst3State, APresetChangesTheGainAndRestoringTheSavedStateBringsItBack
         load->_presetPath = String((folder / "loud.vstpreset").c_str());
         const TestEngine::Response loaded = engine.waitForReply(engine.send(load));
         ASSERT_TRUE(loaded.ok) << loaded.error.toUtf8() << "\n" << engine.log();
-        size_t seen = 0;
-        EXPECT_TRUE(waitForGain(engine, 0.8, seen)) << engine.log();
+        // The test gain's "Gain" follows a MIDI controller, so the engine does not list it and
+        // hears no value of it: the plug-in's own state is what shows the preset arrived.
+        SmartPtr<SavePresetRequest> save(new SavePresetRequest());
+        save->_pluginInstanceId = kInstanceId;
+        save->_presetPath = String((folder / "saved.vstpreset").c_str());
+        const TestEngine::Response savedLoud = engine.waitForReply(engine.send(save));
+        ASSERT_TRUE(savedLoud.ok) << savedLoud.error.toUtf8() << "\n" << engine.log();
+        EXPECT_EQ(gainPreset(0.8), zelvor_test::TemporaryFolder::readFile(folder / "saved.vstpreset"));
 
         SmartPtr<RestorePluginUndoStateRequest> restore(new RestorePluginUndoStateRequest());
         restore->_pluginInstanceId = kInstanceId;
@@ -591,9 +571,6 @@ TEST(EngineVst3State, APresetChangesTheGainAndRestoringTheSavedStateBringsItBack
         // The plug-in's own state says the value is back: a preset saved now holds gain 0.5. (The
         // values the host reports after a restore come from what it knew before, which the
         // restore does not refresh; that is the undo history's matter, not the state's.)
-        SmartPtr<SavePresetRequest> save(new SavePresetRequest());
-        save->_pluginInstanceId = kInstanceId;
-        save->_presetPath = String((folder / "saved.vstpreset").c_str());
         const TestEngine::Response saved = engine.waitForReply(engine.send(save));
         ASSERT_TRUE(saved.ok) << saved.error.toUtf8() << "\n" << engine.log();
         EXPECT_EQ(gainPreset(0.5), zelvor_test::TemporaryFolder::readFile(folder / "saved.vstpreset"));
