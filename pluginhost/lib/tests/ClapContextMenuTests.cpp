@@ -758,8 +758,9 @@ TEST_F(PluginInstanceContextMenuTest, ThePopupPointIsTheClientOriginPlusThePlugi
 
 TEST_F(PluginInstanceContextMenuTest, NoMenuIsAwaitedWhenTheRequestCannotLeave)
 {
-    // A menu that is already delivered would end a wait at once, so a request that wrongly
-    // waits shows up as a menu instead of a hang.
+    // Nothing answers here: a request that wrongly waits ends at the (short) time-out and shows
+    // up as an answer owed.
+    host().setContextMenuTimeoutMillis(20);
     SmartPtr<ContextMenuInfo> early = engineMenu();
     host().deliverContextMenu(early);
 
@@ -771,18 +772,25 @@ TEST_F(PluginInstanceContextMenuTest, NoMenuIsAwaitedWhenTheRequestCannotLeave)
     instance->finishCreation(&handler());
     EXPECT_EQ(instance->requestParameterContextMenu(10).get(), nullptr);
     EXPECT_FALSE(instance->showParameterContextMenu(10, 1, 1));
+    EXPECT_EQ(host().getLateContextMenuAnswersOwed(), 0u);
     instance->startNotifications();
     takeQueued();
 
-    // The menu the engine sent earlier is the answer to the next request that leaves.
-    EXPECT_EQ(instance->requestParameterContextMenu(10).get(), early.get());
+    // A menu the engine sent while nobody asked is no answer to the next request that leaves:
+    // that request waits for its own answer (none comes here) and gives up.
+    EXPECT_EQ(instance->requestParameterContextMenu(10).get(), nullptr);
+    EXPECT_EQ(host().getLateContextMenuAnswersOwed(), 1u);
+    EXPECT_EQ(takeQueuedOf<CreateParameterContextMenuNotification>().size(), 1u);
     EXPECT_EQ(instance->requestParameterContextMenu(99).get(), nullptr);
+    EXPECT_EQ(host().getLateContextMenuAnswersOwed(), 1u);
 
     // Once shut down, the engine no longer knows the instance and would never answer.
     instance->shutDown();
     takeQueued();
-    host().deliverContextMenu(engineMenu());
+    host().deliverContextMenu(engineMenu());  // pays the answer owed above
+    EXPECT_EQ(host().getLateContextMenuAnswersOwed(), 0u);
     EXPECT_EQ(instance->requestParameterContextMenu(10).get(), nullptr);
+    EXPECT_EQ(host().getLateContextMenuAnswersOwed(), 0u);
     instance->invokeParameterMenuItemAction(10, 3);
     EXPECT_TRUE(takeQueued().empty());
 }

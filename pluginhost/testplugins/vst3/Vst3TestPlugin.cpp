@@ -9,6 +9,7 @@
 #include <cstring>
 #include <thread>
 
+#include "Vst3TestPluginEditor.h"
 #include "Vst3TestPluginModes.h"
 #include "pluginterfaces/base/ibstream.h"
 #include "pluginterfaces/base/ipluginbase.h"
@@ -45,6 +46,8 @@ enum class Variant
     FailAfterInitialize,
     NullComponent,
     Extensions,
+    Editor,
+    EditorNoX11,
 };
 
 struct ClassEntry
@@ -67,6 +70,8 @@ const ClassEntry kClasses[kAudioClassCount] = {
     {kFailAfterInitializeId, Variant::FailAfterInitialize, "Zelvor Test Fail After Initialize", "Fx"},
     {kNullComponentId, Variant::NullComponent, "Zelvor Test Null Component", "Fx"},
     {kExtensionsId, Variant::Extensions, "Zelvor Test Extensions", "Fx"},
+    {kEditorId, Variant::Editor, "Zelvor Test Editor", "Fx"},
+    {kEditorNoX11Id, Variant::EditorNoX11, "Zelvor Test Editor No X11", "Fx"},
 };
 
 bool sameId(const TUID iid, const FUID& wanted)
@@ -123,7 +128,8 @@ int32_t parameterIndex(uint32_t id)
 class Controller : public IEditController, public IConnectionPoint, public IMidiMapping, public IMidiLearn
 {
 public:
-    explicit Controller(bool failInitialize = false) : mFailInitialize(failInitialize)
+    explicit Controller(bool failInitialize = false, EditorKind editor = EditorKind::NoEditor)
+        : mFailInitialize(failInitialize), mEditor(editor)
     {
         for (int32_t i = 0; i < kParameterCount; ++i)
             mValues[i] = kParameters[i].defaultValue;
@@ -223,7 +229,7 @@ public:
         mHandler = handler;
         return kResultOk;
     }
-    IPlugView* PLUGIN_API createView(FIDString) override { return nullptr; }
+    IPlugView* PLUGIN_API createView(FIDString) override { return createTestEditorView(mEditor, [this] { return mHandler; }); }
 
     tresult PLUGIN_API connect(IConnectionPoint* other) override
     {
@@ -278,6 +284,7 @@ private:
 
     std::atomic<uint32> mReferences{1};
     bool mFailInitialize;
+    EditorKind mEditor;
     IComponentHandler* mHandler = nullptr;
     std::atomic<double> mValues[kParameterCount];
 };
@@ -298,7 +305,9 @@ public:
         const bool single = variant != Variant::Separate && variant != Variant::FailAfterInitialize &&
                             variant != Variant::NoController;
         if (single)
-            mController = new Controller();
+            mController = new Controller(false, variant == Variant::Editor        ? EditorKind::X11
+                                                : variant == Variant::EditorNoX11 ? EditorKind::NoX11
+                                                                                  : EditorKind::NoEditor);
     }
     virtual ~Component()
     {
