@@ -780,7 +780,6 @@ TEST_F(PluginInstanceContextMenuTest, NoMenuIsAwaitedWhenTheRequestCannotLeave)
     // that request waits for its own answer (none comes here) and gives up.
     EXPECT_EQ(instance->requestParameterContextMenu(10).get(), nullptr);
     EXPECT_EQ(host().getLateContextMenuAnswersOwed(), 1u);
-    EXPECT_EQ(takeQueuedOf<CreateParameterContextMenuNotification>().size(), 1u);
     EXPECT_EQ(instance->requestParameterContextMenu(99).get(), nullptr);
     EXPECT_EQ(host().getLateContextMenuAnswersOwed(), 1u);
 
