@@ -629,7 +629,7 @@ SmartPtr<ContextMenuInfo> PluginHost::requestContextMenu(const std::function<voi
         throw;
     }
     std::unique_lock<std::mutex> lock(mContextMenuMutex);
-    const bool answered = mContextMenuArrived.wait_for(lock, std::chrono::milliseconds(mContextMenuTimeoutMillis),
+    const bool answered = mContextMenuArrived.wait_for(lock, std::chrono::milliseconds(mContextMenuTimeoutMillis.load()),
                                                        [this] { return mContextMenuAnswered; });
     mContextMenuRequestOpen = false;
     if (!answered) {

@@ -191,6 +191,10 @@ public:
     base::core::SmartPtr<ContextMenuInfo> requestContextMenu(const std::function<void()>& send);
     // Tests: a shorter time-out.
     void setContextMenuTimeoutMillis(uint32_t millis) { mContextMenuTimeoutMillis = millis; }
+    uint32_t getContextMenuTimeoutMillis() const { return mContextMenuTimeoutMillis.load(); }
+    // How long a plug-in thread waits for the main thread to answer its menu call: the main
+    // thread's own wait for the engine, and as much again for the work queued before it.
+    uint32_t getOffMainThreadContextMenuWaitMillis() const { return 2 * getContextMenuTimeoutMillis(); }
     // Answers owed to requests that gave up (tests).
     uint32_t getLateContextMenuAnswersOwed() const;
 
@@ -273,7 +277,7 @@ private:
     bool mContextMenuRequestOpen = false;
     bool mContextMenuAnswered = false;
     uint32_t mLateContextMenuAnswersOwed = 0;
-    uint32_t mContextMenuTimeoutMillis = CONTEXT_MENU_TIMEOUT_MILLIS;
+    std::atomic<uint32_t> mContextMenuTimeoutMillis{CONTEXT_MENU_TIMEOUT_MILLIS};
     base::core::SmartPtr<ContextMenuInfo> mDeliveredContextMenu;
     bool mIsComputerKeyboardNoteInputEnabled = false;
     // The current pool: owned through mThreadPool (main thread), published for the lock-free

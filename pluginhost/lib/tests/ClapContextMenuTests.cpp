@@ -585,6 +585,30 @@ TEST_F(ClapContextMenuInstanceTest, CallsFromOtherThreadsAreReportedAndServedOnT
     EXPECT_EQ(mEngine->misbehaviours(), expected);
 }
 
+// A main thread that does not come to the work (busy, or waiting for the plug-in's thread)
+// must not keep the plug-in's thread waiting for ever: the call gives up after the bound.
+TEST_F(ClapContextMenuInstanceTest, APluginThreadWaitsForTheMainThreadOnlyUpToTheBound)
+{
+    mHost->setContextMenuTimeoutMillis(20);
+    const clap_context_menu_target target = paramTarget(kParamGain);
+    RecordingBuilder builder;
+    bool populated = false;
+    bool shown = true;
+    std::thread pluginThread([&] {
+        populated = mTable->populate(clapHost(), &target, builder.get());
+        shown = mTable->popup(clapHost(), &target, 0, 1, 2);
+    });
+    pluginThread.join();  // the main thread runs no loop meanwhile
+    EXPECT_TRUE(populated);
+    EXPECT_FALSE(shown);
+    EXPECT_TRUE(builder.items.empty());
+    // The work runs later on the main thread and finds nobody waiting.
+    mHost->setContextMenuTimeoutMillis(60000);
+    mEngine->answerFromReaderThread = true;
+    runPostedWork();
+    EXPECT_TRUE(builder.items.empty());
+}
+
 TEST_F(ClapContextMenuInstanceTest, MainThreadCallsAreNotReported)
 {
     const clap_context_menu_target target = paramTarget(kParamGain);

@@ -722,6 +722,23 @@ TEST_F(Vst3ContextMenuTest, APluginThreadGetsTheMenuBuiltOnTheMainThread)
     EXPECT_EQ(-1, closed[0]->_actionId);
 }
 
+TEST_F(Vst3ContextMenuTest, APluginThreadWaitsForTheMainThreadOnlyUpToTheBound)
+{
+    fixture.host->setContextMenuTimeoutMillis(20);
+    IContextMenu* menu = reinterpret_cast<IContextMenu*>(1);
+    std::thread plugin([&] { menu = instance->createParameterContextMenu(modes::kModeParameter); });
+    plugin.join();  // the main thread runs no loop meanwhile
+    EXPECT_EQ(nullptr, menu);
+    // The main thread builds the menu later, finds nobody waiting and releases it: the engine
+    // was asked and learns that the menu is gone.
+    fixture.host->setContextMenuTimeoutMillis(60000);
+    auto asked = fixture.sent<CreateParameterContextMenuNotification>();
+    EXPECT_EQ(1u, asked.size());
+    auto closed = fixture.sent<InvokeParameterMenuItemActionNotification>();
+    ASSERT_EQ(1u, closed.size());
+    EXPECT_EQ(-1, closed[0]->_actionId);
+}
+
 TEST_F(Vst3ContextMenuTest, AMenuOrTargetKeptPastShutdownSendsNothingAndKeepsItsInstance)
 {
     IContextMenu* menu = instance->createParameterContextMenu(modes::kModeParameter);

@@ -18,10 +18,6 @@ using base::core::String;
 
 namespace {
 
-// How long a plug-in thread waits for the main thread to build a menu: the main thread's own
-// wait for the engine, and room for the work queued before it.
-constexpr uint32_t kOffMainThreadMenuWaitMillis = 2 * PluginHost::CONTEXT_MENU_TIMEOUT_MILLIS;
-
 // Runs work with the instance on its main thread: at once there, else posted with the instance
 // held; posted work is skipped once the instance is shut down.
 template <typename Work>
@@ -293,7 +289,7 @@ IContextMenu* Vst3PluginInstance::createParameterContextMenu(ParamID id)
                 menu->release();
             handOver->done.release();
         });
-        const bool built = handOver->done.acquire(kOffMainThreadMenuWaitMillis);
+        const bool built = handOver->done.acquire(host->getOffMainThreadContextMenuWaitMillis());
         std::lock_guard<std::mutex> lock(handOver->mutex);
         if (!built) {
             handOver->abandoned = true;
