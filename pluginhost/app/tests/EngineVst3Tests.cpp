@@ -24,14 +24,18 @@
 #include "TestEngine.h"
 #include "Vst3TestPluginModes.h"
 #include "pluginterfaces/base/ipluginbase.h"
-#include "pluginterfaces/vst/ivstcomponent.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
+#include "pluginterfaces/vst/ivstcomponent.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
 #include "pluginterfaces/vst/ivstmidicontrollers.h"
+#include "protocol/EditorWindowRequests.h"
+#include "protocol/HostControlRequests.h"
 #include "protocol/ParameterNotifications.h"
+#include "protocol/PluginFeatureRequests.h"
 #include "protocol/PluginInstanceState.h"
 #include "protocol/PresetRequests.h"
 #include "protocol/UndoRequests.h"
+#include "support/XvfbServer.h"
 #include "vst3/Vst3Host.h"
 
 using base::core::SmartPtr;
@@ -649,3 +653,214 @@ INSTANTIATE_TEST_SUITE_P(TestAndInstalledPlugins, EngineVst3Presets, testing::Va
                          [](const testing::TestParamInfo<Vst3Bundle>& info) {
                              return TestEngine::testName(info.param.name);
                          });
+
+// ==== Editor views and parameter context menus through the real host program =================
+//
+// The host program on a private X server with this test as the engine: a VST 3 editor opens in
+// the host's X11 window (class "vst3window") with the view's window inside, and closes; the
+// engine's context-menu entries reach the plug-in's menu and its choice comes back, also after a
+// menu whose answer came too late.
+
+#include <chrono>
+#include <functional>
+#include <thread>
+#include <type_traits>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace {
+
+// These instances run without an audio pipe.
+void destroyWithoutAudio(TestEngine& engine)
+{
+    SmartPtr<DestroyPluginInstanceRequest> destroy(new DestroyPluginInstanceRequest());
+    destroy->_pluginInstanceId = kInstanceId;
+    engine.send(destroy);
+    EXPECT_TRUE(engine.waitForReply(engine.send(new PingRequest())).ok);
+    engine.send(SmartPtr<PluginHostRequest>(new ShutdownRequest()));
+    EXPECT_EQ(0, engine.waitForExit()) << engine.log();
+}
+
+// A bound against a hang on a loaded machine, not a timing.
+bool waitFor(const std::function<bool()>& condition, int seconds = 30)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+// The host's editor window (a top-level window of class "vst3window") and its first child.
+void findEditor(Display* display, Window& host, Window& view)
+{
+    host = 0;
+    view = 0;
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
+        return;
+    for (unsigned i = 0; i < count && host == 0; ++i) {
+        XClassHint hint{};
+        if (XGetClassHint(display, children[i], &hint)) {
+            if (hint.res_class != nullptr && std::string(hint.res_class) == "vst3window")
+                host = children[i];
+            XFree(hint.res_name);
+            XFree(hint.res_class);
+        }
+    }
+    if (children != nullptr)
+        XFree(children);
+    if (host == 0)
+        return;
+    Window* inner = nullptr;
+    if (XQueryTree(display, host, &root, &parent, &inner, &count)) {
+        XWindowAttributes attributes{};
+        if (count > 0 && XGetWindowAttributes(display, inner[0], &attributes) && attributes.map_state == IsViewable)
+            view = inner[0];
+        if (inner != nullptr)
+            XFree(inner);
+    }
+}
+
+void openAndCloseEditor(const Vst3Bundle& bundle)
+{
+    XvfbServer server;
+    if (!server.available())
+        GTEST_SKIP() << "Xvfb is not installed or did not start";
+    ScopedDisplay display(server.display());
+    Display* x = XOpenDisplay(server.display().c_str());
+    ASSERT_NE(nullptr, x);
+    TestEngine engine;
+    try {
+        engine.start();
+        ASSERT_TRUE(engine.connect()) << engine.log();
+        SmartPtr<CreatePluginInstanceRequest> create = vst3Creation(bundle);
+        create->_audioThreadIndex = -1;
+        const TestEngine::Response created = engine.waitForReply(engine.send(create));
+        ASSERT_TRUE(created.ok) << created.error.toUtf8() << "\n" << engine.log();
+        auto* reply = dynamic_cast<CreatePluginInstanceReply*>(created.reply.get());
+        ASSERT_NE(nullptr, reply);
+        EXPECT_TRUE(reply->_hasGUI);
+
+        SmartPtr<OpenGUIRequest> open(new OpenGUIRequest());
+        open->_pluginInstanceId = kInstanceId;
+        open->_windowTitle = "Editor";
+        open->_isWindowPositionKnown = true;
+        open->_x = 100;
+        open->_y = 80;
+        open->_displayWidth = 1280;
+        open->_displayHeight = 800;
+        engine.send(open);
+        auto roundTrip = [&] { EXPECT_TRUE(engine.waitForReply(engine.send(new PingRequest())).ok); };
+        Window hostWindow = 0;
+        Window view = 0;
+        EXPECT_TRUE(waitFor([&] {
+            roundTrip();
+            findEditor(x, hostWindow, view);
+            return view != 0;
+        })) << "no editor window\n" << engine.log();
+
+        SmartPtr<CloseGUIRequest> close(new CloseGUIRequest());
+        close->_pluginInstanceId = kInstanceId;
+        engine.send(close);
+        EXPECT_TRUE(waitFor([&] {
+            roundTrip();
+            Window stillHost = 0;
+            Window stillView = 0;
+            findEditor(x, stillHost, stillView);
+            return stillHost == 0;
+        })) << "the editor window stayed\n" << engine.log();
+        destroyWithoutAudio(engine);
+    } catch (const base::core::Exception& failure) {
+        ADD_FAILURE() << failure.getMessage().toUtf8() << "\n" << engine.log();
+    }
+    XCloseDisplay(x);
+}
+
+}  // namespace
+
+TEST(EngineVst3Editor, TheTestViewOpensInTheHostsWindowAndCloses)
+{
+    openAndCloseEditor({"", ZELVOR_TEST_VST3_PLUGIN_PATH, vst3_test_plugin::kEditorId});
+}
+
+TEST(EngineVst3Editor, AZamViewOpensInTheHostsWindowAndCloses)
+{
+    if (access("/usr/lib/vst3/ZamComp.vst3", F_OK) != 0)
+        GTEST_SKIP() << "zam-plugins is not installed";
+    openAndCloseEditor({"ZamComp", "/usr/lib/vst3/ZamComp.vst3", ""});
+}
+
+// The debug action runs the first parameter's menu: the engine is asked for its entries, and
+// the first one's choice and the menu's end come back. A menu the engine answers too late (after
+// the host's time-out) leaves an answer in the pipe that must not become the next menu's.
+TEST(EngineVst3ContextMenu, TheEnginesEntryIsChosenAndALateAnswerIsNotTakenForTheNextMenu)
+{
+    TestEngine engine;
+    try {
+        engine.start();
+        ASSERT_TRUE(engine.connect()) << engine.log();
+        SmartPtr<CreatePluginInstanceRequest> create =
+            vst3Creation({"", ZELVOR_TEST_VST3_PLUGIN_PATH, vst3_test_plugin::kEditorId});
+        create->_audioThreadIndex = -1;
+        ASSERT_TRUE(engine.waitForReply(engine.send(create)).ok) << engine.log();
+
+        auto menuWith = [](const char* name, int32_t id) {
+            SmartPtr<CreatedContextMenuRequest> answer(new CreatedContextMenuRequest());
+            answer->_pluginInstanceId = kInstanceId;
+            answer->_contextMenuInfo = SmartPtr<ContextMenuInfo>(new ContextMenuInfo());
+            answer->_contextMenuInfo->items.push_back(
+                SmartPtr<ContextMenuItemInfo>(new ActionContextMenuItemInfo(String(name), true, id)));
+            return answer;
+        };
+        auto invokeFirst = [&] {
+            SmartPtr<InvokeDebugActionPluginRequest> action(new InvokeDebugActionPluginRequest());
+            action->_pluginInstanceId = kInstanceId;
+            action->_debugActionName = String("invoke-first-item-in-first-param-context-menu");
+            engine.send(action);
+        };
+        // The next notification of one kind, read from the pipe.
+        size_t seen = engine.notifications().size();
+        auto next = [&](auto* kind) -> decltype(kind) {
+            using T = std::remove_pointer_t<decltype(kind)>;
+            for (;;) {
+                while (seen < engine.notifications().size()) {
+                    auto* typed = dynamic_cast<T*>(engine.notifications()[seen++].get());
+                    if (typed != nullptr)
+                        return typed;
+                }
+                engine.readBatch();
+            }
+        };
+
+        // 1: answered at once; the engine's entry 7 is chosen, then the menu ends (-1).
+        invokeFirst();
+        next(static_cast<CreateParameterContextMenuNotification*>(nullptr));
+        engine.send(menuWith("Seven", 7));
+        EXPECT_EQ(7, next(static_cast<InvokeParameterMenuItemActionNotification*>(nullptr))->_actionId);
+        EXPECT_EQ(-1, next(static_cast<InvokeParameterMenuItemActionNotification*>(nullptr))->_actionId);
+
+        // 2: not answered; the host gives up after its time-out and the empty menu ends (-1).
+        invokeFirst();
+        next(static_cast<CreateParameterContextMenuNotification*>(nullptr));
+        EXPECT_EQ(-1, next(static_cast<InvokeParameterMenuItemActionNotification*>(nullptr))->_actionId);
+
+        // 3: the late answer of menu 2 comes first, then menu 3's own: entry 8, not 99.
+        engine.send(menuWith("Late", 99));
+        invokeFirst();
+        next(static_cast<CreateParameterContextMenuNotification*>(nullptr));
+        engine.send(menuWith("Eight", 8));
+        EXPECT_EQ(8, next(static_cast<InvokeParameterMenuItemActionNotification*>(nullptr))->_actionId);
+        EXPECT_EQ(-1, next(static_cast<InvokeParameterMenuItemActionNotification*>(nullptr))->_actionId);
+
+        destroyWithoutAudio(engine);
+    } catch (const base::core::Exception& failure) {
+        FAIL() << failure.getMessage().toUtf8() << "\n" << engine.log();
+    }
+}

@@ -100,8 +100,10 @@ TEST(DpiCheck, AnswersThroughTheExitCode)
     };
     const std::vector<Case> cases = {
         {zelvor::testplugin::kGainId, kTestPlugin, "", 1},
-        // VST 3 instances answer no until VST 3 editors are hosted.
+        // VST 3: whether the editor view supports content scaling (the gain has no view).
         {vst3_test_plugin::kGainId, kVst3Bundle, "", 0},
+        {vst3_test_plugin::kEditorId, kVst3Bundle, "", 1},
+        {vst3_test_plugin::kEditorNoX11Id, kVst3Bundle, "", 0},
         // The ending decides the format whatever its case; the bundle's module is found too.
         {vst3_test_plugin::kGainId, upperVst3, "", 0},
         {vst2Gain, kVst2Plugin, "", 1},

@@ -10,6 +10,7 @@
 // answer (populate, popup) or does not wait (perform). Every callback is a noexcept boundary.
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <future>
@@ -48,7 +49,9 @@ bool checkContextMenuThread(ClapPluginInstance& instance, const char* name)
 
 // Runs step on the main thread (at once when already there) and waits for its answer. The
 // posted work holds the instance. When the main loop is gone the work is released unrun; its
-// promise then breaks and the wait ends with fallback instead of never.
+// promise then breaks and the wait ends with fallback instead of never. A main thread that does
+// not come to the work in time (busy, or waiting for this very thread) ends the wait with
+// fallback too; the work then runs later on its own (the step holds nothing of the caller's).
 template <typename Result>
 Result answerFromMainThread(ClapPluginInstance& instance, Result fallback,
                             std::function<Result(ClapPluginInstance&)> step)
@@ -63,6 +66,11 @@ Result answerFromMainThread(ClapPluginInstance& instance, Result fallback,
             promise->set_exception(std::current_exception());
         }
     });
+    const auto limit = std::chrono::milliseconds(instance.getHost()->getOffMainThreadContextMenuWaitMillis());
+    if (answer.wait_for(limit) != std::future_status::ready) {
+        instance.logError(String("CLAP: gave up waiting for the main thread to answer a context menu call"));
+        return fallback;
+    }
     try {
         return answer.get();
     } catch (...) {

@@ -1,6 +1,7 @@
 #include "host/PluginHost.h"
 
 #include <algorithm>
+#include <chrono>
 #include <thread>
 
 #include "base/core/Debug.h"
@@ -145,7 +146,10 @@ PluginHost::~PluginHost()
     mPublishedThreadPool.store(nullptr);
     mThreadPool.reset();
     mRetiredThreadPools.clear();
-    mDeliveredContextMenu = SmartPtr<ContextMenuInfo>();
+    {
+        std::lock_guard<std::mutex> lock(mContextMenuMutex);
+        mDeliveredContextMenu = SmartPtr<ContextMenuInfo>();
+    }
     mEndOfEventFunctions.clear();
     mPendingActions.clear();
     mDisplay.reset();
@@ -588,18 +592,60 @@ void PluginHost::requestShutdown()
 
 void PluginHost::deliverContextMenu(const SmartPtr<ContextMenuInfo>& menu)
 {
+    const char* dropped = nullptr;
     {
         std::lock_guard<std::mutex> lock(mContextMenuMutex);
-        mDeliveredContextMenu = menu;
+        if (mLateContextMenuAnswersOwed > 0) {
+            // The answer of a request that gave up: never the answer of the one waiting now.
+            --mLateContextMenuAnswersOwed;
+            dropped = "PluginHost: Dropped a context menu that arrived after its request timed out";
+        } else if (!mContextMenuRequestOpen || mContextMenuAnswered) {
+            dropped = "PluginHost: Dropped a context menu that no request was waiting for";
+        } else {
+            mDeliveredContextMenu = menu;
+            mContextMenuAnswered = true;
+        }
     }
-    mContextMenuSemaphore.release();
+    if (dropped != nullptr) {
+        base::core::log(String(), LogSeverity::Info, String(dropped));
+        return;
+    }
+    mContextMenuArrived.notify_all();
 }
 
-SmartPtr<ContextMenuInfo> PluginHost::waitForContextMenu()
+SmartPtr<ContextMenuInfo> PluginHost::requestContextMenu(const std::function<void()>& send)
 {
-    mContextMenuSemaphore.acquire();
-    std::lock_guard<std::mutex> lock(mContextMenuMutex);
+    {
+        std::lock_guard<std::mutex> lock(mContextMenuMutex);
+        mContextMenuRequestOpen = true;
+        mContextMenuAnswered = false;
+        mDeliveredContextMenu = SmartPtr<ContextMenuInfo>();
+    }
+    try {
+        send();
+    } catch (...) {
+        std::lock_guard<std::mutex> lock(mContextMenuMutex);
+        mContextMenuRequestOpen = false;
+        throw;
+    }
+    std::unique_lock<std::mutex> lock(mContextMenuMutex);
+    const bool answered = mContextMenuArrived.wait_for(lock, std::chrono::milliseconds(mContextMenuTimeoutMillis.load()),
+                                                       [this] { return mContextMenuAnswered; });
+    mContextMenuRequestOpen = false;
+    if (!answered) {
+        ++mLateContextMenuAnswersOwed;
+        lock.unlock();
+        base::core::logError(String("PluginHost: The engine did not answer a context menu request in time; "
+                                    "the menu has no entries of the engine"));
+        return nullptr;
+    }
     SmartPtr<ContextMenuInfo> menu = std::move(mDeliveredContextMenu);
     mDeliveredContextMenu = SmartPtr<ContextMenuInfo>();
     return menu;
+}
+
+uint32_t PluginHost::getLateContextMenuAnswersOwed() const
+{
+    std::lock_guard<std::mutex> lock(mContextMenuMutex);
+    return mLateContextMenuAnswersOwed;
 }

@@ -30,6 +30,7 @@
 // be called from any thread; everything else belongs to the main thread.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -175,10 +176,27 @@ public:
     void requestShutdown();
     bool isShutdownRequested() const { return mShutdownRequested.load(); }
 
-    // Reader thread: hands over the client's answer to a context-menu notification.
+    // How long the main thread waits for the engine's answer to a context-menu notification.
+    static constexpr uint32_t CONTEXT_MENU_TIMEOUT_MILLIS = 5000;
+
+    // Reader thread: hands over the client's answer to a context-menu notification. The answer
+    // carries nothing that names its question, so answers are matched by order: an answer owed
+    // to a request that gave up waiting is dropped when it comes, and an answer while no
+    // request waits is dropped too (it can belong to no later request).
     void deliverContextMenu(const base::core::SmartPtr<ContextMenuInfo>& menu);
-    // Main thread: waits (without time-out, running no events) for the next delivered menu.
-    base::core::SmartPtr<ContextMenuInfo> waitForContextMenu();
+    // Main thread: opens a request (the slot is emptied), runs send (which sends the
+    // notification), then waits, running no events, for the answer for at most the context-menu
+    // time-out. Null when no answer came in time (logged; its answer will be dropped when it
+    // comes) or when the answer held no menu.
+    base::core::SmartPtr<ContextMenuInfo> requestContextMenu(const std::function<void()>& send);
+    // Tests: a shorter time-out.
+    void setContextMenuTimeoutMillis(uint32_t millis) { mContextMenuTimeoutMillis = millis; }
+    uint32_t getContextMenuTimeoutMillis() const { return mContextMenuTimeoutMillis.load(); }
+    // How long a plug-in thread waits for the main thread to answer its menu call: the main
+    // thread's own wait for the engine, and as much again for the work queued before it.
+    uint32_t getOffMainThreadContextMenuWaitMillis() const { return 2 * getContextMenuTimeoutMillis(); }
+    // Answers owed to requests that gave up (tests).
+    uint32_t getLateContextMenuAnswersOwed() const;
 
     // --- Plug-in instances ---------------------------------------------------------------------
 
@@ -253,9 +271,13 @@ private:
     std::atomic<bool> mIsTracing{false};
     int32_t mEventDepth = 0;
     std::deque<std::function<void()>> mEndOfEventFunctions;
-    base::core::Semaphore mContextMenuSemaphore{0};
-    // The reader thread may deliver again while the main thread takes the last menu.
-    std::mutex mContextMenuMutex;
+    // The context-menu hand-over between the reader thread and the waiting main thread.
+    mutable std::mutex mContextMenuMutex;
+    std::condition_variable mContextMenuArrived;
+    bool mContextMenuRequestOpen = false;
+    bool mContextMenuAnswered = false;
+    uint32_t mLateContextMenuAnswersOwed = 0;
+    std::atomic<uint32_t> mContextMenuTimeoutMillis{CONTEXT_MENU_TIMEOUT_MILLIS};
     base::core::SmartPtr<ContextMenuInfo> mDeliveredContextMenu;
     bool mIsComputerKeyboardNoteInputEnabled = false;
     // The current pool: owned through mThreadPool (main thread), published for the lock-free

@@ -472,10 +472,11 @@ public:
     // code turns the plug-in's calls into these; ids are the parameter ids of findParameterById.
 
     // Main thread. Sends CreateParameterContextMenuNotification (which leaves at once) and
-    // waits, without time-out and running no events, for the engine's CreatedContextMenuRequest,
-    // which the request reader hands over through PluginHost::deliverContextMenu. Null when the
-    // parameter is unknown, when the notification could not leave (no sink, notifications not
-    // started, shut down) or when the engine sent no menu.
+    // waits, running no events and at most PluginHost::CONTEXT_MENU_TIMEOUT_MILLIS, for the
+    // engine's CreatedContextMenuRequest, which the request reader hands over through
+    // PluginHost::deliverContextMenu. Null when the parameter is unknown, when the notification
+    // could not leave (no sink, notifications not started, shut down), when the engine sent no
+    // menu or did not answer in time (a late answer is dropped, never taken for a later menu).
     base::core::SmartPtr<ContextMenuInfo> requestParameterContextMenu(uint32_t parameterId);
     // Main thread. The plug-in chose an engine entry: InvokeParameterMenuItemActionNotification
     // with the entry's id. Nothing once shut down or for an unknown parameter.

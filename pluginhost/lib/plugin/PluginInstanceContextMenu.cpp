@@ -36,9 +36,10 @@ SmartPtr<ContextMenuInfo> PluginInstance::requestParameterContextMenu(uint32_t p
     // sendNotification would drop it and the main thread would wait forever.
     if (proxyHandler == nullptr || !notificationsStarted || activationState == ShutDown)
         return nullptr;
-    sendNotification(SmartPtr<PluginHostNotification>(
-        new CreateParameterContextMenuNotification(parameter->listIndex)));
-    return host->waitForContextMenu();
+    const int32_t listIndex = parameter->listIndex;
+    return host->requestContextMenu([this, listIndex] {
+        sendNotification(SmartPtr<PluginHostNotification>(new CreateParameterContextMenuNotification(listIndex)));
+    });
 }
 
 void PluginInstance::invokeParameterMenuItemAction(uint32_t parameterId, int32_t actionId)

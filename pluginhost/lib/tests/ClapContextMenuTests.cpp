@@ -585,6 +585,30 @@ TEST_F(ClapContextMenuInstanceTest, CallsFromOtherThreadsAreReportedAndServedOnT
     EXPECT_EQ(mEngine->misbehaviours(), expected);
 }
 
+// A main thread that does not come to the work (busy, or waiting for the plug-in's thread)
+// must not keep the plug-in's thread waiting for ever: the call gives up after the bound.
+TEST_F(ClapContextMenuInstanceTest, APluginThreadWaitsForTheMainThreadOnlyUpToTheBound)
+{
+    mHost->setContextMenuTimeoutMillis(20);
+    const clap_context_menu_target target = paramTarget(kParamGain);
+    RecordingBuilder builder;
+    bool populated = false;
+    bool shown = true;
+    std::thread pluginThread([&] {
+        populated = mTable->populate(clapHost(), &target, builder.get());
+        shown = mTable->popup(clapHost(), &target, 0, 1, 2);
+    });
+    pluginThread.join();  // the main thread runs no loop meanwhile
+    EXPECT_TRUE(populated);
+    EXPECT_FALSE(shown);
+    EXPECT_TRUE(builder.items.empty());
+    // The work runs later on the main thread and finds nobody waiting.
+    mHost->setContextMenuTimeoutMillis(60000);
+    mEngine->answerFromReaderThread = true;
+    runPostedWork();
+    EXPECT_TRUE(builder.items.empty());
+}
+
 TEST_F(ClapContextMenuInstanceTest, MainThreadCallsAreNotReported)
 {
     const clap_context_menu_target target = paramTarget(kParamGain);
@@ -758,8 +782,9 @@ TEST_F(PluginInstanceContextMenuTest, ThePopupPointIsTheClientOriginPlusThePlugi
 
 TEST_F(PluginInstanceContextMenuTest, NoMenuIsAwaitedWhenTheRequestCannotLeave)
 {
-    // A menu that is already delivered would end a wait at once, so a request that wrongly
-    // waits shows up as a menu instead of a hang.
+    // Nothing answers here: a request that wrongly waits ends at the (short) time-out and shows
+    // up as an answer owed.
+    host().setContextMenuTimeoutMillis(20);
     SmartPtr<ContextMenuInfo> early = engineMenu();
     host().deliverContextMenu(early);
 
@@ -771,18 +796,24 @@ TEST_F(PluginInstanceContextMenuTest, NoMenuIsAwaitedWhenTheRequestCannotLeave)
     instance->finishCreation(&handler());
     EXPECT_EQ(instance->requestParameterContextMenu(10).get(), nullptr);
     EXPECT_FALSE(instance->showParameterContextMenu(10, 1, 1));
+    EXPECT_EQ(host().getLateContextMenuAnswersOwed(), 0u);
     instance->startNotifications();
     takeQueued();
 
-    // The menu the engine sent earlier is the answer to the next request that leaves.
-    EXPECT_EQ(instance->requestParameterContextMenu(10).get(), early.get());
+    // A menu the engine sent while nobody asked is no answer to the next request that leaves:
+    // that request waits for its own answer (none comes here) and gives up.
+    EXPECT_EQ(instance->requestParameterContextMenu(10).get(), nullptr);
+    EXPECT_EQ(host().getLateContextMenuAnswersOwed(), 1u);
     EXPECT_EQ(instance->requestParameterContextMenu(99).get(), nullptr);
+    EXPECT_EQ(host().getLateContextMenuAnswersOwed(), 1u);
 
     // Once shut down, the engine no longer knows the instance and would never answer.
     instance->shutDown();
     takeQueued();
-    host().deliverContextMenu(engineMenu());
+    host().deliverContextMenu(engineMenu());  // pays the answer owed above
+    EXPECT_EQ(host().getLateContextMenuAnswersOwed(), 0u);
     EXPECT_EQ(instance->requestParameterContextMenu(10).get(), nullptr);
+    EXPECT_EQ(host().getLateContextMenuAnswersOwed(), 0u);
     instance->invokeParameterMenuItemAction(10, 3);
     EXPECT_TRUE(takeQueued().empty());
 }

@@ -129,8 +129,10 @@ TEST_F(LocalPluginHostProxyTest, ACreatedContextMenuWakesTheWaitingMainThreadWit
 {
     SmartPtr<ContextMenuInfo> menu = new ContextMenuInfo();
     const size_t queued = PluginHostProxy::getProxiesWithQueuedRequestsCount();
-    std::thread client([&] { proxy->createdContextMenu(3, menu); });
-    EXPECT_EQ(menu.get(), host->waitForContextMenu().get());
+    std::thread client;
+    EXPECT_EQ(menu.get(), host->requestContextMenu([&] {
+        client = std::thread([&] { proxy->createdContextMenu(3, menu); });
+    }).get());
     client.join();
     EXPECT_EQ(queued, PluginHostProxy::getProxiesWithQueuedRequestsCount());
 }

@@ -419,13 +419,41 @@ TEST(PluginHostConcurrency, ContextMenuDeliveredByTheReaderReachesTheWaitingMain
     auto host = PluginHost::create(false);
     SmartPtr<ContextMenuInfo> first(new ContextMenuInfo());
     SmartPtr<ContextMenuInfo> second(new ContextMenuInfo());
-    std::thread reader([&] {
-        host->deliverContextMenu(first);
-    });
-    EXPECT_EQ(first.get(), host->waitForContextMenu().get());
+    std::thread reader;
+    EXPECT_EQ(first.get(), host->requestContextMenu([&] {
+        reader = std::thread([&] { host->deliverContextMenu(first); });
+    }).get());
     reader.join();
-    // A delivery nobody waited for still counts: the next wait takes it at once.
-    std::thread late([&] { host->deliverContextMenu(second); });
-    late.join();
-    EXPECT_EQ(second.get(), host->waitForContextMenu().get());
+    // A delivery nobody waited for does not count: the next request waits for its own answer.
+    std::thread stray([&] { host->deliverContextMenu(second); });
+    stray.join();
+    SmartPtr<ContextMenuInfo> third(new ContextMenuInfo());
+    EXPECT_EQ(third.get(), host->requestContextMenu([&] {
+        reader = std::thread([&] { host->deliverContextMenu(third); });
+    }).get());
+    reader.join();
+}
+
+// The engine's answer names no request: an answer that comes after its request gave up must not
+// be taken for the next request's answer, which comes after it on the same ordered pipe.
+TEST(PluginHostConcurrency, AContextMenuAnswerAfterItsRequestTimedOutIsNeverTakenForTheNext)
+{
+    auto host = PluginHost::create(false);
+    host->setContextMenuTimeoutMillis(30);
+    SmartPtr<ContextMenuInfo> late(new ContextMenuInfo());
+    SmartPtr<ContextMenuInfo> next(new ContextMenuInfo());
+    // The first request gets no answer in time.
+    EXPECT_EQ(nullptr, host->requestContextMenu([] {}).get());
+    EXPECT_EQ(1u, host->getLateContextMenuAnswersOwed());
+    // The second request is answered with the late answer first, then with its own.
+    host->setContextMenuTimeoutMillis(60000);
+    std::thread reader;
+    EXPECT_EQ(next.get(), host->requestContextMenu([&] {
+        reader = std::thread([&] {
+            host->deliverContextMenu(late);
+            host->deliverContextMenu(next);
+        });
+    }).get());
+    reader.join();
+    EXPECT_EQ(0u, host->getLateContextMenuAnswersOwed());
 }

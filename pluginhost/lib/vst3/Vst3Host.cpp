@@ -165,7 +165,19 @@ tresult PLUGIN_API Vst3Host::queryInterface(const TUID iid, void** object)
         answer = static_cast<FUnknown*>(static_cast<IHostApplication*>(this));
     else if (vst3IsIid(iid, IPlugFrame::iid))
         answer = static_cast<IPlugFrame*>(this);
-    // The editor's run loop (IRunLoop) is answered here once the editor side offers it.
+    else if (vst3IsIid(iid, Steinberg::Linux::IRunLoop::iid)) {
+        // The view asks its frame for the run loop (Linux): the instance's, served by the main
+        // loop. Its own queryInterface adds the reference it hands out.
+        FUnknown* loop = nullptr;
+        try {
+            InstanceUse use(*this);
+            if (use.get() != nullptr)
+                loop = use.get()->getRunLoop();
+        } catch (...) {
+        }
+        if (loop != nullptr)
+            return loop->queryInterface(iid, object);
+    }
     if (answer == nullptr) {
         *object = nullptr;
         return kNoInterface;

@@ -38,6 +38,7 @@ Vst3PluginInstance::Vst3PluginInstance(PluginHost* host, Vst3Plugin* module, int
 
 Vst3PluginInstance::~Vst3PluginInstance()
 {
+    releaseEditorObjects();
     releaseInterfaces();
     if (Vst3Host* hostObject = vst3Host) {
         vst3Host = nullptr;
@@ -128,6 +129,9 @@ void Vst3PluginInstance::setUp()
         if (gainReductionInfo == nullptr)
             gainReductionInfo = vst3Query<Presonus::IGainReductionInfo>(component);
         initNamesAndQuirks();
+        // The editor view is created once here (its content-scale support answers the DPI
+        // question before any editor opens); destroyGui releases it, createGui makes a new one.
+        plugView = createPlugView();
     } catch (...) {
         // What was initialised is terminated before the instance is released.
         destroy();
@@ -423,6 +427,9 @@ bool Vst3PluginInstance::hasNoteExpression(int32_t busIndex, int32_t channel, ui
 
 void Vst3PluginInstance::destroy()
 {
+    // The view goes before the controller is terminated, and nothing the plug-in registered
+    // with the run loop outlives it.
+    releaseEditorObjects();
     if (editController != nullptr && controllerSeparate) {
         if (componentConnection != nullptr && controllerConnection != nullptr) {
             IConnectionPoint* first = componentConnection;

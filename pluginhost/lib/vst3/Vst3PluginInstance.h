@@ -15,6 +15,9 @@
 //                                       processor-to-editor queue
 //   Vst3PluginInstancePrograms.cpp      programs: count, names, selection, MIDI program change
 //   Vst3PluginInstancePresets.cpp       preset files and the engine state
+//   Vst3PluginInstanceView.cpp          the editor view embedded into the host's X11 window
+//   Vst3ContextMenu.cpp                 parameter context menus (and their debug actions)
+//   Vst3PluginInstanceContextInfo.cpp   the channel's context information told to the plug-in
 //
 // Ownership: counted; created only by Vst3Plugin::createInstance, which runs setUp() and
 // releases the half-made object when setUp() throws. Every plug-in interface is held with one
@@ -41,6 +44,7 @@
 #include "plugin/PluginInstance.h"
 #include "pluginterfaces/base/ipluginbase.h"
 #include "pluginterfaces/gui/iplugview.h"
+#include "pluginterfaces/gui/iplugviewcontentscalesupport.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivstchannelcontextinfo.h"
 #include "pluginterfaces/vst/ivstcomponent.h"
@@ -63,6 +67,7 @@ class Vst3Host;
 class Vst3NativeAudioContext;
 class Vst3ParameterChanges;
 class Vst3Plugin;
+class Vst3RunLoop;
 
 class Vst3PluginInstance : public PluginInstance, private vst3_event_conversion::OutputReporter
 {
@@ -230,22 +235,6 @@ public:
     // Main thread: the program is applied at offset 0 of the next processed block.
     void setCurrentProgram(int32_t program) override;
 
-    // ==== Editor, programs, presets and state (Vst3PluginInstanceEditor.cpp) ====================
-
-    bool hasGui() override { return false; }
-    bool usesFloatingWindow() override { return false; }
-    bool canResizeGui() override { return false; }
-    bool adjustGuiSize(int32_t&, int32_t&) override { return false; }
-    void destroyGui() override { deleteWindow(); }
-    bool onGuiKeyDown(int32_t, int32_t, int32_t) override { return false; }
-    bool onGuiKeyUp(int32_t, int32_t, int32_t) override { return false; }
-    void setGuiScale(double) override {}
-    bool getPluginSize(int32_t&, int32_t&) override { return false; }
-    bool attachGuiToWindow() override { return false; }
-    bool createFloatingGui(int64_t) override { return false; }
-    void suggestGuiTitle(const base::core::String&) override {}
-    bool resizePlugin(int32_t, int32_t) override { return false; }
-
     // ==== Presets and engine state (Vst3PluginInstancePresets.cpp) ===============================
     //
     // Preset files and the engine state are the SDK's ".vstpreset" layout. A state or preset read
@@ -262,18 +251,6 @@ public:
     // The factory vendor contains "Valhalla DSP": preset files leave the controller state out.
     bool isValhallaPlugin();
     static constexpr uint64_t kMaxVst3StateBytes = uint64_t{1} << 30;
-
-    // ==== Host object seams (the editor and its context menus) ==================================
-
-    // The editor view the plug-in created (null without one); the host object's resizeView
-    // accepts only this view.
-    Steinberg::IPlugView* getPlugView() const { return plugView; }
-    // Any thread (the plug-in's resizeView): the editor window takes the size the plug-in asks
-    // for; from other threads the request is repeated on the main thread.
-    void requestWindowResize(int32_t width, int32_t height);
-    // The context menu of a parameter inside the editor, with one reference the caller owns, or
-    // null.
-    Steinberg::Vst::IContextMenu* createParameterContextMenu(Steinberg::Vst::ParamID id);
 
     // ==== Channel context information (Vst3PluginInstanceContextInfo.cpp) ========================
     //
@@ -296,6 +273,51 @@ public:
     // Tests: the keys waiting for the end of the event.
     const std::vector<const char*>& getPendingContextKeys() const { return pendingContextKeys; }
 
+    // ==== Editor view (Vst3PluginInstanceView.cpp) ==============================================
+    //
+    // The plug-in's IPlugView, embedded into the host's X11 window (kPlatformTypeX11EmbedWindowID);
+    // VST 3 editors never bring a floating window. Main thread, except requestWindowResize.
+
+    bool canOpenEditor(bool floating) override;
+    bool usesFloatingWindow() override { return false; }
+    bool createFloatingGui(int64_t) override { return false; }
+    void suggestGuiTitle(const base::core::String&) override {}
+    bool hasGui() override;
+    bool createGui() override;
+    bool canResizeGui() override;
+    bool adjustGuiSize(int32_t& width, int32_t& height) override;
+    bool getPluginSize(int32_t& width, int32_t& height) override;
+    void setGuiScale(double scale) override;
+    bool attachGuiToWindow() override;
+    bool resizePlugin(int32_t width, int32_t height) override;
+    void onWindowResized(int32_t width, int32_t height) override;
+    // Keys of the window (Windows virtual-key codes) reach the view as VST 3 virtual key codes.
+    bool onGuiKeyDown(int32_t character, int32_t virtualKey, int32_t modifiers) override;
+    bool onGuiKeyUp(int32_t character, int32_t virtualKey, int32_t modifiers) override;
+    void onGuiWheel(float distance);
+    void onGuiFocus(bool state);
+    // The size the view accepts near (width, height), or its own size when it refuses.
+    void constrainGuiSize(int32_t& width, int32_t& height);
+    void destroyGui() override;
+    // Any thread (the plug-in's IPlugFrame::resizeView): the window takes the size on the main
+    // thread; from other threads the change is posted and dropped once the instance is shut down.
+    void requestWindowResize(int32_t width, int32_t height);
+    // The run loop the host object answers IRunLoop with (IPlugFrame::queryInterface). No
+    // reference is added: the caller's queryInterface on it adds the one it hands out.
+    Steinberg::FUnknown* getRunLoop();
+    // Sizes a view may report or ask for; anything outside is refused.
+    static constexpr int32_t kMinViewSize = 10;
+    static constexpr int32_t kMaxViewSize = 16000;
+
+    // ==== Parameter context menus (Vst3ContextMenu.cpp) ========================================
+
+    // Any thread (IComponentHandler3::createContextMenu): a new menu holding the engine's entries
+    // for the parameter, with one reference the caller owns; null when the instance was shut down
+    // before the main thread could build it.
+    Steinberg::Vst::IContextMenu* createParameterContextMenu(Steinberg::Vst::ParamID id);
+    // "show-first-param-context-menu", "invoke-first-item-in-first-param-context-menu".
+    void invokeDebugAction(const base::core::String& action) override;
+
     // ==== Accessors (tests, companion concerns) ================================================
 
     Vst3Plugin* getVst3Module() const { return vst3Module; }
@@ -303,6 +325,7 @@ public:
     Steinberg::Vst::IComponent* getComponent() const { return component; }
     Steinberg::Vst::IAudioProcessor* getAudioProcessor() const { return audioProcessor; }
     Steinberg::Vst::IEditController* getEditController() const { return editController; }
+    Steinberg::IPlugView* getPlugView() const { return plugView; }
     bool isControllerSeparate() const { return controllerSeparate; }
     const std::bitset<kRecordedBuses>& getAudioInputBusActive() const { return audioInputBusActive; }
     const std::bitset<kRecordedBuses>& getAudioOutputBusActive() const { return audioOutputBusActive; }
@@ -355,6 +378,13 @@ private:
     void loadPresetFile(const base::core::String& path);
     void loadPresetFromContainer(const base::core::String& containerPath, const base::core::String& presetName);
     void loadPresetAsControllerState(const base::core::String& path);
+    // Editor view.
+    Steinberg::IPlugView* createPlugView();
+    void releaseView();
+    // The view, the frame and the run loop (teardown; the frame and the run loop are detached
+    // first, as the plug-in may keep them).
+    void releaseEditorObjects();
+    bool viewEmbedsIntoX11();
 
     Vst3Plugin* const vst3Module;
     Vst3Host* vst3Host = nullptr;
@@ -383,6 +413,15 @@ private:
     zelvor::vst3::IChannelPurposeHandler* channelPurposeHandler = nullptr;
     Presonus::IGainReductionInfo* gainReductionInfo = nullptr;
     Steinberg::IPlugView* plugView = nullptr;
+    // The editor view's answers to two queries for IPlugViewContentScaleSupport (one reference
+    // each); they live and die with the view.
+    Steinberg::IPlugViewContentScaleSupport* contentScaleSupport[2] = {nullptr, nullptr};
+    // The frame the view was given: the host object's IPlugFrame face (one reference).
+    Steinberg::IPlugFrame* viewFrame = nullptr;
+    // The run loop behind the frame (one reference; created with the first view).
+    Vst3RunLoop* runLoop = nullptr;
+    // Whether the held view embeds into X11 windows (asked once per view).
+    int8_t viewSupportsX11 = -1;
     bool componentInitialized = false;
     bool controllerInitialized = false;
     bool requiresRealtime = false;

@@ -68,9 +68,9 @@ int32_t Vst3PluginInstance::busCount(MediaType type, BusDirection direction)
 
 bool Vst3PluginInstance::supportsViewDpiScaling()
 {
-    // The editor view and its content-scale interfaces come with the editor; without a view
-    // there is nothing to scale.
-    return false;
+    // The view's content-scale support (asked when the view was created, at set-up or with
+    // the last editor); without a view there is nothing to scale.
+    return contentScaleSupport[0] != nullptr || contentScaleSupport[1] != nullptr;
 }
 
 void Vst3PluginInstance::getBuses(BusDirection direction, std::vector<SmartPtr<PluginAudioBus>>& buses)

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "Vst3TestPluginHostObject.h"
+#include "Vst3TestPluginEditor.h"
 #include "Vst3TestPluginModes.h"
 #include "Vst3TestPluginPresets.h"
 #include "pluginterfaces/base/ibstream.h"
@@ -58,6 +59,8 @@ enum class Variant
     Params,  // Vst3TestPluginParams.cpp
     PresetLoading,
     FailingState,
+    Editor,
+    EditorNoX11,
 };
 
 struct ClassEntry
@@ -87,6 +90,8 @@ const ClassEntry kClasses[] = {
     {kParamsManyId, Variant::Params, "Zelvor Test Params Many", "Fx"},
     {kPresetLoadingId, Variant::PresetLoading, "Zelvor Test Preset Loading", "Fx"},
     {kFailingStateId, Variant::FailingState, "Zelvor Test Failing State", "Fx"},
+    {kEditorId, Variant::Editor, "Zelvor Test Editor", "Fx"},
+    {kEditorNoX11Id, Variant::EditorNoX11, "Zelvor Test Editor No X11", "Fx"},
 };
 // The gain's classes come first; the further concerns' classes follow them.
 constexpr int32_t kGainClassCount = static_cast<int32_t>(sizeof(kClasses) / sizeof(kClasses[0]));
@@ -145,8 +150,9 @@ int32_t parameterIndex(uint32_t id)
 class Controller : public IEditController, public IConnectionPoint, public IMidiMapping, public IMidiLearn
 {
 public:
-    explicit Controller(bool failInitialize = false, bool failState = false)
-        : mFailInitialize(failInitialize), mFailState(failState)
+    explicit Controller(bool failInitialize = false, bool failState = false,
+                        EditorKind editor = EditorKind::NoEditor)
+        : mFailInitialize(failInitialize), mFailState(failState), mEditor(editor)
     {
         for (int32_t i = 0; i < kParameterCount; ++i)
             mValues[i] = kParameters[i].defaultValue;
@@ -255,7 +261,7 @@ public:
         mHandler = handler;
         return kResultOk;
     }
-    IPlugView* PLUGIN_API createView(FIDString) override { return nullptr; }
+    IPlugView* PLUGIN_API createView(FIDString) override { return createTestEditorView(mEditor, [this] { return mHandler; }); }
 
     tresult PLUGIN_API connect(IConnectionPoint* other) override
     {
@@ -321,6 +327,7 @@ private:
     std::atomic<uint32> mReferences{1};
     bool mFailInitialize;
     bool mFailState;
+    EditorKind mEditor;
     IComponentHandler* mHandler = nullptr;
     std::atomic<double> mValues[kParameterCount];
 };
@@ -341,7 +348,10 @@ public:
         const bool single = variant != Variant::Separate && variant != Variant::FailAfterInitialize &&
                             variant != Variant::NoController;
         if (single)
-            mController = new Controller(false, variant == Variant::FailingState);
+            mController = new Controller(false, variant == Variant::FailingState,
+                                         variant == Variant::Editor        ? EditorKind::X11
+                                         : variant == Variant::EditorNoX11 ? EditorKind::NoX11
+                                                                           : EditorKind::NoEditor);
         if (variant == Variant::PresetLoading)
             mPresetLoader = createPresetLoader();
         for (int32_t i = 0; i < kParameterCount; ++i)

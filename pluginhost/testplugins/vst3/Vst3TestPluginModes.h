@@ -98,10 +98,17 @@ enum ParamsAction : int32_t
 
 constexpr int32_t kParamsClassCount = 5;
 
-// Audio module classes listed by the factory (the controller is a "Component Controller Class").
+// Editor: the gain with an editor view that embeds into X11 windows (Vst3TestPluginEditor.cpp).
+inline constexpr const char* kEditorId = "5A454C564F52565354334741494E0030";
+// Editor: the gain with a view that supports no X11 embedding.
+inline constexpr const char* kEditorNoX11Id = "5A454C564F52565354334741494E0031";
+constexpr int32_t kEditorClassCount = 2;
+
 // The presets classes (kPresetLoadingId, kFailingStateId, below).
 constexpr int32_t kPresetsClassCount = 2;
-constexpr int32_t kAudioClassCount = 11 + kHostObjectClassCount + kParamsClassCount + kPresetsClassCount;
+// Audio module classes listed by the factory (the controller is a "Component Controller Class").
+constexpr int32_t kAudioClassCount =
+    11 + kHostObjectClassCount + kParamsClassCount + kEditorClassCount + kPresetsClassCount;
 // The gain reduction the extensions variant reports, in dB.
 constexpr double kGainReductionDb = -3.5;
 
@@ -200,7 +207,10 @@ struct Observations
 
     // ---- hostobj: the host object's classes ---------------------------------------------------
     // Host actions whose calls have all returned (worker actions: the worker has ended).
-    std::atomic<int32_t> hostActionsDone{0};
+    std::atomic<int32_t> hostActionsDone{0
+    // ---- Editor view (kEditorId, kEditorNoX11Id) ----
+    // The size the view reports (getSize) and starts with; the test may change it.
+    std::atomic<int32_t> viewWidth{300};
     // The results of the host calls of the last action, in order.
     int32_t hostCallCount = 0;
     int32_t hostCallResults[8] = {};
@@ -273,6 +283,53 @@ constexpr int32_t kStateBytes = 12 + 8 * kParameterCount;
 // The factory vendor ("Zelvor Tests" by default): void (const char* vendor); null restores it.
 inline constexpr const char* kSetVendorSymbol = "zelvorVst3TestSetFactoryVendor";
 inline constexpr const char* kDefaultVendor = "Zelvor Tests";
+
+    std::atomic<int32_t> viewHeight{200};
+    std::atomic<int32_t> viewsCreated{0};
+    std::atomic<int32_t> viewsDestroyed{0};
+    std::atomic<int32_t> attachedCount{0};
+    std::atomic<int32_t> removedCount{0};
+    std::atomic<uint64_t> parentWindow{0};
+    std::atomic<uint64_t> childWindow{0};
+    // onSize: count and the last size.
+    std::atomic<int32_t> onSizeCount{0};
+    std::atomic<int32_t> lastOnSizeWidth{0};
+    std::atomic<int32_t> lastOnSizeHeight{0};
+    // The last content scale set (x 1000) and how often.
+    std::atomic<int32_t> contentScaleMillis{0};
+    std::atomic<int32_t> contentScaleCount{0};
+    // Whether the frame answered IRunLoop in attached(), and what the loop served since.
+    std::atomic<int32_t> gotRunLoop{0};
+    std::atomic<int32_t> timerFired{0};
+    std::atomic<int32_t> fdFired{0};
+    std::atomic<int32_t> exposed{0};
+    // The last key: (down ? 1 : 0), character, key code, modifiers.
+    std::atomic<int32_t> keyCount{0};
+    std::atomic<int32_t> lastKeyDown{0};
+    std::atomic<int32_t> lastKeyCharacter{0};
+    std::atomic<int32_t> lastKeyCode{0};
+    std::atomic<int32_t> lastKeyModifiers{0};
+    // Set by the test: the view asks its frame for this size on its next timer tick (main
+    // thread), or from a thread of its own when resizeFromThread is set; the frame's answer.
+    std::atomic<int32_t> resizeRequestWidth{0};
+    std::atomic<int32_t> resizeRequestHeight{0};
+    std::atomic<int32_t> resizeFromThread{0};
+    std::atomic<int32_t> resizeAnswerCount{0};
+    std::atomic<int32_t> lastResizeAnswer{0};
+    // Set by the test: on its next timer tick the view asks its component handler
+    // (IComponentHandler3) for the context menu of parameter 0, records the engine's entries,
+    // adds an entry of its own (tag kPluginMenuTag) and then: 1 runs the first entry's target,
+    // 2 pops the menu up at (10, 20), 3 runs its own entry.
+    std::atomic<int32_t> menuRequest{0};
+    std::atomic<int32_t> menuDone{0};
+    std::atomic<int32_t> menuItemCount{-1};
+    std::atomic<int32_t> menuFirstFlags{-1};
+    char menuFirstName[64] = {};
+    std::atomic<int32_t> pluginMenuExecutedTag{0};
+};
+
+// The tag of the test view's own context-menu entry.
+constexpr int32_t kPluginMenuTag = 77;
 
 // The module's export that hands the record to a test: Observations* (void).
 inline constexpr const char* kObservationsSymbol = "zelvorVst3TestObservations";
