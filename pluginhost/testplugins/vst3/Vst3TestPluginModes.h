@@ -207,10 +207,7 @@ struct Observations
 
     // ---- hostobj: the host object's classes ---------------------------------------------------
     // Host actions whose calls have all returned (worker actions: the worker has ended).
-    std::atomic<int32_t> hostActionsDone{0
-    // ---- Editor view (kEditorId, kEditorNoX11Id) ----
-    // The size the view reports (getSize) and starts with; the test may change it.
-    std::atomic<int32_t> viewWidth{300};
+    std::atomic<int32_t> hostActionsDone{0};
     // The results of the host calls of the last action, in order.
     int32_t hostCallCount = 0;
     int32_t hostCallResults[8] = {};
@@ -259,31 +256,10 @@ struct Observations
     std::atomic<int32_t> presetContainerLoadCount{0};  // IPresetContainerFileLoading calls
     char presetContainerPath[256] = {};
     char presetContainerName[256] = {};
-};
 
-// ---- Presets and state ----
-// The gain whose component also loads preset files and presets inside container files itself
-// (IPresetFileLoading, IPresetContainerFileLoading). It records the path (and name) it is given
-// in the observations; a path or name containing kRefuseWord answers false with the error text
-// "refused: " + that text, one containing kBadTextWord answers false with an error text that is
-// no valid UTF-16 (a lone surrogate).
-inline constexpr const char* kPresetLoadingId = "5A454C564F52565354334741494E0010";
-// The gain whose component and controller refuse every getState and setState.
-inline constexpr const char* kFailingStateId = "5A454C564F52565354334741494E0011";
-inline constexpr const char* kRefuseWord = "refuse";
-inline constexpr const char* kBadTextWord = "badtext";
-// The state of the component and of the controller: the four bytes of the tag, the int32
-// version kStateVersion, the int32 count kParameterCount, then that many doubles (the parameter
-// values in parameter order), all little-endian. Any other tag, version or count, or fewer
-// bytes, is refused with kResultFalse and changes nothing. "Action" is kept but never applied.
-inline constexpr char kComponentStateTag[5] = "ZVCS";
-inline constexpr char kControllerStateTag[5] = "ZVES";
-constexpr int32_t kStateVersion = 1;
-constexpr int32_t kStateBytes = 12 + 8 * kParameterCount;
-// The factory vendor ("Zelvor Tests" by default): void (const char* vendor); null restores it.
-inline constexpr const char* kSetVendorSymbol = "zelvorVst3TestSetFactoryVendor";
-inline constexpr const char* kDefaultVendor = "Zelvor Tests";
-
+    // ---- Editor view (kEditorId, kEditorNoX11Id) ----
+    // The size the view reports (getSize) and starts with; the test may change it.
+    std::atomic<int32_t> viewWidth{300};
     std::atomic<int32_t> viewHeight{200};
     std::atomic<int32_t> viewsCreated{0};
     std::atomic<int32_t> viewsDestroyed{0};
@@ -327,6 +303,29 @@ inline constexpr const char* kDefaultVendor = "Zelvor Tests";
     char menuFirstName[64] = {};
     std::atomic<int32_t> pluginMenuExecutedTag{0};
 };
+
+// ---- Presets and state ----
+// The gain whose component also loads preset files and presets inside container files itself
+// (IPresetFileLoading, IPresetContainerFileLoading). It records the path (and name) it is given
+// in the observations; a path or name containing kRefuseWord answers false with the error text
+// "refused: " + that text, one containing kBadTextWord answers false with an error text that is
+// no valid UTF-16 (a lone surrogate).
+inline constexpr const char* kPresetLoadingId = "5A454C564F52565354334741494E0010";
+// The gain whose component and controller refuse every getState and setState.
+inline constexpr const char* kFailingStateId = "5A454C564F52565354334741494E0011";
+inline constexpr const char* kRefuseWord = "refuse";
+inline constexpr const char* kBadTextWord = "badtext";
+// The state of the component and of the controller: the four bytes of the tag, the int32
+// version kStateVersion, the int32 count kParameterCount, then that many doubles (the parameter
+// values in parameter order), all little-endian. Any other tag, version or count, or fewer
+// bytes, is refused with kResultFalse and changes nothing. "Action" is kept but never applied.
+inline constexpr char kComponentStateTag[5] = "ZVCS";
+inline constexpr char kControllerStateTag[5] = "ZVES";
+constexpr int32_t kStateVersion = 1;
+constexpr int32_t kStateBytes = 12 + 8 * kParameterCount;
+// The factory vendor ("Zelvor Tests" by default): void (const char* vendor); null restores it.
+inline constexpr const char* kSetVendorSymbol = "zelvorVst3TestSetFactoryVendor";
+inline constexpr const char* kDefaultVendor = "Zelvor Tests";
 
 // The tag of the test view's own context-menu entry.
 constexpr int32_t kPluginMenuTag = 77;
