@@ -581,11 +581,11 @@ protected:
 
 TEST_F(Vst3ContextMenuTest, TheEnginesEntriesBecomeVst3ItemsAndTheirTargetsReportTheChoice)
 {
-    IContextMenu* menu = instance->createParameterContextMenu(modes::kModeParameter);
+    IContextMenu* menu = instance->createParameterContextMenu(modes::kLatencyParameter);
     ASSERT_NE(nullptr, menu);
     auto asked = fixture.sent<CreateParameterContextMenuNotification>();
     ASSERT_EQ(1u, asked.size());
-    EXPECT_EQ(listIndexOf(modes::kModeParameter), asked[0]->_parameterIndex);
+    EXPECT_EQ(listIndexOf(modes::kLatencyParameter), asked[0]->_parameterIndex);
 
     struct Expected
     {
@@ -638,7 +638,7 @@ TEST_F(Vst3ContextMenuTest, TheEnginesEntriesBecomeVst3ItemsAndTheirTargetsRepor
     auto chosen = fixture.sent<InvokeParameterMenuItemActionNotification>();
     ASSERT_EQ(1u, chosen.size());
     EXPECT_EQ(7, chosen[0]->_actionId);
-    EXPECT_EQ(listIndexOf(modes::kModeParameter), chosen[0]->_parameterIndex);
+    EXPECT_EQ(listIndexOf(modes::kLatencyParameter), chosen[0]->_parameterIndex);
     EXPECT_EQ(0u, menu->release());
     EXPECT_EQ(1u, own.references.load());
     auto closed = fixture.sent<InvokeParameterMenuItemActionNotification>();
@@ -652,7 +652,7 @@ TEST_F(Vst3ContextMenuTest, NamesAreCutTo127UnitsAndUnknownParametersGetAnEmptyM
     longName->items.push_back(
         SmartPtr<ContextMenuItemInfo>(new ActionContextMenuItemInfo(String(std::string(200, 'n').c_str()), true, 1)));
     fixture.engine->menu = longName;
-    IContextMenu* menu = instance->createParameterContextMenu(modes::kGainParameter);
+    IContextMenu* menu = instance->createParameterContextMenu(modes::kLatencyParameter);
     ASSERT_NE(nullptr, menu);
     IContextMenu::Item item{};
     IContextMenuTarget* target = nullptr;
@@ -677,7 +677,7 @@ TEST_F(Vst3ContextMenuTest, AnAnswerThatComesAfterItsMenuGaveUpIsNeverAppliedToA
     // The engine does not answer the first menu in time.
     fixture.host->setContextMenuTimeoutMillis(30);
     fixture.engine->answerMenus = false;
-    IContextMenu* first = instance->createParameterContextMenu(modes::kGainParameter);
+    IContextMenu* first = instance->createParameterContextMenu(modes::kLatencyParameter);
     ASSERT_NE(nullptr, first);
     EXPECT_EQ(0, first->getItemCount());
     first->release();
@@ -688,7 +688,7 @@ TEST_F(Vst3ContextMenuTest, AnAnswerThatComesAfterItsMenuGaveUpIsNeverAppliedToA
     fixture.host->setContextMenuTimeoutMillis(60000);
     fixture.engine->answerMenus = true;
     fixture.engine->lateAnswers = {late};
-    IContextMenu* second = instance->createParameterContextMenu(modes::kGainParameter);
+    IContextMenu* second = instance->createParameterContextMenu(modes::kLatencyParameter);
     ASSERT_NE(nullptr, second);
     ASSERT_EQ(4, second->getItemCount());
     IContextMenu::Item item{};
@@ -702,7 +702,7 @@ TEST_F(Vst3ContextMenuTest, AnAnswerThatComesAfterItsMenuGaveUpIsNeverAppliedToA
 TEST_F(Vst3ContextMenuTest, APluginThreadGetsTheMenuBuiltOnTheMainThread)
 {
     IContextMenu* menu = nullptr;
-    std::thread plugin([&] { menu = instance->createParameterContextMenu(modes::kModeParameter); });
+    std::thread plugin([&] { menu = instance->createParameterContextMenu(modes::kLatencyParameter); });
     // The main thread runs its loop until the plug-in thread has its menu.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (true) {
@@ -726,7 +726,7 @@ TEST_F(Vst3ContextMenuTest, APluginThreadWaitsForTheMainThreadOnlyUpToTheBound)
 {
     fixture.host->setContextMenuTimeoutMillis(20);
     IContextMenu* menu = reinterpret_cast<IContextMenu*>(1);
-    std::thread plugin([&] { menu = instance->createParameterContextMenu(modes::kModeParameter); });
+    std::thread plugin([&] { menu = instance->createParameterContextMenu(modes::kLatencyParameter); });
     plugin.join();  // the main thread runs no loop meanwhile
     EXPECT_EQ(nullptr, menu);
     // The main thread builds the menu later, finds nobody waiting and releases it: the engine
@@ -741,7 +741,7 @@ TEST_F(Vst3ContextMenuTest, APluginThreadWaitsForTheMainThreadOnlyUpToTheBound)
 
 TEST_F(Vst3ContextMenuTest, AMenuOrTargetKeptPastShutdownSendsNothingAndKeepsItsInstance)
 {
-    IContextMenu* menu = instance->createParameterContextMenu(modes::kModeParameter);
+    IContextMenu* menu = instance->createParameterContextMenu(modes::kLatencyParameter);
     ASSERT_NE(nullptr, menu);
     IContextMenu::Item item{};
     IContextMenuTarget* target = nullptr;
@@ -751,7 +751,7 @@ TEST_F(Vst3ContextMenuTest, AMenuOrTargetKeptPastShutdownSendsNothingAndKeepsIts
     instance->shutDown();
     fixture.sent<PluginHostNotification>();
     // After shutdown nothing reaches the engine, and no shut-down instance builds a menu.
-    EXPECT_EQ(nullptr, instance->createParameterContextMenu(modes::kModeParameter));
+    EXPECT_EQ(nullptr, instance->createParameterContextMenu(modes::kLatencyParameter));
     EXPECT_EQ(kResultOk, target->executeMenuItem(0));
     EXPECT_EQ(kResultOk, menu->popup(3, 4));
     menu->release();

@@ -451,8 +451,13 @@ TEST_F(Vst3HostTest, ResizeRejectsANullOrForeignViewBeforeLookingAtTheSize)
                                        "expected: 0x0000000000000000 != 0x0000000000000000"},
               fixture->takeMisbehaviours());
     EXPECT_EQ(nullptr, host->createContextMenu(nullptr, nullptr));
+    // The instance builds the menu; "Gain" is not a parameter the engine lists, so the menu
+    // comes without the engine's entries and nothing is asked.
     const ParamID id = modes::kGainParameter;
-    EXPECT_EQ(nullptr, host->createContextMenu(nullptr, &id)) << "no menus offered yet";
+    IContextMenu* menu = host->createContextMenu(nullptr, &id);
+    ASSERT_NE(nullptr, menu);
+    EXPECT_EQ(0, menu->getItemCount());
+    menu->release();
 }
 
 TEST_F(Vst3HostTest, DirtyTransportAndGroupEdits)

@@ -338,7 +338,7 @@ private:
             return;
         }
         auto* handler3 = static_cast<IComponentHandler3*>(asked);
-        ParamID id = 0;
+        ParamID id = kLatencyParameter;  // the gain parameter the engine lists
         IContextMenu* menu = handler3->createContextMenu(this, &id);
         handler3->release();
         if (menu == nullptr) {

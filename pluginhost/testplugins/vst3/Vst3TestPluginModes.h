@@ -293,7 +293,7 @@ struct Observations
     std::atomic<int32_t> resizeAnswerCount{0};
     std::atomic<int32_t> lastResizeAnswer{0};
     // Set by the test: on its next timer tick the view asks its component handler
-    // (IComponentHandler3) for the context menu of parameter 0, records the engine's entries,
+    // (IComponentHandler3) for the context menu of "Latency", records the engine's entries,
     // adds an entry of its own (tag kPluginMenuTag) and then: 1 runs the first entry's target,
     // 2 pops the menu up at (10, 20), 3 runs its own entry.
     std::atomic<int32_t> menuRequest{0};
