@@ -572,9 +572,7 @@ TEST(EngineVst3State, APresetChangesTheGainAndRestoringTheSavedStateBringsItBack
         const TestEngine::Response restored = engine.waitForReply(engine.send(restore));
         ASSERT_TRUE(restored.ok) << restored.error.toUtf8() << "\n" << engine.log();
 
-        // The plug-in's own state says the value is back: a preset saved now holds gain 0.5. (The
-        // values the host reports after a restore come from what it knew before, which the
-        // restore does not refresh; that is the undo history's matter, not the state's.)
+        // The plug-in's own state says the value is back: a preset saved now holds gain 0.5.
         const TestEngine::Response saved = engine.waitForReply(engine.send(save));
         ASSERT_TRUE(saved.ok) << saved.error.toUtf8() << "\n" << engine.log();
         EXPECT_EQ(gainPreset(0.5), zelvor_test::TemporaryFolder::readFile(folder / "saved.vstpreset"));

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include "protocol/PluginInstanceState.h"
 #include "protocol/UndoAndDisplayNotifications.h"
 #include "support/UndoTestFixture.h"
+#include "undo/CompletePluginUndoStateChange.h"
 
 using base::core::SmartPtr;
 using base::core::String;
@@ -201,4 +203,24 @@ TEST_F(PluginUndoHistoryTest, DeltasAreAppliedWhenFreshAndReplacedByCompleteStat
     EXPECT_FALSE(history->findState(3)->canRedoNow());
     ASSERT_TRUE(instance->recoverFromUndoHistory(3));
     EXPECT_TRUE(instance->appliedDeltas.empty());
+}
+
+TEST_F(PluginUndoHistoryTest, ACompleteStateRestoredIsWhatTheEngineHearsAfterwards)
+{
+    // The values the instance knew from the plug-in's edits are stale once a complete state is
+    // loaded: the engine must hear the restored values, not re-apply the old ones.
+    ASSERT_NE(open(), nullptr);
+    userEdit(1, 0.6);
+    const SmartPtr<CompletePluginUndoStateChange> saved = PluginUndoHistory::saveState(*instance, false);
+    ASSERT_NE(saved, nullptr);
+    userEdit(1, 0.9);
+    ASSERT_EQ(values()[0], 0.9);
+
+    history->restoreCompleteState(*saved, *instance);
+    EXPECT_EQ(values()[0], 0.6);
+    const SmartPtr<PluginInstanceState> state = instance->captureState();
+    ASSERT_FALSE(state->parameterStates.empty());
+    EXPECT_EQ(state->parameterStates[0]->value, 0.6);
+    engineAppliesUndoValues();
+    EXPECT_EQ(values()[0], 0.6);
 }

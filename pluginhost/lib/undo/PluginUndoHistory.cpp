@@ -550,7 +550,10 @@ void PluginUndoHistory::restoreCompleteState(CompletePluginUndoStateChange& stat
         target.logError(failure);
         throw IOException(failure);
     }
-    target.applyParameterValuesChanged(false);
+    // The plug-in's values are now those of the state: what the host knew of them from the
+    // plug-in's edits is stale and is read again (the engine would otherwise hear, and apply,
+    // the values from before the restore). The stored modulated values then take their place.
+    target.applyParameterValuesChanged(true);
     for (const auto& entry : state.modulatedValues)
         target.lastKnownValues[static_cast<uint32_t>(entry.parameterId)] = entry.value;
 }

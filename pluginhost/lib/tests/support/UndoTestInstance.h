@@ -69,8 +69,9 @@ public:
         for (int32_t i = 0; i < count; ++i) {
             const uint32_t id = static_cast<uint32_t>(in.readInt32());
             const double v = in.readDouble();
+            // A plug-in's state carries its values; what the host knew of them is the host's
+            // matter (a real plug-in does not tell the host either).
             setParameterValue(id, v);
-            lastKnownValuesForTests()[id] = v;
         }
     }
     std::unordered_map<uint32_t, double>& lastKnownValuesForTests() { return lastKnownValues; }
