@@ -30,6 +30,7 @@
 #include "support/StdoutCapture.h"
 #include "support/TextCount.h"
 #include "support/TemporaryFolder.h"
+#include "support/XvfbEditorTest.h"
 #include "support/XvfbServer.h"
 #include "pluginhost/testplugins/clap/TestPluginGui.h"
 #include "pluginhost/testplugins/clap/TestPluginModes.h"
@@ -330,57 +331,17 @@ bool isTopLevel(Display* display, int64_t handle)
     return found;
 }
 
-class ClapEditorOnXvfbTest : public ::testing::Test
+class ClapEditorOnXvfbTest : public XvfbEditorTest
 {
 protected:
-    void SetUp() override
-    {
-        if (!server.available())
-            GTEST_SKIP() << "Xvfb is not installed or did not start: editors on X11 not tested";
-        display = std::make_unique<ScopedDisplay>(server.display());
-        probe = XOpenDisplay(server.display().c_str());
-        ASSERT_NE(nullptr, probe);
-    }
-    void TearDown() override
-    {
-        fixture.reset();
-        if (probe != nullptr)
-            XCloseDisplay(probe);
-        display.reset();
-    }
+    PluginHost* editorHost() override { return fixture ? &fixture->testHost.host() : nullptr; }
+    void runEditorHostWork() override { fixture->testHost.runPostedWork(); }
+    void releaseEditorHost() override { fixture.reset(); }
+
     ClapEditorFixture& open(const char* modulePath)
     {
         fixture = std::make_unique<ClapEditorFixture>(modulePath);
         return *fixture;
-    }
-    // Lets the host's and the plug-in's requests reach the server before the test asks it.
-    // The host's events are handled inside the host's loop, as its display watch would.
-    void settle()
-    {
-        PluginHost& host = fixture->testHost.host();
-        DisplayConnection* connection = host.getDisplayConnection();
-        auto* hostDisplay = static_cast<Display*>(connection->getNativeDisplay());
-        for (int round = 0; round < 2; ++round) {
-            XSync(hostDisplay, False);
-            host.asyncExecFunction([connection] { connection->processPendingEvents(); });
-            fixture->testHost.runPostedWork();
-        }
-    }
-    // Runs the host's loop until condition() holds; false when the deadline passed first (a
-    // guard against a hang on a loaded machine, not a timing).
-    template <class Condition>
-    bool waitUntil(Condition condition)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        for (;;) {
-            settle();
-            XSync(probe, False);
-            if (condition())
-                return true;
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            std::this_thread::yield();
-        }
     }
     // The notifications of class T queued until count of them arrived or the deadline passed.
     template <class T>
@@ -396,16 +357,7 @@ protected:
     }
     void openEditor(ClapPluginInstance& instance, Window owner = 0)
     {
-        SmartPtr<OpenGUIRequest> request(new OpenGUIRequest());
-        request->_parentWindowHandle = int64_t(owner);
-        request->_windowTitle = "Editor under test";
-        request->_isWindowPositionKnown = true;
-        request->_x = 100;
-        request->_y = 80;
-        request->_displayWidth = 1280;
-        request->_displayHeight = 800;
-        request->executeOnInstance(instance);
-        settle();
+        XvfbEditorTest::openEditor(instance, int64_t(owner));
     }
     template <class R>
     void run(ClapPluginInstance& instance)
@@ -414,45 +366,7 @@ protected:
         request->executeOnInstance(instance);
         settle();
     }
-    // Saves the screen into the test's temporary folder and answers how many pixels of the rectangle are not
-    // the screen's black background.
-    size_t paintedPixels(const std::string& name, int x, int y, int width, int height,
-                         uint32_t* centre = nullptr)
-    {
-        XvfbServer::Image shot = server.screenshot();
-        EXPECT_EQ(1280, shot.width);
-        if (shot.width == 0)
-            return 0;
-        const std::string path = shots / (name + ".ppm");
-        EXPECT_TRUE(XvfbServer::writePpm(shot, path)) << path;
-        size_t painted = 0;
-        for (int row = y; row < y + height && row < shot.height; ++row)
-            for (int column = x; column < x + width && column < shot.width; ++column)
-                painted += shot.at(column, row) != 0;
-        if (centre != nullptr)
-            *centre = shot.at(x + width / 2, y + height / 2);
-        return painted;
-    }
 
-    // Non-black pixels of a screen rectangle, read without saving a picture.
-    size_t paintedNow(int x, int y, int width, int height)
-    {
-        XImage* image = XGetImage(probe, DefaultRootWindow(probe), x, y, unsigned(width),
-                                  unsigned(height), AllPlanes, ZPixmap);
-        if (image == nullptr)
-            return 0;
-        size_t painted = 0;
-        for (int row = 0; row < height; ++row)
-            for (int column = 0; column < width; ++column)
-                painted += (XGetPixel(image, column, row) & 0xFFFFFF) != 0;
-        XDestroyImage(image);
-        return painted;
-    }
-
-    XvfbServer server;
-    zelvor_test::TemporaryFolder shots;
-    std::unique_ptr<ScopedDisplay> display;
-    Display* probe = nullptr;
     std::unique_ptr<ClapEditorFixture> fixture;
 };
 

@@ -18,6 +18,7 @@
 #include "support/EditorTestHost.h"
 #include "support/TemporaryFolder.h"
 #include "support/Vst2TestSupport.h"
+#include "support/XvfbEditorTest.h"
 #include "support/XvfbServer.h"
 #include "vst2/Vst2PluginApi.h"
 
@@ -32,28 +33,30 @@ using base::core::SmartPtr;
 using base::core::String;
 using namespace zelvor::testvst2;
 
-class Vst2EditorOnXvfbTest : public ::testing::Test
+class Vst2EditorOnXvfbTest : public XvfbEditorTest
 {
 protected:
     void SetUp() override
     {
-        if (!server.available())
-            GTEST_SKIP() << "Xvfb is not installed or did not start: editors on X11 not tested";
-        display = std::make_unique<ScopedDisplay>(server.display());
-        probe = XOpenDisplay(server.display().c_str());
-        ASSERT_NE(nullptr, probe);
-        testHost = std::make_unique<EditorTestHost>();
+        XvfbEditorTest::SetUp();
+        if (!IsSkipped() && !HasFatalFailure())
+            testHost = std::make_unique<EditorTestHost>();
     }
-    void TearDown() override
+    PluginHost* editorHost() override { return testHost ? &testHost->host() : nullptr; }
+    void runEditorHostWork() override { testHost->runPostedWork(); }
+    void releaseEditorHost() override
     {
         if (testHost)
             testHost->stopAll();
         instance = nullptr;
         testHost.reset();
         module = nullptr;
-        if (probe != nullptr)
-            XCloseDisplay(probe);
-        display.reset();
+    }
+    // The editor's idle (the window's timer in the host) runs once per round.
+    void afterSettleRound() override
+    {
+        if (instance)
+            instance->onEditorIdle();
     }
 
     Vst2PluginInstance& create(const char* path, const std::string& pluginId)
@@ -65,68 +68,8 @@ protected:
         testHost->start(*instance);
         return *instance;
     }
+    void openEditor() { XvfbEditorTest::openEditor(*instance); }
 
-    // Lets the host's and the plug-in's requests reach the server; the editor's idle (the window's
-    // timer in the host) runs once per round.
-    void settle()
-    {
-        PluginHost& host = testHost->host();
-        DisplayConnection* connection = host.getDisplayConnection();
-        auto* hostDisplay = static_cast<Display*>(connection->getNativeDisplay());
-        for (int round = 0; round < 2; ++round) {
-            XSync(hostDisplay, False);
-            host.asyncExecFunction([connection] { connection->processPendingEvents(); });
-            testHost->runPostedWork();
-            instance->onEditorIdle();
-        }
-    }
-
-    void openEditor()
-    {
-        SmartPtr<OpenGUIRequest> request(new OpenGUIRequest());
-        request->_windowTitle = "Editor under test";
-        request->_isWindowPositionKnown = true;
-        request->_x = 100;
-        request->_y = 80;
-        request->_displayWidth = 1280;
-        request->_displayHeight = 800;
-        request->executeOnInstance(*instance);
-        settle();
-    }
-
-    size_t paintedNow(int x, int y, int width, int height)
-    {
-        XImage* image = XGetImage(probe, DefaultRootWindow(probe), x, y, unsigned(width), unsigned(height), AllPlanes,
-                                  ZPixmap);
-        if (image == nullptr)
-            return 0;
-        size_t painted = 0;
-        for (int row = 0; row < height; ++row)
-            for (int column = 0; column < width; ++column)
-                painted += (XGetPixel(image, column, row) & 0xFFFFFF) != 0;
-        XDestroyImage(image);
-        return painted;
-    }
-
-    // Saves the screen into the test's own folder and counts the non-black pixels of the rectangle.
-    size_t screenshotPainted(const std::string& name, int x, int y, int width, int height)
-    {
-        XvfbServer::Image shot = server.screenshot();
-        EXPECT_EQ(1280, shot.width);
-        if (shot.width == 0)
-            return 0;
-        EXPECT_TRUE(XvfbServer::writePpm(shot, output / (name + ".ppm")));
-        size_t painted = 0;
-        for (int row = y; row < y + height && row < shot.height; ++row)
-            for (int column = x; column < x + width && column < shot.width; ++column)
-                painted += shot.at(column, row) != 0;
-        return painted;
-    }
-
-    XvfbServer server;
-    TemporaryFolder output;
-    std::unique_ptr<ScopedDisplay> display;
-    Display* probe = nullptr;
     std::unique_ptr<EditorTestHost> testHost;
     SmartPtr<Plugin> module;
     SmartPtr<Vst2PluginInstance> instance;
@@ -141,7 +84,7 @@ TEST_F(Vst2EditorOnXvfbTest, TheTestEditorOpensInTheHostWindowDrawsIdlesAndClose
     ASSERT_NE(nullptr, window);
     EXPECT_EQ(probeOf(gain).editorParent, static_cast<intptr_t>(window->getHandle())) << "the X11 window id";
     EXPECT_GT(probeOf(gain).editIdleCalls, 0);
-    EXPECT_EQ(size_t(300) * 200, screenshotPainted("Vst2TestEditorOpen", 100, 80, 300, 200));
+    EXPECT_EQ(size_t(300) * 200, paintedPixels("Vst2TestEditorOpen", 100, 80, 300, 200));
 
     // A size request of the plug-in from another thread is carried out on the main thread (the
     // window takes 400 x 401).
@@ -186,7 +129,7 @@ TEST_F(Vst2EditorOnXvfbTest, AZamEditorOpensAndDraws)
     // hang, not a timing).
     for (int turn = 0; turn < 500 && paintedNow(100, 80, width, height) == 0; ++turn)
         settle();
-    EXPECT_GT(screenshotPainted("Vst2ZamEditorOpen", 100, 80, width, height), size_t(0));
+    EXPECT_GT(paintedPixels("Vst2ZamEditorOpen", 100, 80, width, height), size_t(0));
     SmartPtr<CloseGUIRequest> close(new CloseGUIRequest());
     close->executeOnInstance(zam);
     settle();

@@ -38,6 +38,7 @@
 #include "protocol/PluginHostNotification.h"
 #include "protocol/PluginHostRequest.h"
 #include "support/TemporaryFolder.h"
+#include "support/XvfbEditorTest.h"
 #include "support/XvfbServer.h"
 #include "Vst3TestPluginModes.h"
 #include "vst3/Vst3ContextMenu.h"
@@ -868,66 +869,18 @@ private:
     Vst3PluginInstance& mInstance;
 };
 
-class Vst3EditorOnXvfbTest : public ::testing::Test
+class Vst3EditorOnXvfbTest : public XvfbEditorTest
 {
 protected:
-    void SetUp() override
-    {
-        if (!server.available())
-            GTEST_SKIP() << "Xvfb is not installed or did not start: editors on X11 not tested";
-        display = std::make_unique<ScopedDisplay>(server.display());
-        probe = XOpenDisplay(server.display().c_str());
-        ASSERT_NE(nullptr, probe);
-    }
-    void TearDown() override
-    {
-        fixture.reset();
-        if (probe != nullptr)
-            XCloseDisplay(probe);
-        display.reset();
-    }
+    PluginHost* editorHost() override { return fixture ? fixture->host.get() : nullptr; }
+    void runEditorHostWork() override { fixture->runPostedWork(); }
+    void releaseEditorHost() override { fixture.reset(); }
+
     // The host opens its display connection when it is made: after DISPLAY names the server.
     Vst3EditorFixture& open(const char* bundle = ZELVOR_TEST_VST3_PLUGIN_PATH)
     {
         fixture = std::make_unique<Vst3EditorFixture>(bundle);
         return *fixture;
-    }
-    void settle()
-    {
-        PluginHost& host = *fixture->host;
-        DisplayConnection* connection = host.getDisplayConnection();
-        auto* hostDisplay = static_cast<Display*>(connection->getNativeDisplay());
-        for (int round = 0; round < 2; ++round) {
-            XSync(hostDisplay, False);
-            host.asyncExecFunction([connection] { connection->processPendingEvents(); });
-            fixture->runPostedWork();
-        }
-    }
-    template <class Condition>
-    bool waitUntil(Condition condition)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        for (;;) {
-            settle();
-            XSync(probe, False);
-            if (condition())
-                return true;
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            std::this_thread::yield();
-        }
-    }
-    void openEditor(Vst3PluginInstance& instance)
-    {
-        SmartPtr<OpenGUIRequest> request(new OpenGUIRequest());
-        request->_windowTitle = "Editor under test";
-        request->_isWindowPositionKnown = true;
-        request->_x = 100;
-        request->_y = 80;
-        request->_displayWidth = 1280;
-        request->_displayHeight = 800;
-        request->executeOnInstance(instance);
-        settle();
     }
     void closeEditor(Vst3PluginInstance& instance)
     {
@@ -935,38 +888,7 @@ protected:
         request->executeOnInstance(instance);
         settle();
     }
-    // Non-black pixels of a screen rectangle, the screen saved into the test's folder.
-    size_t paintedPixels(const std::string& name, int x, int y, int width, int height)
-    {
-        XvfbServer::Image shot = server.screenshot();
-        if (shot.width == 0)
-            return 0;
-        const std::string path = shots / (name + ".ppm");
-        EXPECT_TRUE(XvfbServer::writePpm(shot, path)) << path;
-        size_t painted = 0;
-        for (int row = y; row < y + height && row < shot.height; ++row)
-            for (int column = x; column < x + width && column < shot.width; ++column)
-                painted += shot.at(column, row) != 0;
-        return painted;
-    }
-    size_t paintedNow(int x, int y, int width, int height)
-    {
-        XImage* image = XGetImage(probe, DefaultRootWindow(probe), x, y, unsigned(width), unsigned(height),
-                                  AllPlanes, ZPixmap);
-        if (image == nullptr)
-            return 0;
-        size_t painted = 0;
-        for (int row = 0; row < height; ++row)
-            for (int column = 0; column < width; ++column)
-                painted += (XGetPixel(image, column, row) & 0xFFFFFF) != 0;
-        XDestroyImage(image);
-        return painted;
-    }
 
-    XvfbServer server;
-    zelvor_test::TemporaryFolder shots;
-    std::unique_ptr<ScopedDisplay> display;
-    Display* probe = nullptr;
     std::unique_ptr<Vst3EditorFixture> fixture;
 };
 

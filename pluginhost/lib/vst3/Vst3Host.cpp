@@ -655,21 +655,15 @@ tresult PLUGIN_API Vst3Host::setContextInfoString(FIDString, TChar*)
 
 tresult PLUGIN_API Vst3Host::beginChanges(FIDString id)
 {
-    const int32_t index = hostChannelParameterIndex(id);
-    if (index < 0)
-        return kNotImplemented;
-    try {
-        InstanceUse use(*this);
-        if (use.get() == nullptr)
-            return kResultFalse;
-        use.get()->beginEditHostParameter(index);
-        return kResultOk;
-    } catch (...) {
-        return kInternalError;
-    }
+    return editHostChannelParameter(id, true);
 }
 
 tresult PLUGIN_API Vst3Host::endChanges(FIDString id)
+{
+    return editHostChannelParameter(id, false);
+}
+
+tresult Vst3Host::editHostChannelParameter(FIDString id, bool begin)
 {
     const int32_t index = hostChannelParameterIndex(id);
     if (index < 0)
@@ -678,7 +672,10 @@ tresult PLUGIN_API Vst3Host::endChanges(FIDString id)
         InstanceUse use(*this);
         if (use.get() == nullptr)
             return kResultFalse;
-        use.get()->endEditHostParameter(index);
+        if (begin)
+            use.get()->beginEditHostParameter(index);
+        else
+            use.get()->endEditHostParameter(index);
         return kResultOk;
     } catch (...) {
         return kInternalError;

@@ -134,6 +134,8 @@ public:
     static double sanitizeEditValue(double value);
 
 private:
+    // beginChanges / endChanges of a host-channel parameter key.
+    Steinberg::tresult editHostChannelParameter(Steinberg::FIDString id, bool begin);
     // One use of the instance outside the host's mutex (see the class comment). Stack objects
     // only; each thread's uses are chained so detach can leave its own thread's uses out.
     class InstanceUse

@@ -1,0 +1,92 @@
+#include "support/XvfbEditorTest.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include "base/core/SmartPtr.h"
+#include "host/DisplayConnection.h"
+#include "host/PluginHost.h"
+#include "protocol/EditorWindowRequests.h"
+
+void XvfbEditorTest::SetUp()
+{
+    if (!server.available())
+        GTEST_SKIP() << "Xvfb is not installed or did not start: editors on X11 not tested";
+    display = std::make_unique<ScopedDisplay>(server.display());
+    probe = XOpenDisplay(server.display().c_str());
+    ASSERT_NE(nullptr, probe);
+}
+
+void XvfbEditorTest::TearDown()
+{
+    releaseEditorHost();
+    if (probe != nullptr)
+        XCloseDisplay(probe);
+    display.reset();
+}
+
+void XvfbEditorTest::settle()
+{
+    PluginHost* host = editorHost();
+    if (host == nullptr)
+        return;
+    DisplayConnection* connection = host->getDisplayConnection();
+    auto* hostDisplay = static_cast<Display*>(connection->getNativeDisplay());
+    for (int round = 0; round < 2; ++round) {
+        XSync(hostDisplay, False);
+        host->asyncExecFunction([connection] { connection->processPendingEvents(); });
+        runEditorHostWork();
+        afterSettleRound();
+    }
+}
+
+void XvfbEditorTest::syncProbe()
+{
+    XSync(probe, False);
+}
+
+void XvfbEditorTest::openEditor(PluginInstance& instance, int64_t owner)
+{
+    base::core::SmartPtr<OpenGUIRequest> request(new OpenGUIRequest());
+    request->_parentWindowHandle = owner;
+    request->_windowTitle = "Editor under test";
+    request->_isWindowPositionKnown = true;
+    request->_x = 100;
+    request->_y = 80;
+    request->_displayWidth = 1280;
+    request->_displayHeight = 800;
+    request->executeOnInstance(instance);
+    settle();
+}
+
+size_t XvfbEditorTest::paintedPixels(const std::string& name, int x, int y, int width, int height,
+                                     uint32_t* centre)
+{
+    XvfbServer::Image shot = server.screenshot();
+    EXPECT_EQ(1280, shot.width);
+    if (shot.width == 0)
+        return 0;
+    const std::string path = shots / (name + ".ppm");
+    EXPECT_TRUE(XvfbServer::writePpm(shot, path)) << path;
+    size_t painted = 0;
+    for (int row = y; row < y + height && row < shot.height; ++row)
+        for (int column = x; column < x + width && column < shot.width; ++column)
+            painted += shot.at(column, row) != 0;
+    if (centre != nullptr)
+        *centre = shot.at(x + width / 2, y + height / 2);
+    return painted;
+}
+
+size_t XvfbEditorTest::paintedNow(int x, int y, int width, int height)
+{
+    XImage* image = XGetImage(probe, DefaultRootWindow(probe), x, y, unsigned(width), unsigned(height),
+                              AllPlanes, ZPixmap);
+    if (image == nullptr)
+        return 0;
+    size_t painted = 0;
+    for (int row = 0; row < height; ++row)
+        for (int column = 0; column < width; ++column)
+            painted += (XGetPixel(image, column, row) & 0xFFFFFF) != 0;
+    XDestroyImage(image);
+    return painted;
+}
