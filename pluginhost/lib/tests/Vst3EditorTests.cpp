@@ -788,53 +788,6 @@ TEST_F(Vst3ContextMenuTest, TheDebugActionsRunTheFirstParametersMenu)
 
 // ---- Real editors on a private X server --------------------------------------------------------
 
-struct WindowState
-{
-    bool exists = false;
-    bool viewable = false;
-    int width = 0;
-    int height = 0;
-    std::vector<Window> children;
-};
-
-WindowState windowState(Display* display, int64_t handle)
-{
-    WindowState state;
-    Window root = 0;
-    Window parent = 0;
-    Window* children = nullptr;
-    unsigned count = 0;
-    if (!XQueryTree(display, Window(handle), &root, &parent, &children, &count))
-        return state;
-    state.children.assign(children, children + count);
-    if (children != nullptr)
-        XFree(children);
-    XWindowAttributes attributes{};
-    if (!XGetWindowAttributes(display, Window(handle), &attributes))
-        return state;
-    state.exists = true;
-    state.viewable = attributes.map_state == IsViewable;
-    state.width = attributes.width;
-    state.height = attributes.height;
-    return state;
-}
-
-bool isTopLevel(Display* display, int64_t handle)
-{
-    Window root = 0;
-    Window parent = 0;
-    Window* children = nullptr;
-    unsigned count = 0;
-    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
-        return false;
-    bool found = false;
-    for (unsigned i = 0; i < count; ++i)
-        found = found || int64_t(children[i]) == handle;
-    if (children != nullptr)
-        XFree(children);
-    return found;
-}
-
 // The component handler a VST 3 host gives the controller, as far as context menus go: its
 // IComponentHandler3 face asks the instance for the parameter's menu.
 class MenuHandler : public IComponentHandler, public IComponentHandler3

@@ -8,6 +8,46 @@
 #include "host/PluginHost.h"
 #include "protocol/EditorWindowRequests.h"
 
+WindowState windowState(Display* display, int64_t handle)
+{
+    WindowState state;
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, Window(handle), &root, &parent, &children, &count))
+        return state;
+    state.children.assign(children, children + count);
+    if (children != nullptr)
+        XFree(children);
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(display, Window(handle), &attributes))
+        return state;
+    Window child = 0;
+    XTranslateCoordinates(display, Window(handle), root, 0, 0, &state.x, &state.y, &child);
+    state.exists = true;
+    state.viewable = attributes.map_state == IsViewable;
+    state.width = attributes.width;
+    state.height = attributes.height;
+    return state;
+}
+
+bool isTopLevel(Display* display, int64_t handle)
+{
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
+        return false;
+    bool found = false;
+    for (unsigned i = 0; i < count; ++i)
+        found = found || int64_t(children[i]) == handle;
+    if (children != nullptr)
+        XFree(children);
+    return found;
+}
+
 void XvfbEditorTest::SetUp()
 {
     if (!server.available())

@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/TemporaryFolder.h"
 #include "support/XvfbServer.h"
@@ -25,6 +26,21 @@ class PluginInstance;
 // Xlib's connection type, declared as Xlib does; its header stays out of this one (its macros,
 // None among them, would reach every file that includes this).
 typedef struct _XDisplay Display;
+
+// What the server knows of a window (children as X11 window ids), asked on the given connection.
+struct WindowState
+{
+    bool exists = false;
+    bool viewable = false;
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    std::vector<unsigned long> children;
+};
+WindowState windowState(Display* display, int64_t handle);
+// Whether the window is a child of the root window.
+bool isTopLevel(Display* display, int64_t handle);
 
 class XvfbEditorTest : public ::testing::Test
 {
