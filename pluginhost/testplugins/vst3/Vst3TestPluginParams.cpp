@@ -51,7 +51,7 @@ void putText(TChar* out, const char* text)
     out[i] = 0;
 }
 
-struct Spec
+struct Definition
 {
     uint32_t id;
     const char* title;
@@ -62,7 +62,7 @@ struct Spec
 };
 
 constexpr int32 kAuto = ParameterInfo::kCanAutomate;
-constexpr Spec kSpecs[kParamsParameterCount] = {
+constexpr Definition kDefinitions[kParamsParameterCount] = {
     {kParamsVolume, "Volume", 0, 0.25, kAuto, 1},
     {kParamsHidden, "Hidden", 0, 0.0, kAuto | ParameterInfo::kIsHidden, 0},
     {kParamsBypass, "Bypass", 1, 0.0, kAuto | ParameterInfo::kIsBypass, 0},
@@ -77,7 +77,7 @@ constexpr Spec kSpecs[kParamsParameterCount] = {
     {kParamsMeter, "Meter", 0, 0.5, ParameterInfo::kIsReadOnly, 0},
     {kParamsAction, "Action", 0, 0.0, 0, 0},
 };
-static_assert(kSpecs[kParamsBrokenIndex].id == kParamsBroken);
+static_assert(kDefinitions[kParamsBrokenIndex].id == kParamsBroken);
 constexpr int32 kPressureIndex = kParamsParameterCount;  // listed after the table
 constexpr int32 kHugeCount = 65536;
 
@@ -407,16 +407,16 @@ private:
             putText(info.title, "Pressure");
             return true;
         }
-        const Spec& spec = kSpecs[index];
-        info.id = spec.id;
-        putText(info.title, spec.title);
-        putText(info.shortTitle, spec.title);
-        putText(info.units, spec.id == kParamsVolume ? "dB" : "");
-        info.stepCount = spec.steps;
-        info.defaultNormalizedValue = spec.defaultValue;
-        info.unitId = spec.unit;
-        info.flags = spec.flags;
-        if (spec.id == kParamsBend && mShape == Shape::BendAutomatable)
+        const Definition& definition = kDefinitions[index];
+        info.id = definition.id;
+        putText(info.title, definition.title);
+        putText(info.shortTitle, definition.title);
+        putText(info.units, definition.id == kParamsVolume ? "dB" : "");
+        info.stepCount = definition.steps;
+        info.defaultNormalizedValue = definition.defaultValue;
+        info.unitId = definition.unit;
+        info.flags = definition.flags;
+        if (definition.id == kParamsBend && mShape == Shape::BendAutomatable)
             info.flags |= kAuto;
         return true;
     }
@@ -432,7 +432,7 @@ private:
             return kPressureIndex;
         int32 found = -1;
         for (int32 i = 0; i < kParamsParameterCount; ++i)
-            if (kSpecs[i].id == id)
+            if (kDefinitions[i].id == id)
                 found = i;
         return found;
     }
