@@ -72,6 +72,18 @@ public:
     virtual void onUnreferenced();
 
     void incrementRefCount() const noexcept { mRefCount.fetch_add(1); }
+    // Takes a reference only while another one is held: false once the last reference has gone
+    // (the end-of-life steps may be running on another thread, and the object must not be
+    // revived), also for the marked count of a destroyed object.
+    bool tryIncrementRefCount() const noexcept
+    {
+        int32_t count = mRefCount.load();
+        while (count > 0) {
+            if (mRefCount.compare_exchange_weak(count, count + 1))
+                return true;
+        }
+        return false;
+    }
     // Returns the new count; at 0 runs the end-of-life steps above.
     int32_t decrementRefCount() const;
 

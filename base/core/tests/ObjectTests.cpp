@@ -89,6 +89,22 @@ TEST(ObjectTest, NewObjectIsUnownedAndTheLastSmartPtrDeletesIt)
     EXPECT_EQ(1, destroyed);
 }
 
+TEST(ObjectTest, ATryReferenceIsTakenOnlyWhileAnotherIsHeld)
+{
+    // A thread that meets an object whose last reference is going must not revive it.
+    int destroyed = 0;
+    Probe* probe = new Probe(&destroyed);
+    EXPECT_FALSE(probe->tryIncrementRefCount());
+    EXPECT_EQ(0, probe->getRefCount());
+    {
+        SmartPtr<Probe> owner(probe);
+        ASSERT_TRUE(probe->tryIncrementRefCount());
+        EXPECT_EQ(2, probe->getRefCount());
+        probe->decrementRefCount();
+    }
+    EXPECT_EQ(1, destroyed);
+}
+
 TEST(ObjectTest, CopySurvivesTheFirstOwner)
 {
     int destroyed = 0;

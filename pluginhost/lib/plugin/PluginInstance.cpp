@@ -574,8 +574,13 @@ void PluginInstance::runOnMainThread(std::function<void()> work, bool evenWhenSh
     // An instance outside a host (the tools' instances) has no main loop to run the work.
     if (host == nullptr)
         return;
-    // The posted function holds a reference, so the instance outlives the queue entry.
+    // The posted function holds a reference, so the instance outlives the queue entry. A
+    // plug-in thread may call in while the last reference is being released on another thread:
+    // then nothing is posted, as the instance must not be revived.
+    if (!tryIncrementRefCount())
+        return;
     SmartPtr<PluginInstance> self(this);
+    decrementRefCount();
     host->asyncExecFunction([self, work = std::move(work), evenWhenShutDown] {
         if (!evenWhenShutDown && self->getActivationState() == ShutDown)
             return;

@@ -1,7 +1,7 @@
 // The three forms of the processor-to-editor queue and the choice between them: the last push of
 // an index wins, whole sets are handed over once consumed, delivery order per form, the Medium
 // form's words, the keep-or-replace table of chooseParamUpdateQueue, indexes outside the count,
-// no allocation while pushing and publishing in the bounded forms, and a producer and a consumer
+// no allocation while pushing and publishing in any form, and a producer and a consumer
 // on two threads (run under ThreadSanitizer too).
 
 #include <gtest/gtest.h>
@@ -229,11 +229,12 @@ TEST(ChooseParamUpdateQueue, KeepsOrReplacesByForm)
     EXPECT_EQ(none, nullptr);
 }
 
-// The bounded forms allocate nothing on the producer's side.
-TEST(QueueAllocation, SmallAndMediumPushAndPublishWithoutTheHeap)
+// No form allocates on the producer's side (the audio thread), the vector form included: its
+// room is reserved when the queue is reset.
+TEST(QueueAllocation, EveryFormPushesAndPublishesWithoutTheHeap)
 {
-    for (Form form : {Form::Small, Form::Medium}) {
-        auto queue = make(form, form == Form::Small ? 64 : 4096);
+    for (Form form : {Form::Small, Form::Medium, Form::Slow}) {
+        auto queue = make(form, form == Form::Small ? 64 : form == Form::Medium ? 4096 : 8192);
         std::size_t allocations = SIZE_MAX;
         std::thread producer([&] {
             wire_test::AllocationProbe::countAllocationsOnThisThread();

@@ -143,6 +143,11 @@ void SlowProcessorToEditorParamUpdateQueue::reset(int32_t newCount)
     count = static_cast<uint16_t>(std::min<int32_t>(limit, 0xFFFF));
     pending.clear();
     handedOver.clear();
+    // Room for every parameter once in each set, and each parameter's place in the pending
+    // set: a push on the audio thread neither allocates nor searches.
+    pending.reserve(static_cast<size_t>(limit));
+    handedOver.reserve(static_cast<size_t>(limit));
+    slotOf.assign(static_cast<size_t>(limit), -1);
     published.exchange(0, std::memory_order_acq_rel);
 }
 
@@ -150,13 +155,14 @@ void SlowProcessorToEditorParamUpdateQueue::push(int32_t index, double value, bo
 {
     if (index < 0 || index >= limit)
         return;
-    for (Element& element : pending) {
-        if (element.index == index) {
-            element.value = value;
-            element.fromPlugin = fromPlugin;
-            return;
-        }
+    int32_t& slot = slotOf[static_cast<size_t>(index)];
+    if (slot >= 0) {
+        Element& element = pending[static_cast<size_t>(slot)];
+        element.value = value;
+        element.fromPlugin = fromPlugin;
+        return;
     }
+    slot = static_cast<int32_t>(pending.size());
     pending.push_back({index, value, fromPlugin});
 }
 
@@ -164,6 +170,8 @@ void SlowProcessorToEditorParamUpdateQueue::publish()
 {
     if (published.load(std::memory_order_acquire) != 0 || pending.empty())
         return;
+    for (const Element& element : pending)
+        slotOf[static_cast<size_t>(element.index)] = -1;
     pending.swap(handedOver);
     pending.clear();  // keeps the storage of the set consumed last time
     published.exchange(1, std::memory_order_acq_rel);

@@ -11,9 +11,9 @@
 // forms by parameter count, picked by chooseParamUpdateQueue at every parameter-list build:
 //   Small   up to 64 indexes: one 64-bit mask, entries inside the object.
 //   Medium  up to 4096 indexes: a summary word over up to 64 mask words.
-//   Slow    any count: vectors searched linearly (may allocate while pushing; only used for
-//           4096 parameters and more).
-// Small and Medium never allocate, lock or call the system on the audio thread.
+//   Slow    any count (used for 4096 parameters and more): vectors with room for every
+//           parameter, reserved when the queue is reset, and each parameter's place in them.
+// No form allocates, locks or calls the system on the audio thread.
 //
 // Threads: one producer, the audio thread processing the instance, calls push and publish; the
 // main thread calls isPublished and consume, and reset / chooseParamUpdateQueue only while the
@@ -130,6 +130,7 @@ private:
     int32_t limit = 0;               // the count as given (count above is 16-bit)
     std::vector<Element> pending;    // producer only, in the order of the first push
     std::vector<Element> handedOver; // whole elements: no shared entries in this form
+    std::vector<int32_t> slotOf;     // producer only: each parameter's place in pending, or -1
 };
 
 // Main thread, producer idle: keeps queue (reset to n) when n fits its form well, else replaces

@@ -272,8 +272,12 @@ IContextMenu* Vst3PluginInstance::createParameterContextMenu(ParamID id)
             IContextMenu* menu = nullptr;
             bool abandoned = false;
         };
-        auto handOver = std::make_shared<HandOver>();
+        // An instance whose last reference is going gets no menu (it must not be revived).
+        if (!tryIncrementRefCount())
+            return nullptr;
         SmartPtr<Vst3PluginInstance> self(this);
+        decrementRefCount();
+        auto handOver = std::make_shared<HandOver>();
         host->asyncExecFunction([self, id, handOver] {
             IContextMenu* menu = nullptr;
             if (self->getActivationState() != ShutDown)

@@ -168,15 +168,17 @@ tresult PLUGIN_API Vst3Host::queryInterface(const TUID iid, void** object)
     else if (vst3IsIid(iid, Steinberg::Linux::IRunLoop::iid)) {
         // The view asks its frame for the run loop (Linux): the instance's, served by the main
         // loop. Its own queryInterface adds the reference it hands out.
-        FUnknown* loop = nullptr;
+        // Answered on the main thread only: the loop belongs to it (it refuses registrations
+        // from other threads) and is released there, so it cannot go in between.
         try {
             InstanceUse use(*this);
-            if (use.get() != nullptr)
-                loop = use.get()->getRunLoop();
+            if (use.get() != nullptr && use.get()->getHost() != nullptr &&
+                use.get()->getHost()->isMainThread()) {
+                if (FUnknown* loop = use.get()->getRunLoop())
+                    return loop->queryInterface(iid, object);
+            }
         } catch (...) {
         }
-        if (loop != nullptr)
-            return loop->queryInterface(iid, object);
     }
     if (answer == nullptr) {
         *object = nullptr;
@@ -275,7 +277,13 @@ tresult Vst3Host::edit(EditKind kind, ParamID id, double value)
         // A value that is not a number is passed on as 0: no parameter holds a NaN.
         value = sanitizeEditValue(value);
     }
-    if (instance->isOnAudioThread()) {
+    // The text is built only for the first report of its kind: a plug-in that edits from its
+    // audio thread does so on every block.
+    if (instance->isOnAudioThread() &&
+        !(kind == EditKind::Perform  ? mPerformEditOnAudioThread
+          : kind == EditKind::Begin ? mBeginEditOnAudioThread
+                                    : mEndEditOnAudioThread)
+             .isReported()) {
         if (kind == EditKind::Perform) {
             instance->reportMisbehaviour(mPerformEditOnAudioThread,
                                          (StringBuilder() << "IComponentHandler::performEdit(" << static_cast<uint32_t>(id)
@@ -373,7 +381,7 @@ tresult PLUGIN_API Vst3Host::restartComponent(int32 flags)
         Vst3PluginInstance* instance = use.get();
         if (instance == nullptr)
             return kResultFalse;
-        if (instance->isOnAudioThread())
+        if (instance->isOnAudioThread() && !mRestartOnAudioThread.isReported())
             instance->reportMisbehaviour(mRestartOnAudioThread,
                                          String("IComponentHandler::restartComponent() cannot be called from the audio thread"));
         const bool reload = (flags & kReloadComponent) != 0;
