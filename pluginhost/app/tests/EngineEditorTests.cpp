@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "EngineEditorSupport.h"
 #include "TestEngine.h"
 #include "protocol/EditorWindowRequests.h"
 #include "protocol/WindowAndInstanceNotifications.h"
@@ -26,60 +27,14 @@
 
 using base::core::SmartPtr;
 using zelvor_test::TestEngine;
+using zelvor_test::findHostWindow;
+using zelvor_test::onlyChild;
+using zelvor_test::openEditorRequest;
+using zelvor_test::waitUntil;
 
 namespace {
 
 constexpr int32_t kInstanceId = 1;
-
-// A bound against a hang on a loaded machine, not a timing.
-bool waitUntil(const std::function<bool()>& condition, int seconds = 30)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
-// The host's editor window: the top-level window of class "vst3window"; 0 while there is none.
-Window findHostWindow(Display* display)
-{
-    Window root = 0;
-    Window parent = 0;
-    Window* children = nullptr;
-    unsigned count = 0;
-    Window found = 0;
-    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
-        for (unsigned i = 0; i < count && found == 0; ++i) {
-            XClassHint hint{};
-            if (XGetClassHint(display, children[i], &hint)) {
-                if (hint.res_class != nullptr && std::string(hint.res_class) == "vst3window")
-                    found = children[i];
-                XFree(hint.res_name);
-                XFree(hint.res_class);
-            }
-        }
-    }
-    if (children != nullptr)
-        XFree(children);
-    return found;
-}
-
-Window onlyChild(Display* display, Window window)
-{
-    Window root = 0;
-    Window parent = 0;
-    Window* children = nullptr;
-    unsigned count = 0;
-    Window child = 0;
-    if (XQueryTree(display, window, &root, &parent, &children, &count) && count == 1)
-        child = children[0];
-    if (children != nullptr)
-        XFree(children);
-    return child;
-}
 
 struct Key {
     bool press;
@@ -123,15 +78,7 @@ TEST(EngineEditor, KeysTypedIntoAnEditorReachTheEnginesWindowAndCapsLockItsPipe)
     const TestEngine::Response created = engine.waitForReply(engine.send(create));
     ASSERT_TRUE(created.ok) << created.error.toUtf8() << "\n" << engine.log();
 
-    SmartPtr<OpenGUIRequest> open(new OpenGUIRequest());
-    open->_pluginInstanceId = kInstanceId;
-    open->_parentWindowHandle = int64_t(engineWindow);
-    open->_windowTitle = "Editor";
-    open->_isWindowPositionKnown = true;
-    open->_x = 100;
-    open->_y = 80;
-    open->_displayWidth = 1280;
-    open->_displayHeight = 800;
+    SmartPtr<OpenGUIRequest> open = openEditorRequest(kInstanceId, int64_t(engineWindow));
     engine.send(open);
     // A ping's reply tells that the host has handled what it had before (the X events too).
     auto roundTrip = [&] { EXPECT_TRUE(engine.waitForReply(engine.send(new PingRequest())).ok); };

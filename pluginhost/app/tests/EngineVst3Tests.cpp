@@ -664,8 +664,7 @@ INSTANTIATE_TEST_SUITE_P(TestAndInstalledPlugins, EngineVst3Presets, testing::Va
 #include <thread>
 #include <type_traits>
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "EngineEditorSupport.h"
 
 namespace {
 
@@ -680,43 +679,17 @@ void destroyWithoutAudio(TestEngine& engine)
     EXPECT_EQ(0, engine.waitForExit()) << engine.log();
 }
 
-// A bound against a hang on a loaded machine, not a timing.
-bool waitFor(const std::function<bool()>& condition, int seconds = 30)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
-// The host's editor window (a top-level window of class "vst3window") and its first child.
+// The host's editor window and its first child once that is shown (0 until then).
 void findEditor(Display* display, Window& host, Window& view)
 {
-    host = 0;
+    host = zelvor_test::findHostWindow(display);
     view = 0;
-    Window root = 0;
-    Window parent = 0;
-    Window* children = nullptr;
-    unsigned count = 0;
-    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
-        return;
-    for (unsigned i = 0; i < count && host == 0; ++i) {
-        XClassHint hint{};
-        if (XGetClassHint(display, children[i], &hint)) {
-            if (hint.res_class != nullptr && std::string(hint.res_class) == "vst3window")
-                host = children[i];
-            XFree(hint.res_name);
-            XFree(hint.res_class);
-        }
-    }
-    if (children != nullptr)
-        XFree(children);
     if (host == 0)
         return;
+    Window root = 0;
+    Window parent = 0;
     Window* inner = nullptr;
+    unsigned count = 0;
     if (XQueryTree(display, host, &root, &parent, &inner, &count)) {
         XWindowAttributes attributes{};
         if (count > 0 && XGetWindowAttributes(display, inner[0], &attributes) && attributes.map_state == IsViewable)
@@ -746,19 +719,12 @@ void openAndCloseEditor(const Vst3Bundle& bundle)
         ASSERT_NE(nullptr, reply);
         EXPECT_TRUE(reply->_hasGUI);
 
-        SmartPtr<OpenGUIRequest> open(new OpenGUIRequest());
-        open->_pluginInstanceId = kInstanceId;
-        open->_windowTitle = "Editor";
-        open->_isWindowPositionKnown = true;
-        open->_x = 100;
-        open->_y = 80;
-        open->_displayWidth = 1280;
-        open->_displayHeight = 800;
+        SmartPtr<OpenGUIRequest> open = zelvor_test::openEditorRequest(kInstanceId);
         engine.send(open);
         auto roundTrip = [&] { EXPECT_TRUE(engine.waitForReply(engine.send(new PingRequest())).ok); };
         Window hostWindow = 0;
         Window view = 0;
-        EXPECT_TRUE(waitFor([&] {
+        EXPECT_TRUE(zelvor_test::waitUntil([&] {
             roundTrip();
             findEditor(x, hostWindow, view);
             return view != 0;
@@ -767,7 +733,7 @@ void openAndCloseEditor(const Vst3Bundle& bundle)
         SmartPtr<CloseGUIRequest> close(new CloseGUIRequest());
         close->_pluginInstanceId = kInstanceId;
         engine.send(close);
-        EXPECT_TRUE(waitFor([&] {
+        EXPECT_TRUE(zelvor_test::waitUntil([&] {
             roundTrip();
             Window stillHost = 0;
             Window stillView = 0;
