@@ -11,6 +11,7 @@
 
 #include "Vst3TestPluginHostObject.h"
 #include "Vst3TestPluginEditor.h"
+#include "Vst3TestPluginCounted.h"
 #include "Vst3TestPluginModes.h"
 #include "Vst3TestPluginPresets.h"
 #include "pluginterfaces/base/ibstream.h"
@@ -147,7 +148,7 @@ int32_t parameterIndex(uint32_t id)
 // ---- Controller ------------------------------------------------------------------------------
 
 // The edit controller: on its own (separate variants) or as a face of the component.
-class Controller : public IEditController, public IConnectionPoint, public IMidiMapping, public IMidiLearn
+class Controller : public IEditController, public IConnectionPoint, public IMidiMapping, public IMidiLearn, public CountedTestObject
 {
 public:
     explicit Controller(bool failInitialize = false, bool failState = false,
@@ -172,14 +173,8 @@ public:
         *obj = nullptr;
         return kNoInterface;
     }
-    uint32 PLUGIN_API addRef() override { return ++mReferences; }
-    uint32 PLUGIN_API release() override
-    {
-        const uint32 left = --mReferences;
-        if (left == 0)
-            delete this;
-        return left;
-    }
+    uint32 PLUGIN_API addRef() override { return addReference(); }
+    uint32 PLUGIN_API release() override { return releaseReference(); }
 
     tresult PLUGIN_API initialize(FUnknown*) override
     {
@@ -324,7 +319,6 @@ private:
         return kResultOk;
     }
 
-    std::atomic<uint32> mReferences{1};
     bool mFailInitialize;
     bool mFailState;
     EditorKind mEditor;
@@ -340,7 +334,7 @@ class Component : public IComponent,
                   public zelvor::vst3::IChannelPurposeHandler,
                   public IAudioPresentationLatency,
                   public zelvor::vst3::ITransportStateHandler,
-                  public Presonus::IGainReductionInfo
+                  public Presonus::IGainReductionInfo, public CountedTestObject
 {
 public:
     explicit Component(Variant variant) : mVariant(variant)
@@ -394,14 +388,8 @@ public:
         *obj = nullptr;
         return kNoInterface;
     }
-    uint32 PLUGIN_API addRef() override { return ++mReferences; }
-    uint32 PLUGIN_API release() override
-    {
-        const uint32 left = --mReferences;
-        if (left == 0)
-            delete this;
-        return left;
-    }
+    uint32 PLUGIN_API addRef() override { return addReference(); }
+    uint32 PLUGIN_API release() override { return releaseReference(); }
 
     // IPluginBase
     tresult PLUGIN_API initialize(FUnknown*) override
@@ -732,7 +720,6 @@ private:
         }
     }
 
-    std::atomic<uint32> mReferences{1};
     Variant mVariant;
     Controller* mController = nullptr;
     std::atomic<double> mGain{0.5};

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <thread>
 
+#include "Vst3TestPluginCounted.h"
 #include "Vst3TestPluginModes.h"
 #include "pluginterfaces/gui/iplugviewcontentscalesupport.h"
 #include "pluginterfaces/vst/ivstcontextmenu.h"
@@ -37,7 +38,7 @@ bool sameId(const TUID iid, const FUID& wanted)
 
 // A counted object for the small handler classes.
 template <typename Interface>
-class Counted : public Interface
+class Counted : public Interface, public CountedTestObject
 {
 public:
     tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override
@@ -50,20 +51,13 @@ public:
         *obj = nullptr;
         return kNoInterface;
     }
-    uint32 PLUGIN_API addRef() override { return ++mReferences; }
-    uint32 PLUGIN_API release() override
-    {
-        const uint32 left = --mReferences;
-        if (left == 0)
-            delete this;
-        return left;
-    }
+    uint32 PLUGIN_API addRef() override { return addReference(); }
+    uint32 PLUGIN_API release() override { return releaseReference(); }
 
 protected:
     virtual ~Counted() = default;
 
 private:
-    std::atomic<uint32> mReferences{1};
 };
 
 class View;
@@ -98,7 +92,7 @@ public:
     }
 };
 
-class View final : public IPlugView, public IPlugViewContentScaleSupport
+class View final : public IPlugView, public IPlugViewContentScaleSupport, public CountedTestObject
 {
 public:
     View(EditorKind kind, std::function<IComponentHandler*()> handler) : mKind(kind), mHandler(std::move(handler))
@@ -121,14 +115,8 @@ public:
         *obj = nullptr;
         return kNoInterface;
     }
-    uint32 PLUGIN_API addRef() override { return ++mReferences; }
-    uint32 PLUGIN_API release() override
-    {
-        const uint32 left = --mReferences;
-        if (left == 0)
-            delete this;
-        return left;
-    }
+    uint32 PLUGIN_API addRef() override { return addReference(); }
+    uint32 PLUGIN_API release() override { return releaseReference(); }
 
     tresult PLUGIN_API isPlatformTypeSupported(FIDString type) override
     {
@@ -375,7 +363,6 @@ private:
         observed().menuDone = 1;
     }
 
-    std::atomic<uint32> mReferences{1};
     EditorKind mKind;
     std::function<IComponentHandler*()> mHandler;
     IPlugFrame* mFrame = nullptr;

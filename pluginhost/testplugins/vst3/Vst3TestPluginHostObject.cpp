@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "Vst3TestPluginHostObject.h"
+#include "Vst3TestPluginCounted.h"
 #include "Vst3TestPluginModes.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivstchannelcontextinfo.h"
@@ -80,7 +81,7 @@ class Processor;
 class HostController : public IEditController,
                        public Presonus::IContextInfoHandler2,
                        public Presonus::IContextInfoHandler,
-                       public ChannelContext::IInfoListener
+                       public ChannelContext::IInfoListener, public CountedTestObject
 {
 public:
     HostController(bool firstHandlerOnly, Processor& processor)
@@ -102,14 +103,8 @@ public:
         *obj = nullptr;
         return kNoInterface;
     }
-    uint32 PLUGIN_API addRef() override { return ++mReferences; }
-    uint32 PLUGIN_API release() override
-    {
-        const uint32 left = --mReferences;
-        if (left == 0)
-            delete this;
-        return left;
-    }
+    uint32 PLUGIN_API addRef() override { return addReference(); }
+    uint32 PLUGIN_API release() override { return releaseReference(); }
 
     tresult PLUGIN_API initialize(FUnknown*) override { return kResultOk; }
     tresult PLUGIN_API terminate() override { return kResultOk; }
@@ -234,7 +229,6 @@ private:
         provider->release();
     }
 
-    std::atomic<uint32> mReferences{1};
     const bool mFirstHandlerOnly;
     Processor& mProcessor;
     FUnknown* mContext = nullptr;
@@ -245,7 +239,7 @@ private:
 
 // ---- Component and processor -----------------------------------------------------------------
 
-class Processor : public IComponent, public IAudioProcessor
+class Processor : public IComponent, public IAudioProcessor, public CountedTestObject
 {
 public:
     explicit Processor(bool firstHandlerOnly) : mController(new HostController(firstHandlerOnly, *this)) {}
@@ -266,14 +260,8 @@ public:
         // The controller's faces (one object for the host).
         return mController->queryInterface(iid, obj);
     }
-    uint32 PLUGIN_API addRef() override { return ++mReferences; }
-    uint32 PLUGIN_API release() override
-    {
-        const uint32 left = --mReferences;
-        if (left == 0)
-            delete this;
-        return left;
-    }
+    uint32 PLUGIN_API addRef() override { return addReference(); }
+    uint32 PLUGIN_API release() override { return releaseReference(); }
 
     tresult PLUGIN_API initialize(FUnknown* context) override
     {
@@ -494,7 +482,6 @@ private:
         message->release();
     }
 
-    std::atomic<uint32> mReferences{1};
     HostController* mController;
     FUnknown* mContext = nullptr;
     std::thread mWorker;

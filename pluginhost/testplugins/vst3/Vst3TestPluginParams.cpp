@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 
+#include "Vst3TestPluginCounted.h"
 #include "Vst3TestPluginModes.h"
 #include "pluginterfaces/base/ipluginbase.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
@@ -85,7 +86,7 @@ class ParamsPlugin : public IComponent,
                      public IAudioProcessor,
                      public IEditController,
                      public IMidiMapping,
-                     public IUnitInfo
+                     public IUnitInfo, public CountedTestObject
 {
 public:
     explicit ParamsPlugin(Shape shape) : mShape(shape)
@@ -115,14 +116,8 @@ public:
         *obj = nullptr;
         return kNoInterface;
     }
-    uint32 PLUGIN_API addRef() override { return ++mReferences; }
-    uint32 PLUGIN_API release() override
-    {
-        const uint32 left = --mReferences;
-        if (left == 0)
-            delete this;
-        return left;
-    }
+    uint32 PLUGIN_API addRef() override { return addReference(); }
+    uint32 PLUGIN_API release() override { return releaseReference(); }
 
     // ---- IPluginBase (component and controller) ----
     tresult PLUGIN_API initialize(FUnknown*) override { return kResultOk; }
@@ -437,7 +432,6 @@ private:
         return found;
     }
 
-    std::atomic<uint32> mReferences{1};
     const Shape mShape;
     std::unique_ptr<std::atomic<double>[]> mValues;
     int32_t mProgram = 0;  // audio thread

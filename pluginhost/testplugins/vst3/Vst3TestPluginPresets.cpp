@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 
+#include "Vst3TestPluginCounted.h"
 #include "vst3/Vst3ExtensionInterfaces.h"
 
 using namespace Steinberg;
@@ -70,7 +71,7 @@ bool refuses(const std::string& what)
 }
 
 class PresetLoader final : public zelvor::vst3::IPresetFileLoading,
-                           public zelvor::vst3::IPresetContainerFileLoading
+                           public zelvor::vst3::IPresetContainerFileLoading, public CountedTestObject
 {
 public:
     virtual ~PresetLoader() = default;
@@ -90,14 +91,8 @@ public:
         *obj = nullptr;
         return kNoInterface;
     }
-    uint32 PLUGIN_API addRef() override { return ++mReferences; }
-    uint32 PLUGIN_API release() override
-    {
-        const uint32 left = --mReferences;
-        if (left == 0)
-            delete this;
-        return left;
-    }
+    uint32 PLUGIN_API addRef() override { return addReference(); }
+    uint32 PLUGIN_API release() override { return releaseReference(); }
 
     bool PLUGIN_API loadPresetFile(const Vst::TChar* path, Vst::TChar* errorText) override
     {
@@ -119,7 +114,6 @@ public:
 
 private:
     static Observations* gObservationsOfPresets() { return zelvorVst3TestObservations(); }
-    std::atomic<uint32> mReferences{1};
 };
 
 std::mutex gVendorMutex;

@@ -1,0 +1,88 @@
+#pragma once
+
+// What the engine-side editor tests share: a wait with a deadline, the engine's open request and
+// the host's editor window as a connection of the test's own sees it on the private X server.
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "base/core/SmartPtr.h"
+#include "protocol/EditorWindowRequests.h"
+
+namespace zelvor_test {
+
+// Polls condition until it holds; false after the deadline (a bound against a hang on a loaded
+// machine, not a timing).
+inline bool waitUntil(const std::function<bool()>& condition, int seconds = 30)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+// The engine's request to open an instance's editor at (100, 80) on a 1280 x 800 display,
+// owned by the engine's window owner (0: none).
+inline base::core::SmartPtr<OpenGUIRequest> openEditorRequest(int32_t instanceId, int64_t owner = 0)
+{
+    base::core::SmartPtr<OpenGUIRequest> open(new OpenGUIRequest());
+    open->_pluginInstanceId = instanceId;
+    open->_parentWindowHandle = owner;
+    open->_windowTitle = "Editor";
+    open->_isWindowPositionKnown = true;
+    open->_x = 100;
+    open->_y = 80;
+    open->_displayWidth = 1280;
+    open->_displayHeight = 800;
+    return open;
+}
+
+// The host's editor window: the top-level window of class "vst3window"; 0 while there is none.
+inline Window findHostWindow(Display* display)
+{
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    Window found = 0;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
+        for (unsigned i = 0; i < count && found == 0; ++i) {
+            XClassHint hint{};
+            if (XGetClassHint(display, children[i], &hint)) {
+                if (hint.res_class != nullptr && std::string(hint.res_class) == "vst3window")
+                    found = children[i];
+                XFree(hint.res_name);
+                XFree(hint.res_class);
+            }
+        }
+    }
+    if (children != nullptr)
+        XFree(children);
+    return found;
+}
+
+// The one child of window; 0 when it has none or several.
+inline Window onlyChild(Display* display, Window window)
+{
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    Window child = 0;
+    if (XQueryTree(display, window, &root, &parent, &children, &count) && count == 1)
+        child = children[0];
+    if (children != nullptr)
+        XFree(children);
+    return child;
+}
+
+}  // namespace zelvor_test
