@@ -8,7 +8,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -28,6 +30,28 @@ inline bool waitUntil(const std::function<bool()>& condition, int seconds = 30)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return true;
+}
+
+// The test's own connection to the private X server. The host creates and destroys windows
+// while the test walks the window tree, so a window listed by one request can be gone by the
+// next: Xlib's default error handler would end the test program there. The handler installed
+// here (Xlib has one per process) passes over a vanished window and prints any other error,
+// which then shows as the failed expectation it causes.
+inline int tolerateVanishedWindows(Display* display, XErrorEvent* error)
+{
+    if (error->error_code != BadWindow && error->error_code != BadDrawable) {
+        char text[256] = {};
+        XGetErrorText(display, error->error_code, text, sizeof text);
+        std::fprintf(stderr, "X error on the test's connection: %s (request %d)\n", text, error->request_code);
+    }
+    return 0;
+}
+
+inline Display* openProbeDisplay(const std::string& name)
+{
+    static std::once_flag installed;
+    std::call_once(installed, [] { XSetErrorHandler(&tolerateVanishedWindows); });
+    return XOpenDisplay(name.c_str());
 }
 
 // The engine's request to open an instance's editor at (100, 80) on a 1280 x 800 display,

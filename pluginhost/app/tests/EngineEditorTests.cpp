@@ -56,7 +56,7 @@ TEST(EngineEditor, KeysTypedIntoAnEditorReachTheEnginesWindowAndCapsLockItsPipe)
     if (!server.available())
         GTEST_SKIP() << "Xvfb is not installed or did not start";
     ScopedDisplay display(server.display());
-    Display* x = XOpenDisplay(server.display().c_str());
+    Display* x = zelvor_test::openProbeDisplay(server.display());
     ASSERT_NE(nullptr, x);
     int event = 0, error = 0, major = 0, minor = 0;
     if (!XTestQueryExtension(x, &event, &error, &major, &minor)) {

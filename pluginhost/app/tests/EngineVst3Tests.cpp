@@ -705,7 +705,7 @@ void openAndCloseEditor(const Vst3Bundle& bundle)
     if (!server.available())
         GTEST_SKIP() << "Xvfb is not installed or did not start";
     ScopedDisplay display(server.display());
-    Display* x = XOpenDisplay(server.display().c_str());
+    Display* x = zelvor_test::openProbeDisplay(server.display());
     ASSERT_NE(nullptr, x);
     TestEngine engine;
     try {
