@@ -15,6 +15,7 @@
 #include "Vst3TestPluginHostObject.h"
 #include "Vst3TestPluginCounted.h"
 #include "Vst3TestPluginModes.h"
+#include "Vst3TestPluginStereoProcessor.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivstchannelcontextinfo.h"
 #include "pluginterfaces/vst/ivstcomponent.h"
@@ -239,7 +240,7 @@ private:
 
 // ---- Component and processor -----------------------------------------------------------------
 
-class Processor : public IComponent, public IAudioProcessor, public CountedTestObject
+class Processor : public StereoProcessorDefaults, public CountedTestObject
 {
 public:
     explicit Processor(bool firstHandlerOnly) : mController(new HostController(firstHandlerOnly, *this)) {}
@@ -300,26 +301,6 @@ public:
         bus.flags = BusInfo::kDefaultActive;
         return kResultOk;
     }
-    tresult PLUGIN_API getRoutingInfo(RoutingInfo&, RoutingInfo&) override { return kNotImplemented; }
-    tresult PLUGIN_API activateBus(MediaType, BusDirection, int32, TBool) override { return kResultOk; }
-    tresult PLUGIN_API setActive(TBool) override { return kResultOk; }
-    tresult PLUGIN_API setState(IBStream*) override { return kResultOk; }
-    tresult PLUGIN_API getState(IBStream*) override { return kResultOk; }
-
-    tresult PLUGIN_API setBusArrangements(SpeakerArrangement*, int32, SpeakerArrangement*, int32) override
-    {
-        return kResultFalse;
-    }
-    tresult PLUGIN_API getBusArrangement(BusDirection, int32, SpeakerArrangement& arrangement) override
-    {
-        arrangement = SpeakerArr::kStereo;
-        return kResultOk;
-    }
-    tresult PLUGIN_API canProcessSampleSize(int32 size) override { return size == kSample32 ? kResultOk : kResultFalse; }
-    uint32 PLUGIN_API getLatencySamples() override { return 0; }
-    tresult PLUGIN_API setupProcessing(ProcessSetup&) override { return kResultOk; }
-    tresult PLUGIN_API setProcessing(TBool) override { return kResultOk; }
-    uint32 PLUGIN_API getTailSamples() override { return 0; }
     tresult PLUGIN_API process(ProcessData& data) override
     {
         int32_t action = 0;

@@ -13,6 +13,7 @@
 
 #include "Vst3TestPluginCounted.h"
 #include "Vst3TestPluginModes.h"
+#include "Vst3TestPluginStereoProcessor.h"
 #include "pluginterfaces/base/ipluginbase.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivstcomponent.h"
@@ -82,8 +83,7 @@ static_assert(kDefinitions[kParamsBrokenIndex].id == kParamsBroken);
 constexpr int32 kPressureIndex = kParamsParameterCount;  // listed after the table
 constexpr int32 kHugeCount = 65536;
 
-class ParamsPlugin : public IComponent,
-                     public IAudioProcessor,
+class ParamsPlugin : public StereoProcessorDefaults,
                      public IEditController,
                      public IMidiMapping,
                      public IUnitInfo, public CountedTestObject
@@ -122,6 +122,9 @@ public:
     // ---- IPluginBase (component and controller) ----
     tresult PLUGIN_API initialize(FUnknown*) override { return kResultOk; }
     tresult PLUGIN_API terminate() override { return kResultOk; }
+    // The controller's state calls have the component's signatures: one answer serves both.
+    tresult PLUGIN_API setState(IBStream*) override { return kResultOk; }
+    tresult PLUGIN_API getState(IBStream*) override { return kResultOk; }
 
     // ---- IComponent ----
     tresult PLUGIN_API getControllerClassId(TUID) override { return kResultFalse; }
@@ -143,27 +146,6 @@ public:
         bus.flags = BusInfo::kDefaultActive;
         return kResultOk;
     }
-    tresult PLUGIN_API getRoutingInfo(RoutingInfo&, RoutingInfo&) override { return kNotImplemented; }
-    tresult PLUGIN_API activateBus(MediaType, BusDirection, int32, TBool) override { return kResultOk; }
-    tresult PLUGIN_API setActive(TBool) override { return kResultOk; }
-    tresult PLUGIN_API setState(IBStream*) override { return kResultOk; }
-    tresult PLUGIN_API getState(IBStream*) override { return kResultOk; }
-
-    // ---- IAudioProcessor ----
-    tresult PLUGIN_API setBusArrangements(SpeakerArrangement*, int32, SpeakerArrangement*, int32) override
-    {
-        return kResultFalse;
-    }
-    tresult PLUGIN_API getBusArrangement(BusDirection, int32, SpeakerArrangement& arrangement) override
-    {
-        arrangement = SpeakerArr::kStereo;
-        return kResultOk;
-    }
-    tresult PLUGIN_API canProcessSampleSize(int32 size) override { return size == kSample32 ? kResultOk : kResultFalse; }
-    uint32 PLUGIN_API getLatencySamples() override { return 0; }
-    tresult PLUGIN_API setupProcessing(ProcessSetup&) override { return kResultOk; }
-    tresult PLUGIN_API setProcessing(TBool) override { return kResultOk; }
-    uint32 PLUGIN_API getTailSamples() override { return 0; }
     tresult PLUGIN_API process(ProcessData& data) override
     {
         Observations& observed = paramsObservations();
