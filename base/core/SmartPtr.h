@@ -28,6 +28,16 @@ public:
     SmartPtr() noexcept = default;
     SmartPtr(std::nullptr_t) noexcept {}
     SmartPtr(T* pointer) noexcept : mPointer(pointer) { retain(mPointer); }
+    // A counted pointer to pointer only while another reference to it is held; null once its
+    // last reference has gone (its end-of-life steps may be running on another thread, and it
+    // must not be revived). See Object::tryIncrementRefCount.
+    static SmartPtr whileReferenced(T* pointer) noexcept
+    {
+        SmartPtr result;
+        if (pointer != nullptr && pointer->tryIncrementRefCount())
+            result.mPointer = pointer;
+        return result;
+    }
     SmartPtr(const SmartPtr& other) noexcept : mPointer(other.mPointer) { retain(mPointer); }
     SmartPtr(SmartPtr&& other) noexcept : mPointer(std::exchange(other.mPointer, nullptr)) {}
 

@@ -101,8 +101,11 @@ TEST(ObjectTest, ATryReferenceIsTakenOnlyWhileAnotherIsHeld)
         ASSERT_TRUE(probe->tryIncrementRefCount());
         EXPECT_EQ(2, probe->getRefCount());
         probe->decrementRefCount();
+        EXPECT_EQ(probe, SmartPtr<Probe>::whileReferenced(probe).get());
+        EXPECT_EQ(1, probe->getRefCount()) << "the counted pointer gave its reference back";
     }
     EXPECT_EQ(1, destroyed);
+    EXPECT_EQ(nullptr, SmartPtr<Probe>::whileReferenced(nullptr).get());
 }
 
 TEST(ObjectTest, CopySurvivesTheFirstOwner)

@@ -577,10 +577,9 @@ void PluginInstance::runOnMainThread(std::function<void()> work, bool evenWhenSh
     // The posted function holds a reference, so the instance outlives the queue entry. A
     // plug-in thread may call in while the last reference is being released on another thread:
     // then nothing is posted, as the instance must not be revived.
-    if (!tryIncrementRefCount())
+    SmartPtr<PluginInstance> self = SmartPtr<PluginInstance>::whileReferenced(this);
+    if (!self)
         return;
-    SmartPtr<PluginInstance> self(this);
-    decrementRefCount();
     host->asyncExecFunction([self, work = std::move(work), evenWhenShutDown] {
         if (!evenWhenShutDown && self->getActivationState() == ShutDown)
             return;

@@ -139,8 +139,10 @@ void MediumProcessorToEditorParamUpdateQueue::consume(void* context, Callback ca
 
 void SlowProcessorToEditorParamUpdateQueue::reset(int32_t newCount)
 {
-    limit = std::max<int32_t>(newCount, 0);
-    count = static_cast<uint16_t>(std::min<int32_t>(limit, 0xFFFF));
+    // Indexes stop at 0xFFFF (the host scans at most 65535 parameters): the sets are reserved
+    // for that many at the most.
+    limit = std::clamp<int32_t>(newCount, 0, 0xFFFF);
+    count = static_cast<uint16_t>(limit);
     pending.clear();
     handedOver.clear();
     // Room for every parameter once in each set, and each parameter's place in the pending

@@ -127,7 +127,7 @@ private:
         double value;
         bool fromPlugin;
     };
-    int32_t limit = 0;               // the count as given (count above is 16-bit)
+    int32_t limit = 0;               // the count, at most 0xFFFF
     std::vector<Element> pending;    // producer only, in the order of the first push
     std::vector<Element> handedOver; // whole elements: no shared entries in this form
     std::vector<int32_t> slotOf;     // producer only: each parameter's place in pending, or -1

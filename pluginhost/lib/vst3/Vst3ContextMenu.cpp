@@ -273,10 +273,9 @@ IContextMenu* Vst3PluginInstance::createParameterContextMenu(ParamID id)
             bool abandoned = false;
         };
         // An instance whose last reference is going gets no menu (it must not be revived).
-        if (!tryIncrementRefCount())
+        SmartPtr<Vst3PluginInstance> self = SmartPtr<Vst3PluginInstance>::whileReferenced(this);
+        if (!self)
             return nullptr;
-        SmartPtr<Vst3PluginInstance> self(this);
-        decrementRefCount();
         auto handOver = std::make_shared<HandOver>();
         host->asyncExecFunction([self, id, handOver] {
             IContextMenu* menu = nullptr;

@@ -279,25 +279,19 @@ tresult Vst3Host::edit(EditKind kind, ParamID id, double value)
     }
     // The text is built only for the first report of its kind: a plug-in that edits from its
     // audio thread does so on every block.
-    if (instance->isOnAudioThread() &&
-        !(kind == EditKind::Perform  ? mPerformEditOnAudioThread
-          : kind == EditKind::Begin ? mBeginEditOnAudioThread
-                                    : mEndEditOnAudioThread)
-             .isReported()) {
-        if (kind == EditKind::Perform) {
-            instance->reportMisbehaviour(mPerformEditOnAudioThread,
-                                         (StringBuilder() << "IComponentHandler::performEdit(" << static_cast<uint32_t>(id)
-                                                          << ", " << formatValue(value)
-                                                          << " was called on the AudioThread while it should be called on "
-                                                             "the MainThread! This is really bad and can cause audio drop outs.")
-                                             .toString());
-        } else {
-            instance->reportMisbehaviour(kind == EditKind::Begin ? mBeginEditOnAudioThread : mEndEditOnAudioThread,
-                                         (StringBuilder() << "IComponentHandler::" << editName(kind)
-                                                          << "() was called on the AudioThread while it should be called "
-                                                             "on the MainThread! This is really bad and can cause audio drop outs.")
-                                             .toString());
-        }
+    auto& onAudioThread = kind == EditKind::Perform ? mPerformEditOnAudioThread
+                          : kind == EditKind::Begin ? mBeginEditOnAudioThread
+                                                    : mEndEditOnAudioThread;
+    if (instance->isOnAudioThread() && !onAudioThread.isReported()) {
+        StringBuilder text;
+        text << "IComponentHandler::" << editName(kind);
+        if (kind == EditKind::Perform)
+            text << "(" << static_cast<uint32_t>(id) << ", " << formatValue(value);
+        else
+            text << "()";
+        text << " was called on the AudioThread while it should be called on the MainThread! This is really bad "
+                "and can cause audio drop outs.";
+        instance->reportMisbehaviour(onAudioThread, text.toString());
     }
     PluginHost* pluginHost = instance->getHost();
     if (pluginHost == nullptr)
