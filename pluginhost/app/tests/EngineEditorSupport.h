@@ -21,7 +21,7 @@ namespace zelvor_test {
 
 // Polls condition until it holds; false after the deadline (a bound against a hang on a loaded
 // machine, not a timing).
-inline bool waitUntil(const std::function<bool()>& condition, int seconds = 30)
+inline bool waitUntil(const std::function<bool()>& condition, int seconds = 60)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (!condition()) {

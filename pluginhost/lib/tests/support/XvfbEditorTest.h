@@ -67,7 +67,7 @@ protected:
     template <class Condition>
     bool waitUntil(Condition condition)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         for (;;) {
             settle();
             syncProbe();

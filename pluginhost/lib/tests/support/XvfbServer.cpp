@@ -106,19 +106,26 @@ bool XvfbServer::writePpm(const Image& image, const std::string& path)
 }
 
 ScopedDisplay::ScopedDisplay(const std::string& display)
+    : mDisplay("DISPLAY", display), mShaderCache("MESA_SHADER_CACHE_DISABLE", "true")
 {
-    if (const char* old = std::getenv("DISPLAY"))
-        mOld = old;
-    if (display.empty())
-        unsetenv("DISPLAY");
-    else
-        setenv("DISPLAY", display.c_str(), 1);
 }
 
-ScopedDisplay::~ScopedDisplay()
+ScopedDisplay::~ScopedDisplay() = default;
+
+ScopedDisplay::Variable::Variable(const char* name, const std::string& value) : mName(name)
+{
+    if (const char* old = std::getenv(name))
+        mOld = old;
+    if (value.empty())
+        unsetenv(name);
+    else
+        setenv(name, value.c_str(), 1);
+}
+
+ScopedDisplay::Variable::~Variable()
 {
     if (mOld)
-        setenv("DISPLAY", mOld->c_str(), 1);
+        setenv(mName, mOld->c_str(), 1);
     else
-        unsetenv("DISPLAY");
+        unsetenv(mName);
 }

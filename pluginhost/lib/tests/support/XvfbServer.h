@@ -5,6 +5,11 @@
 // did not start; the test then skips with a message. ScopedDisplay points DISPLAY at the server
 // for the host and the plug-ins the test creates, and puts the old value back.
 //
+// It also turns the GL driver's shader cache off for those clients (editors that draw with
+// OpenGL render through Mesa's software driver here): the cache would be written into the home
+// folder, outside the test's own, and a filled cache makes a run on this machine behave unlike
+// one on a fresh machine, where every shader is compiled.
+//
 // Screenshots are read with XGetImage on a connection of the test's own and written as binary
 // PPM files into a folder the test names (its own temporary folder), never the working folder.
 
@@ -48,7 +53,23 @@ class ScopedDisplay
 public:
     explicit ScopedDisplay(const std::string& display);
     ~ScopedDisplay();
+    ScopedDisplay(const ScopedDisplay&) = delete;
+    ScopedDisplay& operator=(const ScopedDisplay&) = delete;
 
 private:
-    std::optional<std::string> mOld;
+    // One environment variable set (or removed, for an empty value) while the object lives.
+    class Variable
+    {
+    public:
+        Variable(const char* name, const std::string& value);
+        ~Variable();
+        Variable(const Variable&) = delete;
+        Variable& operator=(const Variable&) = delete;
+
+    private:
+        const char* mName;
+        std::optional<std::string> mOld;
+    };
+    Variable mDisplay;
+    Variable mShaderCache;
 };
