@@ -1,7 +1,8 @@
 #pragma once
 
-// What the engine-side editor tests share: a wait with a deadline, the engine's open request and
-// the host's editor window as a connection of the test's own sees it on the private X server.
+// What the engine-side editor tests share: a wait with a deadline, the engine's open request
+// (support/EditorOpenRequest.h, shared with the in-process editor tests) and the host's editor
+// window as a connection of the test's own sees it on the private X server.
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -14,8 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "base/core/SmartPtr.h"
-#include "protocol/EditorWindowRequests.h"
+#include "support/EditorOpenRequest.h"
 
 namespace zelvor_test {
 
@@ -52,22 +52,6 @@ inline Display* openProbeDisplay(const std::string& name)
     static std::once_flag installed;
     std::call_once(installed, [] { XSetErrorHandler(&tolerateVanishedWindows); });
     return XOpenDisplay(name.c_str());
-}
-
-// The engine's request to open an instance's editor at (100, 80) on a 1280 x 800 display,
-// owned by the engine's window owner (0: none).
-inline base::core::SmartPtr<OpenGUIRequest> openEditorRequest(int32_t instanceId, int64_t owner = 0)
-{
-    base::core::SmartPtr<OpenGUIRequest> open(new OpenGUIRequest());
-    open->_pluginInstanceId = instanceId;
-    open->_parentWindowHandle = owner;
-    open->_windowTitle = "Editor";
-    open->_isWindowPositionKnown = true;
-    open->_x = 100;
-    open->_y = 80;
-    open->_displayWidth = 1280;
-    open->_displayHeight = 800;
-    return open;
 }
 
 // The host's editor window: the top-level window of class "vst3window"; 0 while there is none.

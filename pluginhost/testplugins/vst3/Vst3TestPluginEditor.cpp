@@ -56,8 +56,6 @@ public:
 
 protected:
     virtual ~Counted() = default;
-
-private:
 };
 
 class View;

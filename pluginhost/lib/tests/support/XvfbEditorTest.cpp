@@ -3,10 +3,10 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-#include "base/core/SmartPtr.h"
 #include "host/DisplayConnection.h"
 #include "host/PluginHost.h"
-#include "protocol/EditorWindowRequests.h"
+#include "plugin/PluginInstance.h"
+#include "support/EditorOpenRequest.h"
 
 WindowState windowState(Display* display, int64_t handle)
 {
@@ -87,15 +87,7 @@ void XvfbEditorTest::syncProbe()
 
 void XvfbEditorTest::openEditor(PluginInstance& instance, int64_t owner)
 {
-    base::core::SmartPtr<OpenGUIRequest> request(new OpenGUIRequest());
-    request->_parentWindowHandle = owner;
-    request->_windowTitle = "Editor under test";
-    request->_isWindowPositionKnown = true;
-    request->_x = 100;
-    request->_y = 80;
-    request->_displayWidth = 1280;
-    request->_displayHeight = 800;
-    request->executeOnInstance(instance);
+    zelvor_test::openEditorRequest(instance.getInstanceId(), owner)->executeOnInstance(instance);
     settle();
 }
 
