@@ -1,5 +1,7 @@
 #include "protocol/PluginHostRequest.h"
 
+#include <exception>
+
 #include "base/core/Exception.h"
 #include "base/core/InputStream.h"
 #include "base/core/OutputStream.h"
@@ -85,7 +87,34 @@ void PluginHostRequest::run()
         logNoHandler("Cannot run request", *this);
         return;
     }
-    _handler->getHost().runRequest(*this);
+    // Every request of every format ends here: a failure becomes the request's answer, never the
+    // end of the host and of every instance in it.
+    try {
+        _handler->getHost().runRequest(*this);
+    } catch (const base::core::Exception& failure) {
+        answerFailure(failure.getMessage());
+    } catch (const std::exception& failure) {
+        answerFailure(base::core::String(failure.what()));
+    } catch (...) {
+        answerFailure(base::core::String("Unknown exception"));
+    }
+}
+
+void PluginHostRequest::answerFailure(const base::core::String& message)
+{
+    base::core::log(base::core::String(), base::core::LogSeverity::Error,
+                    [&](base::core::StringBuilder& text) {
+                        text << "PluginHost: Request failed: " << toString() << ": ";
+                        if (!message.isNull())
+                            text << message;
+                    });
+    if (!awaitsReply() || mReplied)
+        return;
+    base::core::StringBuilder text;
+    text << "Could not run " << getTypeName() << ": ";
+    if (!message.isNull())
+        text << message;
+    sendErrorReply(text.toString());
 }
 
 void PluginHostRequest::sendReply(const SmartPtr<PluginHostReply>& reply)
@@ -93,6 +122,7 @@ void PluginHostRequest::sendReply(const SmartPtr<PluginHostReply>& reply)
     afterRun();
     if (!reply)
         return;
+    mReplied = true;
     reply->_request = SmartPtr<PluginHostRequest>(this);
     if (!_handler) {
         logNoHandler("Dropping the reply to a request", *this);

@@ -18,7 +18,10 @@
 // Execution on the host: run() hands the request to PluginHost::runRequest of its handler's host,
 // which calls execute(). A request that awaits a reply answers with sendReply or sendErrorReply
 // at most once during its run; afterRun runs just before the reply is queued, so notifications
-// caused by the request's own work stand ahead of its reply in the response batch.
+// caused by the request's own work stand ahead of its reply in the response batch. run() is also
+// the one place where a request's failure ends: whatever execute throws (a format that refuses an
+// operation, a plug-in answer that cannot be used) is logged and, for a request that awaits a
+// reply and has not answered yet, becomes its error reply. No request ends the host by throwing.
 //
 // Ownership: counted (SmartPtr), count 0 when made. A request keeps its _handler and
 // _asyncReplyHandler; a reply keeps the request it answers, so a request lives at least as long
@@ -95,7 +98,10 @@ public:
     base::core::String toString() const override;
 
     // Main thread: PluginHost::runRequest on the host of _handler. A request without a handler
-    // (made by a client, never read by a host) has nowhere to run: it logs an error line.
+    // (made by a client, never read by a host) has nowhere to run: it logs an error line. A
+    // failure thrown by the run is logged as "PluginHost: Request failed: " with the request's
+    // text and the failure, and a request that awaits a reply and has not answered is answered
+    // with "Could not run " + the type name + ": " + the failure's message.
     void run() override;
     // Main thread: the request's work on the host.
     virtual void execute(PluginHost& host) = 0;
@@ -121,8 +127,17 @@ public:
     int32_t _asyncRequestId = -1;
 
 protected:
+    // True once sendReply queued (or dropped) a reply during the run.
+    bool hasReplied() const { return mReplied; }
+
     // Defined where PluginHostProxyHandler is complete: the request takes a reference to it.
     explicit PluginHostRequest(PluginHostProxyHandler* handler);
+
+private:
+    // The error reply and log line of a run that threw message.
+    void answerFailure(const base::core::String& message);
+
+    bool mReplied = false;
 };
 
 // Class body part of every concrete request class (see the header comment).

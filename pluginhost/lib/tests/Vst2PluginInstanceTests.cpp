@@ -245,6 +245,39 @@ TEST_F(Vst2PluginInstanceTest, AutomationOnTheMainThreadAppliesAtOnceAndIsPosted
     EXPECT_DOUBLE_EQ(updates[0]->_parameterValue, 0.75);
 }
 
+TEST_F(Vst2PluginInstanceTest, AnAutomationValueOutOfRangeIsClampedAndReportedOnce)
+{
+    SmartPtr<Vst2PluginInstance> gain = createStarted(kGainId);
+    struct Case
+    {
+        float sent;
+        double reaching;
+    };
+    const Case cases[] = {{7.0f, 1.0}, {-3.0f, 0.0}, {0.25f, 0.25}, {1.5f, 1.0}, {9.0f, 1.0}};
+    std::vector<std::string> reports;
+    for (const Case& c : cases) {
+        // The last from another thread, where the value is posted.
+        if (c.sent == 9.0f) {
+            labAction(*gain, kAutomateFromOtherThread, c.sent);
+            runPostedWork();
+        } else {
+            labAction(*gain, kAutomateHere, c.sent);
+        }
+        size_t updates = 0;
+        for (const auto& response : takeQueued()) {
+            if (auto* update = dynamic_cast<UpdateParameterNotification*>(response.get())) {
+                ++updates;
+                EXPECT_DOUBLE_EQ(update->_parameterValue, c.reaching) << c.sent;
+            } else if (auto* report = dynamic_cast<PluginMisbehavingNotification*>(response.get())) {
+                reports.push_back(report->_reason.toUtf8());
+            }
+        }
+        EXPECT_EQ(updates, 1u) << c.sent;
+    }
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0], "audioMasterAutomate(0) sent 7.0 which is not normalized (must be between 0 and 1)");
+}
+
 TEST_F(Vst2PluginInstanceTest, EventsFromAnotherThreadAreDroppedAndReportedOnce)
 {
     SmartPtr<Vst2PluginInstance> gain = createStarted(kGainId);

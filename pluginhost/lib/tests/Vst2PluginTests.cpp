@@ -125,6 +125,20 @@ TEST_F(Vst2PluginTest, TheShellListsItsSubPluginsWithIdsAndNamesEveryTime)
     }
 }
 
+TEST_F(Vst2PluginTest, AShellThatListsAnIdTwiceKeepsTheFirst)
+{
+    SmartPtr<Vst2Plugin> repeats = load(ZELVOR_TEST_VST2_SHELL_REPEATS_PATH);
+    std::vector<Vst2Plugin::ListedPlugin> listed;
+    EXPECT_TRUE(repeats->listPlugins(listed));
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(listed[0].id.toUtf8(), idText(kGainId));
+    EXPECT_EQ(listed[0].name.toUtf8(), "Test Gain");
+    EXPECT_EQ(listed[1].id.toUtf8(), idText(kChunkGainId));
+    std::vector<String> ids = repeats->listPluginIds();
+    ASSERT_EQ(ids.size(), 2u);
+    EXPECT_EQ(ids[0].toUtf8(), idText(kGainId));
+}
+
 TEST_F(Vst2PluginTest, ANegativeIdListsAndParsesBack)
 {
     SmartPtr<Vst2PluginInstance> negative = create(kNegativeId);

@@ -1,6 +1,7 @@
 #include "vst2/Vst2Plugin.h"
 
 #include <cstring>
+#include <unordered_set>
 
 #include "base/core/Exception.h"
 #include "base/core/StringBuilder.h"
@@ -100,11 +101,16 @@ bool Vst2Plugin::listPlugins(std::vector<ListedPlugin>& plugins)
     // The shell writes each sub-plug-in's name into the buffer; the buffer is larger than the
     // designed field and the name is read up to the field, so a long name cannot run past it.
     char name[vst2::kShellNameBufferSize * 4];
+    // A shell that lists an id again would have it tested and offered twice: the first entry
+    // stands, later ones with its id are dropped.
+    std::unordered_set<int32_t> listed;
     for (int32_t count = 0; count < kMaxVst2ShellPlugins; ++count) {
         std::memset(name, 0, sizeof(name));
         const intptr_t next = vst2Dispatch(listing, vst2::effShellGetNextPlugin, 0, 0, name);
         if (next == 0)
             break;
+        if (!listed.insert(static_cast<int32_t>(next)).second)
+            continue;
         StringBuilder id;
         id << static_cast<int32_t>(next);
         plugins.push_back({id.toString(), PluginInstance::decodePluginText(

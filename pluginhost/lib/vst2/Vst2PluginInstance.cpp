@@ -237,8 +237,11 @@ intptr_t Vst2PluginInstance::answerCallback(AEffect* effect, int32_t opcode, int
         return answerWithoutInstance(opcode, ptr);
     switch (opcode) {
     case audioMasterAutomate:
+        // The engine takes normalized values only: an automation value outside 0..1 is
+        // clamped as getParameter's is, and reported once.
         if (index >= 0)
-            pluginChangedNormalizedValue(index, static_cast<uint32_t>(index), static_cast<double>(opt));
+            pluginChangedNormalizedValue(index, static_cast<uint32_t>(index),
+                                         static_cast<double>(checkedAutomationValue(index, opt)));
         return 0;
     case audioMasterGetTime:
         // Only once the effect is ours (resvd1 set); not during the entry function.

@@ -111,6 +111,10 @@ public:
                                                const base::core::String& text) override;
     base::core::String getKeyName(int32_t channel, int32_t key) override;
     bool hasGui() override;
+    // Refuses a floating editor (the format has none) and any editor without an X11 display:
+    // plug-ins whose toolkit opens its own X connection in effEditGetRect or effEditOpen would
+    // crash the host there, so they see no editor call at all.
+    bool canOpenEditor(bool floating) override;
     bool usesFloatingWindow() override { return false; }
     bool canResizeGui() override { return false; }
     bool adjustGuiSize(int32_t&, int32_t&) override { return false; }
@@ -186,7 +190,13 @@ private:
     int32_t processLevel() const;
     bool isAudioThreadOfCaller() const;
     void getBuses(std::vector<base::core::SmartPtr<PluginAudioBus>>& buses, bool isInput);
+    // A normalized value from the plug-in, brought into 0..1 (NaN passes); the first value
+    // outside is reported once per flag with "<call>(<index>) returned|sent <value> which is not
+    // normalized (must be between 0 and 1)".
     float checkedParameterValue(int32_t index, float value);
+    float checkedAutomationValue(int32_t index, float value);
+    float clampedParameterValue(MisbehaviourOnceFlag& onceFlag, const char* call, const char* verb,
+                                int32_t index, float value);
     // Bounded views of the effect's counts.
     int32_t numInputs() const;
     int32_t numOutputs() const;
@@ -221,6 +231,7 @@ private:
     MisbehaviourOnceFlag eventsOffAudioThreadReported;
     MisbehaviourOnceFlag eventsWithoutOutputReported;
     MisbehaviourOnceFlag parameterOutOfRangeReported;
+    MisbehaviourOnceFlag automationOutOfRangeReported;
     MisbehaviourOnceFlag processThrewReported;
     std::atomic<bool> needsIdle{false};
     std::atomic<bool> processing{false};

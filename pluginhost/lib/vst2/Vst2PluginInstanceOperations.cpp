@@ -7,6 +7,7 @@
 
 #include "base/core/Debug.h"
 #include "base/core/StringBuilder.h"
+#include "host/PluginHost.h"
 #include "host/PluginWindow.h"
 #include "plugin/PluginException.h"
 #include "plugin/PluginMetadata.h"
@@ -328,18 +329,30 @@ double Vst2PluginInstance::getParameterNormalizedValueFromText(PluginParameterIn
     throw PluginException(String("VST 2 does not support converting parameter text to a normalized value"));
 }
 
-float Vst2PluginInstance::checkedParameterValue(int32_t index, float value)
+float Vst2PluginInstance::clampedParameterValue(MisbehaviourOnceFlag& onceFlag, const char* call,
+                                                const char* verb, int32_t index, float value)
 {
     if (!(value < 0.0f) && !(value > 1.0f))
         return value;  // 0..1, and NaN as it is
-    if (!parameterOutOfRangeReported.isReported()) {
+    if (!onceFlag.isReported()) {
         StringBuilder text;
-        text << "AudioEffect::getParameter(";
+        text << call << "(";
         text.appendUInt(static_cast<uint32_t>(index), 10);
-        text << ") returned " << value << " which is not normalized (must be between 0 and 1)";
-        reportMisbehaviour(parameterOutOfRangeReported, text.toString());
+        text << ") " << verb << " " << value << " which is not normalized (must be between 0 and 1)";
+        reportMisbehaviour(onceFlag, text.toString());
     }
     return value < 0.0f ? 0.0f : 1.0f;
+}
+
+float Vst2PluginInstance::checkedParameterValue(int32_t index, float value)
+{
+    return clampedParameterValue(parameterOutOfRangeReported, "AudioEffect::getParameter", "returned", index,
+                                 value);
+}
+
+float Vst2PluginInstance::checkedAutomationValue(int32_t index, float value)
+{
+    return clampedParameterValue(automationOutOfRangeReported, "audioMasterAutomate", "sent", index, value);
 }
 
 float Vst2PluginInstance::getNormalizedParameter(int32_t index)
@@ -372,6 +385,17 @@ String Vst2PluginInstance::getKeyName(int32_t channel, int32_t key)
 bool Vst2PluginInstance::hasGui()
 {
     return (effectFlags() & effFlagsHasEditor) != 0;
+}
+
+bool Vst2PluginInstance::canOpenEditor(bool floating)
+{
+    if (floating)
+        return false;
+    if (host == nullptr || host->getDisplayConnection() == nullptr) {
+        logError(String("VST 2: the editor needs an X11 display; none is open"));
+        return false;
+    }
+    return true;
 }
 
 bool Vst2PluginInstance::attachGuiToWindow()

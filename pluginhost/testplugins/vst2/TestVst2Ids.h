@@ -3,9 +3,11 @@
 // The project's VST 2 test plug-in: the ids of its variants, its lab requests and the probe
 // record in which it journals what the host told it. Shared by the plug-in and the tests.
 //
-// Two modules are built from one source: ZelvorTestVst2.so (its entry answers the gain unless
-// the host asks for another id through audioMasterCurrentId) and ZelvorTestVst2Shell.so (a shell
-// that lists the gain, the chunk gain and the synth, and creates any variant by id).
+// Four modules are built from one source: ZelvorTestVst2.so (its entry answers the gain unless
+// the host asks for another id through audioMasterCurrentId), ZelvorTestVst2Shell.so (a shell
+// that lists the gain, the chunk gain, the synth and the negative id, and creates any variant by
+// id), ZelvorTestVst2XEditor.so (as the first, answering the X editor) and
+// ZelvorTestVst2ShellRepeats.so (a shell that lists the gain twice).
 
 #include <cstdint>
 
@@ -28,6 +30,9 @@ constexpr int32_t kCrashingId = fourCc('Z', 'C', 'r', 'a');    // crashes in pro
 constexpr int32_t kHangingId = fourCc('Z', 'H', 'n', 'g');     // never returns from process
 constexpr int32_t kHugeCountsId = fourCc('Z', 'H', 'u', 'g');  // absurd and negative counts
 constexpr int32_t kNegativeId = -123456;                       // a negative unique id
+// The gain whose editor opens its own X connection already in effEditGetRect (as toolkit-based
+// editors do) and aborts the process when there is no display.
+constexpr int32_t kXEditorId = fourCc('Z', 'X', 'E', 'd');
 constexpr int32_t kShellId = fourCc('Z', 'S', 'h', 'l');
 
 constexpr int32_t kGainParameterCount = 3;  // "Gain" (0..1 -> 0..2x), "Mix", "Locked" (not automatable)

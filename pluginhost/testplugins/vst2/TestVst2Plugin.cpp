@@ -2,7 +2,9 @@
 // TestVst2Ids.h for its variants, lab requests and probe). Built twice: as ZelvorTestVst2.so
 // (exports VSTPluginMain, and a "main" that refuses, so a host that prefers "main" fails) and,
 // with ZELVOR_TEST_VST2_SHELL, as ZelvorTestVst2Shell.so (exports only "main", as older modules
-// do, and is a shell listing several sub-plug-ins).
+// do, and is a shell listing several sub-plug-ins). ZELVOR_TEST_VST2_X_EDITOR makes the plain
+// module answer the X editor variant; ZELVOR_TEST_VST2_SHELL_REPEATS makes the shell list one id
+// twice.
 //
 // Threads: the host's threads as the VST 2 interface has them; the lab's "other thread" actions
 // start a thread of their own and join it before they answer.
@@ -10,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -66,6 +69,7 @@ const char* effectName(int32_t id)
     case kHangingId: return "Test Hanging";
     case kHugeCountsId: return "";  // no name: the host falls back to the file name
     case kNegativeId: return "Negative";
+    case kXEditorId: return "Test X Editor";
     case kShellId: return "Test Shell";
     default: return "Unknown";
     }
@@ -76,8 +80,26 @@ struct ShellEntry
     int32_t id;
     const char* name;
 };
+#if defined(ZELVOR_TEST_VST2_SHELL_REPEATS)
+constexpr ShellEntry kShellEntries[] = {
+    {kGainId, "Test Gain"}, {kChunkGainId, "Test Chunk Gain"}, {kGainId, "Test Gain Again"}};
+#else
 constexpr ShellEntry kShellEntries[] = {
     {kGainId, "Test Gain"}, {kChunkGainId, "Test Chunk Gain"}, {kSynthId, "Test Synth"}, {kNegativeId, "Negative"}};
+#endif
+
+// The X editor's connection, opened as a toolkit opens it: on the first editor call. Without a
+// display the process ends here, as such plug-ins end their host.
+void openToolkitConnection(TestEffect& t)
+{
+    if (t.display != nullptr)
+        return;
+    t.display = XOpenDisplay(nullptr);
+    if (t.display == nullptr) {
+        std::fprintf(stderr, "Test X Editor: cannot open display\n");
+        std::abort();
+    }
+}
 
 void closeEditor(TestEffect& t)
 {
@@ -95,8 +117,16 @@ intptr_t openEditor(TestEffect& t, void* parent)
     t.probe.editorParent = reinterpret_cast<intptr_t>(parent);
     if (parent == nullptr)
         return 0;
-    closeEditor(t);
-    t.display = XOpenDisplay(nullptr);
+    if (t.id == kXEditorId) {
+        // The toolkit's connection stays; only an earlier editor window goes.
+        openToolkitConnection(t);
+        if (t.window != 0)
+            XDestroyWindow(t.display, t.window);
+        t.window = 0;
+    } else {
+        closeEditor(t);
+        t.display = XOpenDisplay(nullptr);
+    }
     if (t.display == nullptr)
         return 0;
     const int screen = DefaultScreen(t.display);
@@ -321,6 +351,8 @@ intptr_t dispatcher(AEffect* effect, int32_t opcode, int32_t index, intptr_t val
     case effStopProcess:
         return 0;
     case effEditGetRect:
+        if (t.id == kXEditorId)
+            openToolkitConnection(t);
         if (ptr != nullptr)
             *static_cast<ERect**>(ptr) = &t.rect;
         return 1;
@@ -625,7 +657,12 @@ AEffect* entry(AudioMasterCallback host, bool isShellModule)
         return nullptr;
     const int32_t asked = static_cast<int32_t>(host(nullptr, audioMasterCurrentId, 0, 0, nullptr, 0.0f));
     const intptr_t time = host(nullptr, audioMasterGetTime, 0, 0, nullptr, 0.0f);
-    const int32_t id = asked != 0 ? asked : (isShellModule ? kShellId : kGainId);
+#if defined(ZELVOR_TEST_VST2_X_EDITOR)
+    constexpr int32_t kModuleId = kXEditorId;
+#else
+    constexpr int32_t kModuleId = kGainId;
+#endif
+    const int32_t id = asked != 0 ? asked : (isShellModule ? kShellId : kModuleId);
     AEffect* effect = makeEffect(host, id);
     self(effect)->probe.currentIdAtEntry = asked;
     self(effect)->probe.timeAtEntry = time;
