@@ -204,6 +204,33 @@ TEST_F(PluginInstanceRequestTest, ParameterTextConversions)
               String("Could not parse normalized value from text: Not a number"));
 }
 
+TEST_F(PluginInstanceRequestTest, WhateverARequestsRunThrowsBecomesItsErrorReply)
+{
+    registered();
+    auto* instance = static_cast<TestPluginInstance*>(host().getPluginInstance(1));
+    const struct
+    {
+        int32_t kind;
+        const char* reply;
+    } cases[] = {
+        {1, "Could not run ComputeParameterTextFromNormalizedValueRequest: No text for that value"},
+        {2, "Could not run ComputeParameterTextFromNormalizedValueRequest: text too long"},
+    };
+    for (const auto& c : cases) {
+        instance->throwOnValueText = c.kind;
+        auto toText = request<ComputeParameterTextFromNormalizedValueRequest>();
+        toText->_paramId = 11;
+        toText->_normalizedValue = 0.3;
+        // As the host runs it: the one run that every request of every format goes through.
+        toText->run();
+        const auto replies = takeQueuedOf<PluginHostErrorReply>();
+        ASSERT_EQ(replies.size(), 1u) << c.kind;
+        EXPECT_EQ(replies[0]->_errorMessage.toUtf8(), c.reply);
+        EXPECT_EQ(replies[0]->_request.get(), toText.get());
+    }
+    instance->throwOnValueText = 0;
+}
+
 TEST_F(PluginInstanceRequestTest, ChannelValuesReachTheInstanceOnlyWhenTheyChange)
 {
     SmartPtr<TestPluginInstance> instance = registered();

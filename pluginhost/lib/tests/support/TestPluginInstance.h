@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,8 @@ public:
     bool throwPlainExceptionOnSavePreset = false;
     bool throwPlainExceptionOnLoadPreset = false;
     bool throwOnTextParse = false;
+    // getParameterValueText throws: 1 an Exception of the format, 2 a standard exception.
+    int32_t throwOnValueText = 0;
     // Parameter value changes the "plug-in" makes while a preset loads (id -> value).
     std::map<uint32_t, double> presetValues;
     // Plug-in index of a parameter on which the "plug-in" opens and closes a gesture while a
@@ -136,6 +139,10 @@ public:
     base::core::String getCurrentParameterValueText(PluginParameterInfo& parameter) override;
     base::core::String getParameterValueText(PluginParameterInfo&, double) override
     {
+        if (throwOnValueText == 1)
+            throw TestFormatException("No text for that value");
+        if (throwOnValueText == 2)
+            throw std::length_error("text too long");
         return "text";
     }
     double getParameterNormalizedValue(uint32_t id) override;
