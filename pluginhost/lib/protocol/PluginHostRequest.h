@@ -127,9 +127,6 @@ public:
     int32_t _asyncRequestId = -1;
 
 protected:
-    // True once sendReply queued (or dropped) a reply during the run.
-    bool hasReplied() const { return mReplied; }
-
     // Defined where PluginHostProxyHandler is complete: the request takes a reference to it.
     explicit PluginHostRequest(PluginHostProxyHandler* handler);
 
@@ -137,6 +134,7 @@ private:
     // The error reply and log line of a run that threw message.
     void answerFailure(const base::core::String& message);
 
+    // Set by sendReply: a failure after the reply is only logged.
     bool mReplied = false;
 };
 
