@@ -150,8 +150,8 @@ void Vst3Plugin::recordClasses()
         if (index >= count)
             break;
         // A factory may describe a class through any of its three forms: some answer only the
-        // UTF-16 one (getClassInfo refuses the index). Each form is asked when the ones before
-        // it did not answer.
+        // UTF-16 one (getClassInfo refuses the index). The UTF-16 form is asked when one of the
+        // others did not answer.
         PClassInfo info;
         std::memset(static_cast<void*>(&info), 0, sizeof(info));
         const bool hasInfo = vst3Call([&] { return factory->getClassInfo(index, &info); }) == kResultOk;
@@ -163,23 +163,24 @@ void Vst3Plugin::recordClasses()
         std::memset(static_cast<void*>(&infoW), 0, sizeof(infoW));
         const bool hasInfoW = factory3 != nullptr && (!hasInfo || !hasInfo2) &&
                               vst3Call([&] { return factory3->getClassInfoUnicode(index, &infoW); }) == kResultOk;
-        if (!hasInfo && !hasInfo2 && !hasInfoW)
-            continue;
-        const char* category = hasInfo ? info.category : hasInfo2 ? info2.category : infoW.category;
+        // Without any answer the first form is read as getClassInfo left it (zeroed unless the
+        // plug-in wrote it), as before.
+        const bool fromInfo = hasInfo || (!hasInfo2 && !hasInfoW);
+        const char* category = fromInfo ? info.category : hasInfo2 ? info2.category : infoW.category;
         // The whole NUL-terminated field, case-sensitive.
         if (strncmp(category, kAudioModuleClass, PClassInfo::kCategorySize) != 0 ||
             strnlen(category, PClassInfo::kCategorySize) != std::strlen(kAudioModuleClass))
             continue;
         Vst3ClassRecord record;
-        std::memcpy(record.classId, hasInfo ? info.cid : hasInfo2 ? info2.cid : infoW.cid, sizeof(TUID));
+        std::memcpy(record.classId, fromInfo ? info.cid : hasInfo2 ? info2.cid : infoW.cid, sizeof(TUID));
         record.idText = classIdText(FUID::fromTUID(record.classId));
-        record.cardinality = hasInfo ? info.cardinality : hasInfo2 ? info2.cardinality : infoW.cardinality;
-        record.name = hasInfo    ? vst3FixedText(info.name, sizeof(info.name))
+        record.cardinality = fromInfo ? info.cardinality : hasInfo2 ? info2.cardinality : infoW.cardinality;
+        record.name = fromInfo   ? vst3FixedText(info.name, sizeof(info.name))
                       : hasInfo2 ? vst3FixedText(info2.name, sizeof(info2.name))
                                  : vst3FixedText16(infoW.name, PClassInfo::kNameSize);
         if (factory2 != nullptr) {
             record.hasInfo2 = true;
-            if (hasInfo2) {
+            if (hasInfo2 || !hasInfoW) {
                 record.classFlags = info2.classFlags;
                 record.subCategories = vst3FixedText(info2.subCategories, sizeof(info2.subCategories));
                 record.vendor = vst3FixedText(info2.vendor, sizeof(info2.vendor));
