@@ -5,19 +5,24 @@
 // Input: one selector byte (0: Strings back to back; 1: a CLAP state file; 2: a VST 2 bank;
 // 3: a VST 3 preset), then the bytes.
 // Properties: failures are the IOException family only; a String read is never longer than the
-// bound; a state reader never delivers more than the file holds.
+// bound; a state reader never delivers more than the file holds; the VST 3 reader hands over
+// only bytes of the "Comp" chunk the file declares, each the file's byte at its place in the
+// chunk, and opens only a file whose declared chunks all lie inside it.
 
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "base/core/Exception.h"
 #include "base/core/MemoryInputStream.h"
 #include "base/core/SmartPtr.h"
 #include "base/core/String.h"
 #include "support/FuzzTarget.h"
+#include "support/Vst3DeclaredChunks.h"
 #include "tools/PluginStateFiles.h"
 #include "tools/WireStrings.h"
 
@@ -38,6 +43,22 @@ const std::string& statePath()
     return path;
 }
 
+// The VST 3 reader's bytes against the chunk list the file declares: an opened reader means every
+// declared chunk lies inside the file, and byte i handed over is the file's byte at the "Comp"
+// chunk's offset + i, within the chunk's size.
+void checkVst3Delivery(const uint8_t* data, size_t size, bool opened, const std::string& delivered)
+{
+    if (!opened)
+        return;
+    const std::vector<fuzz::DeclaredVst3Chunk> chunks = fuzz::declaredVst3Chunks(data, size);
+    for (const fuzz::DeclaredVst3Chunk& chunk : chunks)
+        FUZZ_CHECK(chunk.liesInside(size));
+    const fuzz::DeclaredVst3Chunk* state = fuzz::findDeclaredVst3Chunk(chunks, "Comp");
+    FUZZ_CHECK(state != nullptr);
+    FUZZ_CHECK(int64_t(delivered.size()) <= state->size);
+    FUZZ_CHECK(std::memcmp(delivered.data(), data + state->offset, delivered.size()) == 0);
+}
+
 void readState(const uint8_t* data, size_t size, const clap_universal_plugin_id& id)
 {
     FILE* file = std::fopen(statePath().c_str(), "wb");
@@ -45,22 +66,26 @@ void readState(const uint8_t* data, size_t size, const clap_universal_plugin_id&
         return;
     std::fwrite(data, 1, size, file);
     std::fclose(file);
+    bool opened = false;
+    std::string delivered;
     try {
         std::unique_ptr<converter::PluginStateReader> reader = converter::createStateReader(id, String(statePath().c_str()));
-        uint64_t delivered = 0;
+        opened = true;
         char buffer[97];
         for (;;) {
             const int64_t got = reader->read(buffer, sizeof buffer);
             FUZZ_CHECK(got >= 0 && got <= int64_t(sizeof buffer));
             if (got == 0)
                 break;
-            delivered += uint64_t(got);
-            FUZZ_CHECK(delivered <= size);
+            delivered.append(buffer, size_t(got));
+            FUZZ_CHECK(delivered.size() <= size);
         }
     } catch (const IOException&) {
         // A header that fails its check, or a file shorter than it says.
     }
     std::remove(statePath().c_str());
+    if (std::strcmp(id.abi, "vst3") == 0)
+        checkVst3Delivery(data, size, opened, delivered);
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 // Fuzzes the reader of VST 2 program and bank files (fxp / fxb, both byte orders, the instance
 // state) against an in-memory effect that checks what the host hands it.
 //
-// Input: byte 0 bit 0 makes the effect a chunk plug-in; the rest is the file.
+// Input: byte 0 bit 0 makes the effect a chunk plug-in, bit 1 makes it refuse to begin loading a
+// bank; the rest is the file.
 // Properties: reading fails only with IOException (EOSException included); the program bracket
 // is closed on every path; every parameter index handed to the effect is one it has; a chunk
-// handed to it is never larger than the file; nothing is allocated beyond a bound of the file's
-// size (the sanitizers see the rest).
+// handed to it is never larger than the file; a load that fails leaves the effect's state as it
+// was (no parameter, program, program name or chunk set); nothing is allocated beyond a bound
+// of the file's size (the sanitizers see the rest).
 
 #include <cstring>
 #include <vector>
@@ -32,6 +34,8 @@ struct FakeEffect
     int32_t program = 0;
     float values[kParams] = {};
     char chunk[16] = "fuzzing chunk";
+    bool refuseBank = false;
+    int32_t stateChanges = 0;  // calls that set a parameter, a program, a program name or a chunk
 };
 
 FakeEffect* fake(vst2::AEffect* effect)
@@ -49,7 +53,10 @@ intptr_t dispatcher(vst2::AEffect* effect, int32_t opcode, int32_t index, intptr
     case vst2::effEndSetProgram:
         --f.open;
         return 1;
+    case vst2::effBeginLoadBank:
+        return f.refuseBank ? -1 : 0;
     case vst2::effSetChunk:
+        ++f.stateChanges;
         f.lastChunk = value;
         if (value > 0)
             std::memcpy(f.chunk, ptr, value < 16 ? static_cast<size_t>(value) : 16);
@@ -59,12 +66,14 @@ intptr_t dispatcher(vst2::AEffect* effect, int32_t opcode, int32_t index, intptr
         return sizeof(f.chunk);
     case vst2::effSetProgram:
         FUZZ_CHECK(value >= 0 && value < kPrograms);
+        ++f.stateChanges;
         f.program = static_cast<int32_t>(value);
         return 0;
     case vst2::effGetProgram:
         return f.program;
     case vst2::effSetProgramName:
         FUZZ_CHECK(std::memchr(ptr, '\0', 29) != nullptr);
+        ++f.stateChanges;
         return 0;
     default:
         (void)index;
@@ -75,6 +84,7 @@ intptr_t dispatcher(vst2::AEffect* effect, int32_t opcode, int32_t index, intptr
 void setParameter(vst2::AEffect* effect, int32_t index, float value)
 {
     FUZZ_CHECK(index >= 0 && index < kParams);
+    ++fake(effect)->stateChanges;
     fake(effect)->values[index] = value;
 }
 
@@ -116,13 +126,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size < 1)
         return 0;
     Harness harness((data[0] & 1) != 0);
+    harness.fake.refuseBank = (data[0] & 2) != 0;
+    const FakeEffect before = harness.fake;
     MemoryInputStream in(data + 1, size - 1);
+    bool failed = false;
     try {
         harness.instance->readFxData(in);
     } catch (const IOException&) {
+        failed = true;
     }
     FUZZ_CHECK(harness.fake.open == 0);
     FUZZ_CHECK(harness.fake.lastChunk <= static_cast<int64_t>(size));
+    if (failed) {
+        const FakeEffect& after = harness.fake;
+        FUZZ_CHECK(after.stateChanges == before.stateChanges);
+        FUZZ_CHECK(after.program == before.program);
+        FUZZ_CHECK(std::memcmp(after.values, before.values, sizeof after.values) == 0);
+        FUZZ_CHECK(std::memcmp(after.chunk, before.chunk, sizeof after.chunk) == 0);
+    }
     return 0;
 }
 

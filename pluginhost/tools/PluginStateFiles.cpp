@@ -14,6 +14,7 @@
 #include "tools/PluginTexts.h"
 #include "vst3/FileStreamWithCloseMethod.h"
 #include "vst3/Vst3CallBoundary.h"
+#include "vst3/Vst3PresetChunks.h"
 
 using base::core::EOSException;
 using base::core::IOException;
@@ -246,6 +247,13 @@ Vst3PluginStateReader::Vst3PluginStateReader(const clap_universal_plugin_id& id,
     : PluginStateReader(id), mFile(openVst3File(path, "rbe"))
 {
     try {
+        // The SDK's stream would hand over whatever an entry declares (a size cut to 32 bits, a
+        // negative offset): every chunk is checked against the file's bytes first.
+        if (mFile != nullptr) {
+            const String outside = findVst3ChunkOutsideBytes(*mFile);
+            if (!outside.isNull())
+                throw IOException((StringBuilder() << "invalid vst3 chunk list in preset file: " << outside).toString());
+        }
         mPreset = std::make_unique<Steinberg::Vst::PresetFile>(mFile);
         if (mFile == nullptr || !mPreset->readChunkList())
             throw IOException(String("failed to read vst3 chunk list from preset file"));

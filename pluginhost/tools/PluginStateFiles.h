@@ -123,7 +123,8 @@ private:
 // The VST 3 preset's component state ("Comp" chunk). The class id in the preset's header is not
 // compared with the universal id. Failures: "failed to read vst3 chunk list from preset file"
 // (also for a file that cannot be opened), "couldn't find componenent state in preset file",
-// "read error".
+// "invalid vst3 chunk list in preset file: " + the chunk that lies outside the file's bytes
+// (before any byte is read), "read error".
 class Vst3PluginStateReader : public PluginStateReader
 {
 public:

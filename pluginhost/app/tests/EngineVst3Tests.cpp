@@ -57,10 +57,18 @@ struct Vst3Bundle
     std::string pluginId;  // empty: the bundle's only class
 };
 
+// The test bundle's copy beside it, whose factory describes its classes only in UTF-16.
+std::string unicodeBundlePath()
+{
+    const std::string bundle = ZELVOR_TEST_VST3_PLUGIN_PATH;
+    return bundle.substr(0, bundle.rfind('/') + 1) + vst3_test_plugin::kUnicodeBundleName + ".vst3";
+}
+
 std::vector<Vst3Bundle> vst3Bundles()
 {
     std::vector<Vst3Bundle> bundles{
-        {"ZelvorVst3TestPlugin", ZELVOR_TEST_VST3_PLUGIN_PATH, vst3_test_plugin::kGainId}};
+        {"ZelvorVst3TestPlugin", ZELVOR_TEST_VST3_PLUGIN_PATH, vst3_test_plugin::kGainId},
+        {"ZelvorVst3UnicodeTestPlugin", unicodeBundlePath(), vst3_test_plugin::kGainId}};
     std::vector<std::string> installed;
     if (DIR* folder = opendir("/usr/lib/vst3")) {
         while (dirent* entry = readdir(folder)) {
@@ -292,6 +300,29 @@ TEST(EngineVst3Failures, ASetUpFailureIsAnErrorReplyAndTheHostGoesOn)
             << refused.error.toUtf8();
         const Vst3Bundle good{"", ZELVOR_TEST_VST3_PLUGIN_PATH, vst3_test_plugin::kGainId};
         EXPECT_TRUE(engine.waitForReply(engine.send(vst3Creation(good))).ok) << engine.log();
+        engine.send(SmartPtr<PluginHostRequest>(new ShutdownRequest()));
+        EXPECT_EQ(0, engine.waitForExit()) << engine.log();
+    } catch (const base::core::Exception& failure) {
+        FAIL() << failure.getMessage().toUtf8() << "\n" << engine.log();
+    }
+}
+
+// An id that no class of the factory carries is an error reply naming that id; the host goes on.
+TEST(EngineVst3Failures, AnIdNoClassCarriesIsNotFoundUnderThatId)
+{
+    TestEngine engine;
+    try {
+        engine.start();
+        ASSERT_TRUE(engine.connect()) << engine.log();
+        const std::string path = unicodeBundlePath();
+        const char* unknown = "0123456789ABCDEF0123456789ABCDEF";
+        const TestEngine::Response refused = engine.waitForReply(engine.send(vst3Creation({"", path, unknown})));
+        EXPECT_FALSE(refused.ok);
+        EXPECT_NE(refused.error.toUtf8().find(std::string("No VST3 plug-in class found with id ") + unknown + " in " +
+                                              path),
+                  std::string::npos)
+            << refused.error.toUtf8();
+        EXPECT_TRUE(engine.waitForReply(engine.send(new PingRequest())).ok) << engine.log();
         engine.send(SmartPtr<PluginHostRequest>(new ShutdownRequest()));
         EXPECT_EQ(0, engine.waitForExit()) << engine.log();
     } catch (const base::core::Exception& failure) {
@@ -585,6 +616,50 @@ TEST(EngineVst3State, APresetChangesTheGainAndRestoringTheSavedStateBringsItBack
         EXPECT_NE(refused.error.toUtf8().find("Error loading VST3 preset: " + folder / "broken.vstpreset"),
                   std::string::npos)
             << refused.error.toUtf8();
+        engine.send(SmartPtr<PluginHostRequest>(new ShutdownRequest()));
+        EXPECT_EQ(0, engine.waitForExit()) << engine.log();
+    } catch (const base::core::Exception& failure) {
+        FAIL() << failure.getMessage().toUtf8() << "\n" << engine.log();
+    }
+}
+
+// A save the plug-in fails half-way leaves the preset that was there; a preset whose chunk list
+// points before the file is refused with an error reply naming the chunk. The host goes on.
+TEST(EngineVst3State, AFailedSaveKeepsThePresetThereAndAChunkOutsideTheFileIsAnErrorReply)
+{
+    zelvor_test::TemporaryFolder folder;
+    TestEngine engine;
+    try {
+        engine.start();
+        ASSERT_TRUE(engine.connect()) << engine.log();
+        ASSERT_TRUE(engine.waitForReply(engine.send(vst3Creation({"", ZELVOR_TEST_VST3_PLUGIN_PATH,
+                                                                   vst3_test_plugin::kFailingStateId})))
+                        .ok)
+            << engine.log();
+        zelvor_test::TemporaryFolder::writeFile(folder / "kept.vstpreset", gainPreset(0.8));
+        SmartPtr<SavePresetRequest> save(new SavePresetRequest());
+        save->_pluginInstanceId = kInstanceId;
+        save->_presetPath = String((folder / "kept.vstpreset").c_str());
+        const TestEngine::Response failed = engine.waitForReply(engine.send(save));
+        EXPECT_FALSE(failed.ok);
+        EXPECT_NE(failed.error.toUtf8().find("Error saving VST3 preset: " + folder / "kept.vstpreset"), std::string::npos)
+            << failed.error.toUtf8();
+        EXPECT_EQ(gainPreset(0.8), zelvor_test::TemporaryFolder::readFile(folder / "kept.vstpreset"));
+
+        std::string hostile = gainPreset(0.8);
+        const int64_t before = -16;
+        std::memcpy(&hostile[hostile.size() - 16], &before, sizeof before);  // the "Comp" entry's offset
+        zelvor_test::TemporaryFolder::writeFile(folder / "hostile.vstpreset", hostile);
+        SmartPtr<LoadPresetRequest> load(new LoadPresetRequest());
+        load->_pluginInstanceId = kInstanceId;
+        load->_presetPath = String((folder / "hostile.vstpreset").c_str());
+        const TestEngine::Response refused = engine.waitForReply(engine.send(load));
+        EXPECT_FALSE(refused.ok);
+        EXPECT_NE(refused.error.toUtf8().find("chunk \"Comp\" at offset -16 with 76 bytes lies outside the 152 bytes "
+                                              "there"),
+                  std::string::npos)
+            << refused.error.toUtf8();
+        EXPECT_TRUE(engine.waitForReply(engine.send(new PingRequest())).ok) << engine.log();
         engine.send(SmartPtr<PluginHostRequest>(new ShutdownRequest()));
         EXPECT_EQ(0, engine.waitForExit()) << engine.log();
     } catch (const base::core::Exception& failure) {

@@ -194,16 +194,43 @@ TEST(ToolHelpers, AVst3StateIsExactlyTheComponentChunkBothWays)
         }
     }
 
-    // A chunk that the file does not hold to its end is a read error, not a shorter state.
-    const size_t sizeField = 48 + state.size() + 4 + 4 + 4 + 8;
-    const std::string longer = file.substr(0, sizeField) + std::string("\x00\x14\x00\x00\x00\x00\x00\x00", 8);
-    TemporaryFolder::writeFile(folder / "longer.vstpreset", longer);  // "Comp" claims 5120 bytes
-    converter::Vst3PluginStateReader cut(id, String((folder / "longer.vstpreset").c_str()));
-    try {
-        readAll(cut);
-        ADD_FAILURE() << "the whole chunk was read";
-    } catch (const base::core::IOException& failure) {
-        EXPECT_EQ("read error", failure.getMessage().toUtf8());
+    // A chunk that the file does not hold is refused before a byte is read: the SDK's stream would
+    // read from before the file for a negative offset, and cut a size to 32 bits (a negative size
+    // of 8 - 2^32 declares no bytes and would hand over 8).
+    const size_t offsetField = 48 + state.size() + 4 + 4 + 4;
+    const std::string fileBytes = std::to_string(file.size());
+    struct Hostile
+    {
+        const char* name;
+        int64_t offset;
+        int64_t size;
+        std::string message;
+    };
+    for (const Hostile& c : {
+             Hostile{"longer than the file", 48, 5120,
+                     "chunk \"Comp\" at offset 48 with 5120 bytes lies outside the " + fileBytes + " bytes there"},
+             Hostile{"negative offset", -16, 8,
+                     "chunk \"Comp\" at offset -16 with 8 bytes lies outside the " + fileBytes + " bytes there"},
+             Hostile{"negative size that is 8 in 32 bits", 48, 8 - (int64_t{1} << 32),
+                     "chunk \"Comp\" at offset 48 with -4294967288 bytes lies outside the " + fileBytes +
+                         " bytes there"},
+             Hostile{"size 2^31", 48, int64_t{1} << 31,
+                     "chunk \"Comp\" at offset 48 with 2147483648 bytes lies outside the " + fileBytes +
+                         " bytes there"},
+             Hostile{"negative size", 48, -1,
+                     "chunk \"Comp\" at offset 48 with -1 bytes lies outside the " + fileBytes + " bytes there"},
+         }) {
+        SCOPED_TRACE(c.name);
+        std::string hostile = file;
+        std::memcpy(&hostile[offsetField], &c.offset, 8);
+        std::memcpy(&hostile[offsetField + 8], &c.size, 8);
+        TemporaryFolder::writeFile(folder / "hostile.vstpreset", hostile);
+        try {
+            converter::Vst3PluginStateReader refused(id, String((folder / "hostile.vstpreset").c_str()));
+            ADD_FAILURE() << "opened; first bytes delivered: " << readAll(refused).size();
+        } catch (const base::core::IOException& failure) {
+            EXPECT_EQ("invalid vst3 chunk list in preset file: " + c.message, failure.getMessage().toUtf8());
+        }
     }
 
     // Writer failures come with close().

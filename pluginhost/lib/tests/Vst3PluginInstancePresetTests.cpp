@@ -6,10 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <dirent.h>
 #include <functional>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <cstdio>
 #include <vector>
 
 #include "support/StdoutCapture.h"
@@ -61,6 +65,20 @@ private:
         return *this;
     }
 };
+
+// The entries of a folder, sorted.
+std::vector<std::string> namesIn(const std::string& folder)
+{
+    std::vector<std::string> names;
+    if (DIR* directory = ::opendir(folder.c_str())) {
+        while (const dirent* entry = ::readdir(directory))
+            if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..")
+                names.push_back(entry->d_name);
+        ::closedir(directory);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 // The test plug-in's state with its default values, gain changed to the value given.
 std::string testState(const char* tag, double gain)
@@ -328,11 +346,12 @@ TEST_F(Vst3Presets, FailuresAnswerTheseTexts)
         {"plug-in refuses the preset's state", [&] { failing.loadPreset(path("failing.vstpreset")); },
          "Error loading VST3 preset: " + dir + "/failing.vstpreset"},
         {"cannot open for writing", [&] { gain.savePreset(path("no/such/folder.vstpreset")); },
-         "Could not open " + dir + "/no/such/folder.vstpreset for writing: errno = 2"},
+         "Could not create a temporary file for " + dir + "/no/such/folder.vstpreset: No such file or directory"},
         {"plug-in cannot save", [&] { failing.savePreset(path("failed.vstpreset")); },
          "Error saving VST3 preset: " + dir + "/failed.vstpreset"},
-        {"the file takes no bytes", [&] { gain.savePreset(base::core::String("/dev/full")); },
-         "Error saving VST3 preset: /dev/full"},
+        // Saved beside it, the file would replace the device (the tests run as root).
+        {"no regular file", [&] { gain.savePreset(base::core::String("/dev/full")); },
+         "Could not open /dev/full for writing: not a regular file"},
         {"engine state cannot be written", [&] { saveState(failing); }, "Error saving VST3 state"},
         {"container without the interface", [&] { gain.loadPreset(base::core::String("bank.fxb\nPad 1")); },
          "Cannot load a preset from within a container file as the IPresetContainerFileLoading interface is "
@@ -353,6 +372,103 @@ TEST_F(Vst3Presets, FailuresAnswerTheseTexts)
         else
             EXPECT_EQ(message, c.message);
     }
+}
+
+TEST_F(Vst3Presets, AFailedSaveLeavesThePresetThatWasThereAndASaveKeepsItsMode)
+{
+    Vst3PluginInstance& gain = create(modes::kFailingStateId);
+    const std::string old = "the preset that was there";
+    TemporaryFolder::writeFile(folder / "kept.vstpreset", old);
+    ASSERT_EQ(0, ::chmod((folder / "kept.vstpreset").c_str(), 0640));
+    // The plug-in's getState writes part of its state, then fails.
+    EXPECT_EQ(failureOf([&] { gain.savePreset(path("kept.vstpreset")); }),
+              "Error saving VST3 preset: " + (folder / "kept.vstpreset"));
+    EXPECT_EQ(TemporaryFolder::readFile(folder / "kept.vstpreset"), old);
+    EXPECT_EQ(namesIn(folder.path()), std::vector<std::string>{"kept.vstpreset"})
+        << "no temporary file is left";
+
+    Vst3PluginInstance& working = create(modes::kGainId);
+    working.savePreset(path("kept.vstpreset"));
+    EXPECT_EQ(readWithSdk(TemporaryFolder::readFile(folder / "kept.vstpreset")).component,
+              testState(modes::kComponentStateTag, 0.5));
+    struct stat status{};
+    ASSERT_EQ(0, ::stat((folder / "kept.vstpreset").c_str(), &status));
+    EXPECT_EQ(status.st_mode & 07777, 0640u);
+    EXPECT_EQ(namesIn(folder.path()), std::vector<std::string>{"kept.vstpreset"});
+}
+
+// A gain state (gain 0.2) whose one "Comp" entry declares the offset and size given.
+std::string stateWithChunk(int64_t offset, int64_t size)
+{
+    const std::string state = testState(modes::kComponentStateTag, 0.2);
+    Bytes bytes;
+    bytes.raw("VST3").int32(1).raw(modes::kGainId).int64(48 + int64_t(state.size()));
+    bytes.raw(state).raw("List").int32(1).raw("Comp").int64(offset).int64(size);
+    return bytes.bytes;
+}
+
+TEST_F(Vst3Presets, AChunkOutsideTheBytesIsRefusedBeforeTheSdkOrThePluginReadsIt)
+{
+    Vst3PluginInstance& gain = create(modes::kGainId);
+    TemporaryFolder::writeFile(folder / "loud.vstpreset", sdkPreset(modes::kGainId, testState(modes::kComponentStateTag, 0.9), nullptr));
+    gain.loadPreset(path("loud.vstpreset"));
+    ASSERT_EQ(stateWithChunk(48, 76), sdkPreset(modes::kGainId, testState(modes::kComponentStateTag, 0.2), nullptr))
+        << "the well-formed case is the SDK's own layout";
+    const int64_t cut = int64_t{1} << 32;
+    struct Case
+    {
+        const char* name;
+        int64_t offset;
+        int64_t size;
+        std::string outside;  // empty: within the bytes
+    };
+    const std::vector<Case> cases = {
+        {"negative offset", -16, 76, "chunk \"Comp\" at offset -16 with 76 bytes lies outside the 152 bytes there"},
+        {"far negative offset", -4096, 76,
+         "chunk \"Comp\" at offset -4096 with 76 bytes lies outside the 152 bytes there"},
+        {"negative size", 48, -1, "chunk \"Comp\" at offset 48 with -1 bytes lies outside the 152 bytes there"},
+        {"negative size that is 76 in 32 bits", 48, 76 - cut,
+         "chunk \"Comp\" at offset 48 with -4294967220 bytes lies outside the 152 bytes there"},
+        {"size 2^31", 48, int64_t{1} << 31,
+         "chunk \"Comp\" at offset 48 with 2147483648 bytes lies outside the 152 bytes there"},
+        {"size that is 76 in 32 bits", 48, cut + 76,
+         "chunk \"Comp\" at offset 48 with 4294967372 bytes lies outside the 152 bytes there"},
+        {"offset and size past the end", 100, 76,
+         "chunk \"Comp\" at offset 100 with 76 bytes lies outside the 152 bytes there"},
+        {"size 0", 48, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string state = stateWithChunk(c.offset, c.size);
+        const int states = observed->componentSetStateCount;
+        EXPECT_EQ(failureOf([&] { loadState(gain, state); }),
+                  c.outside.empty() ? "no failure" : "Error loading VST3 state: " + c.outside);
+        TemporaryFolder::writeFile(folder / "hostile.vstpreset", state);
+        EXPECT_EQ(failureOf([&] { gain.loadPreset(path("hostile.vstpreset")); }),
+                  "Error loading VST3 preset: " + (folder / "hostile.vstpreset") +
+                      (c.outside.empty() ? "" : ": " + c.outside));
+        EXPECT_EQ(observed->componentSetStateCount, states) << "the plug-in took no state";
+        EXPECT_DOUBLE_EQ(gainOf(gain), 0.9);
+    }
+
+    // A chunk of 2 GiB that the file does hold (sparse) is still more than a stream hands over.
+    const std::string big = folder / "big.vstpreset";
+    const int64_t listOffset = 48 + (int64_t{1} << 31);
+    std::string head = stateWithChunk(48, int64_t{1} << 31).substr(0, 48);
+    std::memcpy(&head[40], &listOffset, 8);
+    const std::string list = stateWithChunk(48, int64_t{1} << 31).substr(124);
+    TemporaryFolder::writeFile(big, head);
+    {
+        FILE* file = std::fopen(big.c_str(), "r+b");
+        ASSERT_NE(file, nullptr);
+        ASSERT_EQ(0, ::fseeko(file, listOffset, SEEK_SET));
+        ASSERT_EQ(list.size(), std::fwrite(list.data(), 1, list.size(), file));
+        ASSERT_EQ(0, std::fclose(file));
+    }
+    EXPECT_EQ(failureOf([&] { gain.loadPreset(path("big.vstpreset")); }),
+              "Error loading VST3 preset: " + big + ": chunk \"Comp\" of 2147483648 bytes is larger than a stream "
+              "hands over (2 GiB)");
+    EXPECT_DOUBLE_EQ(gainOf(gain), 0.9);
 }
 
 TEST_F(Vst3Presets, APresetFileBeyondTheLimitIsRefusedBeforeItIsRead)

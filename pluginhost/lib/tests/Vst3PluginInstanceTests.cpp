@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -140,14 +141,36 @@ TEST_F(Vst3Instance, EverySetUpFailureIsAPluginExceptionWithItsText)
         {modes::kNoControllerId, "No EditController was found in the factory, the audio processor or the component"},
         {modes::kNullComponentId, std::string("Could not create VST3 instance for class id ") +
                                       modes::kNullComponentId + ": A null component was returned"},
+        // An id that no class of the factory carries is not found, under the id asked for.
         {"00000000000000000000000000000000",
-         "Could not create VST3 instance for class id 00000000000000000000000000000000: A null component was "
-         "returned"},
-        {"not a class id", "Could not create VST3 instance for class id 00000000000000000000000000000000: A null "
-                           "component was returned"},
+         "No VST3 plug-in class found with id 00000000000000000000000000000000 in " ZELVOR_TEST_VST3_PLUGIN_PATH},
+        {modes::kControllerId, std::string("No VST3 plug-in class found with id ") + modes::kControllerId +
+                                   " in " ZELVOR_TEST_VST3_PLUGIN_PATH},
+        {"not a class id", "No VST3 plug-in class found with id not a class id in " ZELVOR_TEST_VST3_PLUGIN_PATH},
     };
     for (const Case& c : cases)
         EXPECT_EQ(failureOf(c.id), c.text) << c.id;
+}
+
+TEST_F(Vst3Instance, AClassDescribedOnlyInUtf16IsMadeAndAnIdOfNoClassIsNotFound)
+{
+    const std::string bundle = ZELVOR_TEST_VST3_PLUGIN_PATH;
+    const std::string unicodePath = bundle.substr(0, bundle.rfind('/') + 1) + modes::kUnicodeBundleName + ".vst3";
+    module = new Vst3Plugin(host.get(), String(unicodePath.c_str()));
+    module->load();
+    SmartPtr<PluginInstance> gain = create(modes::kGainId);
+    ASSERT_NE(gain.get(), nullptr);
+    EXPECT_EQ(gain->getProductName().toUtf8(), "Zelvor Test Gain \u2013 UTF-16");
+    gain->shutDown();
+    // A lower-case id names the same class.
+    std::string lower = modes::kSeparateId;
+    for (char& c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    SmartPtr<PluginInstance> separate = create(lower.c_str());
+    ASSERT_NE(separate.get(), nullptr);
+    separate->shutDown();
+    EXPECT_EQ(failureOf("0123456789ABCDEF0123456789ABCDEF"),
+              "No VST3 plug-in class found with id 0123456789ABCDEF0123456789ABCDEF in " + unicodePath);
 }
 
 TEST_F(Vst3Instance, ASetUpThatFailsAfterInitialiseTerminatesWhatWasInitialised)

@@ -118,6 +118,31 @@ TEST(Vst3Plugin, DescribesAClassFromItsRecordsAndTheFactoryVendor)
     EXPECT_EQ(plugin->getClassRecords()[0].subCategories.toUtf8(), "Fx|Dynamics");
 }
 
+// The test bundle's copy beside it, whose factory describes its classes only in UTF-16.
+std::string unicodeBundlePath()
+{
+    const std::string bundle = ZELVOR_TEST_VST3_PLUGIN_PATH;
+    return bundle.substr(0, bundle.rfind('/') + 1) + modes::kUnicodeBundleName + ".vst3";
+}
+
+TEST(Vst3Plugin, AFactoryThatDescribesItsClassesOnlyInUtf16YieldsEachOfThem)
+{
+    SmartPtr<Vst3Plugin> plain = loadVst3(ZELVOR_TEST_VST3_PLUGIN_PATH);
+    SmartPtr<Vst3Plugin> unicode = loadVst3(unicodeBundlePath());
+    EXPECT_EQ(utf8(unicode->listPluginIds()), utf8(plain->listPluginIds()));
+    ASSERT_EQ(unicode->getClassRecords().size(), static_cast<size_t>(modes::kAudioClassCount));
+    const Vst3ClassRecord& gain = unicode->getClassRecords()[0];
+    EXPECT_EQ(gain.idText.toUtf8(), modes::kGainId);
+    EXPECT_EQ(gain.name.toUtf8(), "Zelvor Test Gain \u2013 UTF-16") << "the name comes from the UTF-16 form";
+    EXPECT_TRUE(gain.hasInfo2);
+    EXPECT_EQ(gain.subCategories.toUtf8(), "Fx|Dynamics");
+    EXPECT_EQ(gain.vendor.toUtf8(), "Zelvor Tests");
+    EXPECT_EQ(gain.version.toUtf8(), "1.2.3");
+    SmartPtr<PluginMetadata> metadata = unicode->scanMetadata(String(modes::kGainId));
+    EXPECT_EQ(metadata->getName().toUtf8(), "Zelvor Test Gain \u2013 UTF-16");
+    EXPECT_EQ(metadata->getCategory().toUtf8(), "Dynamics");
+}
+
 TEST(Vst3Plugin, KindsAndCategoriesFromSubCategories)
 {
     struct Case

@@ -133,40 +133,66 @@ void Vst3Plugin::load()
     if (mFactory == nullptr)
         throw PluginException(String("VST 3 entry function returned a null factory"));
     mFactory2 = vst3Query<IPluginFactory2>(mFactory);
+    if (mFactory2 != nullptr)
+        mFactory3 = vst3Query<IPluginFactory3>(mFactory);
     recordClasses();
 }
 
 void Vst3Plugin::recordClasses()
 {
     IPluginFactory* factory = mFactory;
+    IPluginFactory2* factory2 = mFactory2;
+    IPluginFactory3* factory3 = mFactory3;
     // The count is asked again after every class, as a factory may grow while it is read; it is
     // bounded so a runaway count cannot keep the host reading.
     for (int32_t index = 0; index < kMaxVst3ClassesPerModule; ++index) {
         const int32 count = vst3PluginCall<int32>(0, [&] { return factory->countClasses(); });
         if (index >= count)
             break;
+        // A factory may describe a class through any of its three forms: some answer only the
+        // UTF-16 one (getClassInfo refuses the index). The UTF-16 form is asked when one of the
+        // others did not answer.
         PClassInfo info;
         std::memset(static_cast<void*>(&info), 0, sizeof(info));
-        vst3Call([&] { return factory->getClassInfo(index, &info); });
+        const bool hasInfo = vst3Call([&] { return factory->getClassInfo(index, &info); }) == kResultOk;
+        PClassInfo2 info2;
+        std::memset(static_cast<void*>(&info2), 0, sizeof(info2));
+        const bool hasInfo2 =
+            factory2 != nullptr && vst3Call([&] { return factory2->getClassInfo2(index, &info2); }) == kResultOk;
+        PClassInfoW infoW;
+        std::memset(static_cast<void*>(&infoW), 0, sizeof(infoW));
+        const bool hasInfoW = factory3 != nullptr && (!hasInfo || !hasInfo2) &&
+                              vst3Call([&] { return factory3->getClassInfoUnicode(index, &infoW); }) == kResultOk;
+        // Without any answer the first form is read as getClassInfo left it (zeroed unless the
+        // plug-in wrote it), as before.
+        const bool fromInfo = hasInfo || (!hasInfo2 && !hasInfoW);
+        const char* category = fromInfo ? info.category : hasInfo2 ? info2.category : infoW.category;
         // The whole NUL-terminated field, case-sensitive.
-        if (strncmp(info.category, kAudioModuleClass, sizeof(info.category)) != 0 ||
-            strnlen(info.category, sizeof(info.category)) != std::strlen(kAudioModuleClass))
+        if (strncmp(category, kAudioModuleClass, PClassInfo::kCategorySize) != 0 ||
+            strnlen(category, PClassInfo::kCategorySize) != std::strlen(kAudioModuleClass))
             continue;
         Vst3ClassRecord record;
-        std::memcpy(record.classId, info.cid, sizeof(TUID));
-        record.idText = classIdText(FUID::fromTUID(info.cid));
-        record.cardinality = info.cardinality;
-        record.name = vst3FixedText(info.name, sizeof(info.name));
-        if (IPluginFactory2* factory2 = mFactory2) {
-            PClassInfo2 info2;
-            std::memset(static_cast<void*>(&info2), 0, sizeof(info2));
-            vst3Call([&] { return factory2->getClassInfo2(index, &info2); });
+        std::memcpy(record.classId, fromInfo ? info.cid : hasInfo2 ? info2.cid : infoW.cid, sizeof(TUID));
+        record.idText = classIdText(FUID::fromTUID(record.classId));
+        record.cardinality = fromInfo ? info.cardinality : hasInfo2 ? info2.cardinality : infoW.cardinality;
+        record.name = fromInfo   ? vst3FixedText(info.name, sizeof(info.name))
+                      : hasInfo2 ? vst3FixedText(info2.name, sizeof(info2.name))
+                                 : vst3FixedText16(infoW.name, PClassInfo::kNameSize);
+        if (factory2 != nullptr) {
             record.hasInfo2 = true;
-            record.classFlags = info2.classFlags;
-            record.subCategories = vst3FixedText(info2.subCategories, sizeof(info2.subCategories));
-            record.vendor = vst3FixedText(info2.vendor, sizeof(info2.vendor));
-            record.version = vst3FixedText(info2.version, sizeof(info2.version));
-            record.sdkVersion = vst3FixedText(info2.sdkVersion, sizeof(info2.sdkVersion));
+            if (hasInfo2 || !hasInfoW) {
+                record.classFlags = info2.classFlags;
+                record.subCategories = vst3FixedText(info2.subCategories, sizeof(info2.subCategories));
+                record.vendor = vst3FixedText(info2.vendor, sizeof(info2.vendor));
+                record.version = vst3FixedText(info2.version, sizeof(info2.version));
+                record.sdkVersion = vst3FixedText(info2.sdkVersion, sizeof(info2.sdkVersion));
+            } else if (hasInfoW) {
+                record.classFlags = infoW.classFlags;
+                record.subCategories = vst3FixedText(infoW.subCategories, sizeof(infoW.subCategories));
+                record.vendor = vst3FixedText16(infoW.vendor, PClassInfoW::kVendorSize);
+                record.version = vst3FixedText16(infoW.version, PClassInfoW::kVersionSize);
+                record.sdkVersion = vst3FixedText16(infoW.sdkVersion, PClassInfoW::kVersionSize);
+            }
         }
         // A later class with the same id replaces the record but keeps its own list entry.
         mClassById[record.idText] = mClassList.size();
@@ -176,6 +202,7 @@ void Vst3Plugin::recordClasses()
 
 void Vst3Plugin::terminate()
 {
+    vst3Release(mFactory3);
     vst3Release(mFactory2);
     vst3Release(mFactory);
     if (!mEntered || mModuleHandle == nullptr)
@@ -294,8 +321,17 @@ void Vst3Plugin::createInstance(SmartPtr<PluginInstance>& out, int32_t instanceI
 {
     if (mFactory == nullptr)
         throw PluginException((StringBuilder() << "VST 3 module is not loaded: " << mPath).toString());
+    // Only a class the factory described is asked for: an id it does not carry would come back
+    // as a null component, which names neither the id nor the cause.
+    const String id = resolvePluginId(pluginId);
+    FUID parsed;
+    if (!parseClassIdText(id, parsed) || findClass(classIdText(parsed)) == nullptr) {
+        StringBuilder text;
+        text << "No VST3 plug-in class found with id " << (id.isNull() ? String("") : id) << " in " << mPath;
+        throw PluginException(text.toString());
+    }
     SmartPtr<Vst3PluginInstance> instance(new Vst3PluginInstance(
-        mHost, this, instanceId, resolvePluginId(pluginId), sampleRate, blockSize, realtime,
+        mHost, this, instanceId, id, sampleRate, blockSize, realtime,
         channelPurpose, creationTextA, creationTextB));
     instance->setUp();  // throws; the reference above releases the half-made instance
     out = instance;

@@ -3,7 +3,8 @@
 // Vst3Plugin: one loaded VST 3 module. On Linux a module is the bundle folder NAME.vst3 whose
 // code is NAME.vst3/Contents/x86_64-linux/NAME.so (a plain shared object named *.vst3 is also
 // taken). Loading enters the module (ModuleEntry), takes its factory and records the factory's
-// audio processor classes ("Audio Module Class") once, in factory order; afterwards the
+// audio processor classes ("Audio Module Class") once, in factory order (a class getClassInfo
+// refuses is asked of getClassInfo2, then of IPluginFactory3::getClassInfoUnicode); afterwards the
 // module answers the plug-in model's questions from that record: the plug-in ids (each the
 // class id as 32 upper-case hexadecimal digits), the metadata record of one id, and new
 // instances (Vst3PluginInstance).
@@ -27,7 +28,8 @@
 class PluginHost;
 
 // What the module says about one recorded class: the texts of its PClassInfo and, when the
-// factory offers IPluginFactory2, of its PClassInfo2 (empty otherwise).
+// factory offers IPluginFactory2, of its PClassInfo2 (empty otherwise); a form the factory
+// refuses is filled from the next one that answers (PClassInfo2, then PClassInfoW).
 struct Vst3ClassRecord
 {
     Steinberg::TUID classId = {};
@@ -63,8 +65,9 @@ public:
     void terminate() override;
     // Frees the library (nothing once freed).
     void unload() override;
-    // An empty id means the module's only class when it recorded exactly one. Throws the
-    // instance's set-up failure (PluginException).
+    // An empty id means the module's only class when it recorded exactly one. Throws
+    // PluginException "No VST3 plug-in class found with id <id> in <path>" for an id that no
+    // recorded class carries, else the instance's set-up failure (PluginException).
     void createInstance(base::core::SmartPtr<PluginInstance>& out, int32_t instanceId,
                         const base::core::String& pluginId, int32_t sampleRate, int32_t blockSize,
                         bool realtime, int32_t channelPurpose, const base::core::String& creationTextA,
@@ -115,6 +118,7 @@ private:
     bool mEntered = false;
     Steinberg::IPluginFactory* mFactory = nullptr;
     Steinberg::IPluginFactory2* mFactory2 = nullptr;
+    Steinberg::IPluginFactory3* mFactory3 = nullptr;  // asked for classes the other forms refuse
     std::vector<Vst3ClassRecord> mClassList;
     std::map<base::core::String, size_t> mClassById;  // index into mClassList
 };

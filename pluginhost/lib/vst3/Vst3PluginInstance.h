@@ -239,7 +239,10 @@ public:
     //
     // Preset files and the engine state are the SDK's ".vstpreset" layout. A state or preset read
     // into memory is bounded by kMaxVst3StateBytes. Failures are IOException with the texts of
-    // the file; loadState ignores a state the plug-in refuses (the plug-in stays as it was).
+    // the file; loadState ignores a state the plug-in refuses (the plug-in stays as it was). A
+    // chunk list that declares a chunk outside the bytes there is refused before the SDK or the
+    // plug-in reads it (IOException naming the chunk). savePreset writes beside the file and
+    // replaces it only when the save is complete; a target that is no regular file is refused.
 
     // ".vstpreset" (case-sensitive) through PresetFile; "container\nname" through
     // IPresetContainerFileLoading; other paths through IPresetFileLoading, else the whole file

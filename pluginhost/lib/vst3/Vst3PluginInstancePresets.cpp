@@ -9,6 +9,10 @@
 // in preset files (the engine state keeps it), and a failed ".vstpreset" load of the vendor
 // "Waves" is only logged (their plug-ins report failure for presets they did load).
 //
+// Every chunk list is checked against the bytes that are there before PresetFile reads it
+// (findVst3ChunkOutsideBytes): the SDK hands a plug-in whatever offset and size an entry declares.
+// A preset is saved beside its file and moved over it only when complete (FileReplacement).
+//
 // Threads: the host's main thread (requests are serialised, so no other thread uses the plug-in's
 // state calls meanwhile). PresetFile calls into the plug-in (getState, setState,
 // setComponentState), so each PresetFile operation runs inside the noexcept call boundary.
@@ -21,13 +25,17 @@
 #include "base/core/FileInputStream.h"
 #include "base/core/StringBuilder.h"
 #include "base/core/VectorOutputStream.h"
+#include "base/core/platform/FileSystemCalls.h"
+#include "plugin/FileReplacement.h"
 #include "public.sdk/source/common/memorystream.h"
 #include "public.sdk/source/vst/vstpresetfile.h"
 #include "vst3/FileStreamWithCloseMethod.h"
 #include "vst3/Vst3CallBoundary.h"
 #include "vst3/Vst3Plugin.h"
 #include "vst3/Vst3PluginInstance.h"
+#include "vst3/Vst3PresetChunks.h"
 
+using base::core::FileSystemCalls;
 using base::core::IOException;
 using base::core::String;
 using base::core::StringBuilder;
@@ -165,16 +173,25 @@ void Vst3PluginInstance::loadPresetFile(const String& path)
         throw IOException(text.toString());
     }
     StreamReference<FileStreamWithCloseMethod> stream(new FileStreamWithCloseMethod(file, path));
-    IEditController* controller = presetFileController();
-    IComponent* const target = component;
-    const FUID id = classId;
-    const bool loaded = vst3PluginCall(false, [&] {
-        return Vst::PresetFile::loadPreset(stream.get(), id, target, controller, nullptr);
-    });
+    const String outside = findVst3ChunkOutsideBytes(*stream.get());
+    bool loaded = false;
+    if (outside.isNull()) {
+        IEditController* controller = presetFileController();
+        IComponent* const target = component;
+        const FUID id = classId;
+        loaded = vst3PluginCall(false, [&] {
+            return Vst::PresetFile::loadPreset(stream.get(), id, target, controller, nullptr);
+        });
+    }
     try {
         stream->close();
     } catch (const IOException&) {
         // The file was only read: a failed close loses nothing.
+    }
+    if (!outside.isNull()) {
+        StringBuilder text;
+        text << "Error loading VST3 preset: " << path << ": " << outside;
+        throw IOException(text.toString());
     }
     if (loaded)
         return;
@@ -228,7 +245,18 @@ void Vst3PluginInstance::loadPresetAsControllerState(const String& path)
 
 void Vst3PluginInstance::savePreset(const String& path)
 {
-    FILE* file = openFile(path, "wbe");
+    // Saved over a device or a pipe, the replacement would put a plain file in its place.
+    FileSystemCalls::EntryStatus status;
+    if (FileSystemCalls::status(path, true, status) == 0 && status.type != FileSystemCalls::EntryType::File) {
+        StringBuilder text;
+        text << "Could not open " << path << " for writing: not a regular file";
+        throw IOException(text.toString());
+    }
+    // Written beside the target and moved over it only when complete: a plug-in whose getState
+    // fails half-way, or a full disk, leaves the preset that was there as it was. Declared
+    // before the stream, so the stream is closed before a failed replacement removes its file.
+    FileReplacement replacement(path);
+    FILE* file = openFile(replacement.getTemporaryPath(), "wbe");
     if (file == nullptr) {
         const int error = errno;
         StringBuilder text;
@@ -242,12 +270,16 @@ void Vst3PluginInstance::savePreset(const String& path)
     const bool saved = vst3PluginCall(false, [&] {
         return Vst::PresetFile::savePreset(stream.get(), id, source, controller, nullptr, -1);
     });
+    // The bytes are on the disk before the rename makes them the preset (the stream owns the
+    // file and is still open here).
+    const bool synced = saved && std::fflush(file) == 0 && FileSystemCalls::sync(fileno(file)) == 0;
     stream->close();
-    if (!saved) {
+    if (!synced) {
         StringBuilder text;
         text << "Error saving VST3 preset: " << path;
         throw IOException(text.toString());
     }
+    replacement.commit();
 }
 
 void Vst3PluginInstance::saveState(base::core::OutputStream& out)
@@ -282,6 +314,12 @@ void Vst3PluginInstance::loadState(base::core::InputStream& in)
         }
     }
     StreamReference<MemoryStream> stream(new MemoryStream(bytes.data(), static_cast<TSize>(bytes.size())));
+    const String outside = findVst3ChunkOutsideBytes(*stream.get());
+    if (!outside.isNull()) {
+        StringBuilder text;
+        text << "Error loading VST3 state: " << outside;
+        throw IOException(text.toString());
+    }
     IEditController* controller = engineStateController();
     IComponent* const target = component;
     const FUID id = classId;

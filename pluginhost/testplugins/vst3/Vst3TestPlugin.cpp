@@ -14,6 +14,7 @@
 #include "Vst3TestPluginCounted.h"
 #include "Vst3TestPluginModes.h"
 #include "Vst3TestPluginPresets.h"
+#include "Vst3TestPluginUnicodeFactory.h"
 #include "pluginterfaces/base/ibstream.h"
 #include "pluginterfaces/base/ipluginbase.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
@@ -462,8 +463,14 @@ public:
     }
     tresult PLUGIN_API getState(IBStream* stream) override
     {
-        return mVariant == Variant::FailingState ? kResultFalse
-                                                 : writeTestState(stream, kComponentStateTag, mStateValues);
+        if (mVariant == Variant::FailingState) {
+            // The tag reaches the stream before the failure, as from a plug-in failing half-way.
+            int32 written = 0;
+            if (stream != nullptr)
+                stream->write(const_cast<char*>(kComponentStateTag), 4, &written);
+            return kResultFalse;
+        }
+        return writeTestState(stream, kComponentStateTag, mStateValues);
     }
 
     // IAudioProcessor
@@ -860,8 +867,7 @@ __attribute__((visibility("default"))) bool ModuleExit()
 
 __attribute__((visibility("default"))) IPluginFactory* GetPluginFactory()
 {
-    gFactory.addRef();
-    return &gFactory;
+    return exportedFactory(&gFactory);
 }
 
 __attribute__((visibility("default"))) Observations* zelvorVst3TestObservations()

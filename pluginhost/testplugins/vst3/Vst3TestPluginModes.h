@@ -311,7 +311,8 @@ struct Observations
 // "refused: " + that text, one containing kBadTextWord answers false with an error text that is
 // no valid UTF-16 (a lone surrogate).
 inline constexpr const char* kPresetLoadingId = "5A454C564F52565354334741494E0010";
-// The gain whose component and controller refuse every getState and setState.
+// The gain whose component and controller refuse every getState and setState; the component's
+// getState writes the state's tag first.
 inline constexpr const char* kFailingStateId = "5A454C564F52565354334741494E0011";
 inline constexpr const char* kRefuseWord = "refuse";
 inline constexpr const char* kBadTextWord = "badtext";
@@ -326,6 +327,14 @@ constexpr int32_t kStateBytes = 12 + 8 * kParameterCount;
 // The factory vendor ("Zelvor Tests" by default): void (const char* vendor); null restores it.
 inline constexpr const char* kSetVendorSymbol = "zelvorVst3TestSetFactoryVendor";
 inline constexpr const char* kDefaultVendor = "Zelvor Tests";
+
+// ---- A factory that describes its classes only in UTF-16 ----
+// The bundle's code file is also copied into ZelvorVst3UnicodeTestPlugin.vst3 (beside this
+// bundle). There the factory answers kResultFalse to getClassInfo and getClassInfo2 and describes
+// the same classes through IPluginFactory3::getClassInfoUnicode only, each name followed by
+// kUnicodeNameSuffix; instances are the same.
+inline constexpr const char* kUnicodeBundleName = "ZelvorVst3UnicodeTestPlugin";
+inline constexpr const char16_t* kUnicodeNameSuffix = u" \u2013 UTF-16";
 
 // The tag of the test view's own context-menu entry.
 constexpr int32_t kPluginMenuTag = 77;
