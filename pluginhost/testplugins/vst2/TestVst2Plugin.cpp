@@ -2,7 +2,8 @@
 // TestVst2Ids.h for its variants, lab requests and probe). Built twice: as ZelvorTestVst2.so
 // (exports VSTPluginMain, and a "main" that refuses, so a host that prefers "main" fails) and,
 // with ZELVOR_TEST_VST2_SHELL, as ZelvorTestVst2Shell.so (exports only "main", as older modules
-// do, and is a shell listing several sub-plug-ins).
+// do, and is a shell listing several sub-plug-ins); with ZELVOR_TEST_VST2_HANGING_SHELL or
+// ZELVOR_TEST_VST2_REFUSED_SHELL as well, the shell lists the runner's failures (TestVst2Ids.h).
 //
 // Threads: the host's threads as the VST 2 interface has them; the lab's "other thread" actions
 // start a thread of their own and join it before they answer.
@@ -76,8 +77,14 @@ struct ShellEntry
     int32_t id;
     const char* name;
 };
+#if defined(ZELVOR_TEST_VST2_HANGING_SHELL)
+constexpr ShellEntry kShellEntries[] = {{kHangingId, "Test Hanging"}, {kGainId, "Test Gain"}};
+#elif defined(ZELVOR_TEST_VST2_REFUSED_SHELL)
+constexpr ShellEntry kShellEntries[] = {{kRefusedId, "Test Refused"}, {kGainId, "Test Gain"}};
+#else
 constexpr ShellEntry kShellEntries[] = {
     {kGainId, "Test Gain"}, {kChunkGainId, "Test Chunk Gain"}, {kSynthId, "Test Synth"}, {kNegativeId, "Negative"}};
+#endif
 
 void closeEditor(TestEffect& t)
 {
@@ -626,6 +633,8 @@ AEffect* entry(AudioMasterCallback host, bool isShellModule)
     const int32_t asked = static_cast<int32_t>(host(nullptr, audioMasterCurrentId, 0, 0, nullptr, 0.0f));
     const intptr_t time = host(nullptr, audioMasterGetTime, 0, 0, nullptr, 0.0f);
     const int32_t id = asked != 0 ? asked : (isShellModule ? kShellId : kGainId);
+    if (id == kRefusedId)
+        return nullptr;
     AEffect* effect = makeEffect(host, id);
     self(effect)->probe.currentIdAtEntry = asked;
     self(effect)->probe.timeAtEntry = time;
