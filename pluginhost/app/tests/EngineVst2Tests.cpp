@@ -1,7 +1,7 @@
 // VST 2 plug-ins through the real host program, as the engine drives them (TestEngine.h): the
-// project's VST 2 test plug-in and every VST 2 plug-in zam-plugins installed in /usr/lib/vst are created,
-// process 86 blocks of 256 frames of a sine with finite output, are destroyed, and the host ends
-// with 0. A plug-in that crashes in process costs only its host process.
+// project's VST 2 test plug-in and every VST 2 plug-in that zam-plugins installed in /usr/lib/vst
+// are created, process 86 blocks of 256 frames of a sine with finite output, are destroyed, and
+// the host ends with 0. A plug-in that crashes in process costs only its host process.
 
 #include <gtest/gtest.h>
 

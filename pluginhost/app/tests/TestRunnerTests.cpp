@@ -657,7 +657,8 @@ TEST(TestRunner, EveryVst2PluginOfZamPluginsIsTested)
         GTEST_SKIP() << "zam-plugins are not installed";
     zelvor_test::TemporaryFolder plugins;
     for (const std::string& file : zam)
-        ASSERT_EQ(0, symlink(file.c_str(), (plugins / zelvor_test::zamPluginFileName(file)).c_str()));
+        ASSERT_EQ(0,
+                  symlink(file.c_str(), (plugins / zelvor_test::zamPluginFileName(file)).c_str()));
     zelvor_test::TemporaryFolder work;
     const ProgramRunResult run = runIn(work, "test", plugins.path());
     // Each plug-in of the folder is reported as passed.
@@ -665,7 +666,8 @@ TEST(TestRunner, EveryVst2PluginOfZamPluginsIsTested)
         EXPECT_TRUE(contains(run.resultsFile,
                              "\n    " + (plugins / zelvor_test::zamPluginFileName(file)) + ":"))
             << file << "\n" << run.resultsFile;
-    const std::string summary = "Passed : " + std::to_string(zam.size()) + " Failed: 0 Misbehaving: 0";
+    const std::string summary =
+        "Passed : " + std::to_string(zam.size()) + " Failed: 0 Misbehaving: 0";
     EXPECT_TRUE(contains(run.out, summary)) << run.resultsFile;
     EXPECT_EQ(0, run.exitCode);
 }
@@ -680,7 +682,8 @@ TEST(TestRunner, AFifoNamedLikeAModuleIsSkippedAndThePluginBesideItIsTested)
     const ProgramRunResult run = runIn(work, "test", plugins.path(), 60);
     ASSERT_FALSE(run.timedOut) << "the run did not end\n" << run.out;
     EXPECT_TRUE(contains(run.out, "Passed : 1 Failed: 0 Misbehaving: 0")) << run.out;
-    EXPECT_TRUE(contains(run.resultsFile, "\n    " + (plugins / "Gain.so") + ":")) << run.resultsFile;
+    EXPECT_TRUE(contains(run.resultsFile, "\n    " + (plugins / "Gain.so") + ":"))
+        << run.resultsFile;
     EXPECT_FALSE(contains(run.out, "x.so")) << run.out;
     EXPECT_EQ(0, run.exitCode);
 }
@@ -717,8 +720,8 @@ TEST(TestRunner, APluginThatHangsInProcessFailsAtTheTimeOutAndTheNextOneIsTested
                                      "host did not answer within 30000 ms while processing an "
                                      "audio block; the host was ended")))
         << run.resultsFile;
-    EXPECT_TRUE(contains(run.resultsFile, "\n    " + path + ":" + vst2Id(zelvor::testvst2::kGainId) + "\n"))
-        << run.resultsFile;
+    const std::string gainPassed = "\n    " + path + ":" + vst2Id(zelvor::testvst2::kGainId) + "\n";
+    EXPECT_TRUE(contains(run.resultsFile, gainPassed)) << run.resultsFile;
     // The gain passes after the hanging plug-in's host was ended.
     const size_t killed = run.out.find("Killing pluginhost process");
     ASSERT_NE(std::string::npos, killed) << run.out;

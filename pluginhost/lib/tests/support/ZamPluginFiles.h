@@ -30,7 +30,8 @@ inline std::vector<std::string> zamPluginFiles(const std::string& folder,
             continue;
         }
         const std::string prefix = folder + "/";
-        if (line.size() > prefix.size() + suffix.size() && line.compare(0, prefix.size(), prefix) == 0 &&
+        if (line.size() > prefix.size() + suffix.size() &&
+            line.compare(0, prefix.size(), prefix) == 0 &&
             line.find('/', prefix.size()) == std::string::npos &&
             line.compare(line.size() - suffix.size(), suffix.size(), suffix) == 0 &&
             ::access(line.c_str(), R_OK) == 0)
