@@ -11,6 +11,11 @@
 using base::core::SmartPtr;
 using base::core::String;
 
+PluginHostTimeoutException::PluginHostTimeoutException()
+    : PluginException(String("Timed out waiting for the plug-in host"))
+{
+}
+
 void TestReplyHandler::replyReceived(const SmartPtr<PluginHostReply>& reply)
 {
     std::lock_guard<std::mutex> lock(mMutex);
@@ -37,7 +42,7 @@ SmartPtr<PluginHostReply> TestReplyHandler::waitForReply(int32_t timeoutMillis)
         std::unique_lock<std::mutex> lock(mMutex);
         if (!mChanged.wait_for(lock, std::chrono::milliseconds(timeoutMillis),
                                [this] { return mReceived; }))
-            throw PluginException(String("Timed out waiting for the plug-in host"));
+            throw PluginHostTimeoutException();
         mReceived = false;
         if (mFailed) {
             mFailed = false;

@@ -10,9 +10,19 @@
 #include <mutex>
 
 #include "base/core/SmartPtr.h"
+#include "plugin/PluginException.h"
 #include "protocol/PluginHostAsyncReplyHandler.h"
 
 class PluginHostReply;
+
+// No answer in time: the host stopped answering (unlike an error reply, which a healthy host
+// sends). Message "Timed out waiting for the plug-in host".
+class PluginHostTimeoutException : public PluginException
+{
+    BASE_CORE_EXCEPTION_CLASS(PluginHostTimeoutException)
+public:
+    PluginHostTimeoutException();
+};
 
 class TestReplyHandler : public PluginHostAsyncReplyHandler
 {
@@ -24,8 +34,8 @@ public:
 
     // Prints "Waiting for reply...", waits for the next answer and takes it; prints its type
     // ("Got reply of type ...", or "Didn't get a reply" for a null reply). An error answer
-    // throws PluginException with its message; no answer in time throws PluginException
-    // "Timed out waiting for the plug-in host".
+    // throws PluginException with its message; no answer in time throws
+    // PluginHostTimeoutException.
     base::core::SmartPtr<PluginHostReply> waitForReply(
         int32_t timeoutMillis = DEFAULT_TIMEOUT_MILLIS);
 

@@ -44,6 +44,14 @@ String concat(const char* prefix, const String& text)
     return builder.toString();
 }
 
+// The extension of a saved preset: the one the format loads a preset file by. CLAP's format
+// names none (its instances load a preset file by the ".clap-preset" ending).
+const char* presetExtension(const PluginApi& api)
+{
+    const char* extension = api.getPresetExtension();
+    return extension ? extension : "clap-preset";
+}
+
 }  // namespace
 
 TestRunThread::TestRunThread(PluginHost& host, TestProxyProvider& provider,
@@ -130,9 +138,7 @@ SmartPtr<PluginHostProxy> TestRunThread::testPluginWithProxy(const PluginTestCas
         }
 
         StringBuilder presetName;
-        presetName << "test-preset.";
-        const char* extension = testCase.api->getPresetExtension();
-        presetName << (extension ? extension : "preset");
+        presetName << "test-preset." << presetExtension(*testCase.api);
         String presetPath;
         try {
             base::core::Path preset(mResultsFolder);
@@ -162,7 +168,8 @@ SmartPtr<PluginHostProxy> TestRunThread::testPluginWithProxy(const PluginTestCas
             proxy->flushRequests();
         }
 
-        audio->join();
+        if (!finishAudio(*audio, *proxy, testCase))
+            return proxy;  // the host has been ended: nothing more to ask it
         const String audioError = audio->getErrorMessage();
         const bool passed = audio->hasPassed();
 
@@ -187,14 +194,37 @@ SmartPtr<PluginHostProxy> TestRunThread::testPluginWithProxy(const PluginTestCas
     } catch (const base::core::Exception& failure) {
         base::core::System::err()->println(concat("Could not test plug-in: ", failure.getMessage()));
         recordTestError(mResults, testCase, failure.getMessage());
-        // A host that stopped answering is killed, so that nothing waits on it any more (the
-        // audio thread's pipe included).
-        if (auto* remote = dynamic_cast<RemotePluginHostProxy*>(proxy.get()))
+        // Only a host that stopped answering is killed, so that nothing waits on it any more
+        // (the audio thread's pipe included). An error reply comes from a healthy host: it ends
+        // in order when its proxy shuts down, and a dead one has been declared so already.
+        auto* remote = dynamic_cast<RemotePluginHostProxy*>(proxy.get());
+        if (remote && dynamic_cast<const PluginHostTimeoutException*>(&failure))
             remote->pluginHostDied(failure.getMessage());
         if (audio) {
             printOut("Test failed waiting for test audio engine to complete");
-            audio->join();
+            finishAudio(*audio, *proxy, testCase);
         }
     }
     return proxy;
+}
+
+bool TestRunThread::finishAudio(TestAudioThread& audio, PluginHostProxy& proxy,
+                                const PluginTestCase& testCase)
+{
+    auto* remote = dynamic_cast<RemotePluginHostProxy*>(&proxy);
+    // In process nothing could end a plug-in that hangs: the join waits as long as it does.
+    if (!remote || audio.waitForEnd(mReplyTimeoutMillis)) {
+        audio.join();
+        return true;
+    }
+    StringBuilder reason;
+    reason << "The plug-in host did not answer within " << mReplyTimeoutMillis << " ms while "
+           << audio.getStalledCommand() << "; the host was ended";
+    // The death closes the audio pipe under the audio thread's read and kills the process.
+    remote->pluginHostDied(reason.toString());
+    audio.join();
+    // As the audio thread words its own failures.
+    recordTestError(mResults, testCase,
+                    concat("Error rendering audio :Error rendering audio: ", reason.toString()));
+    return false;
 }

@@ -1,10 +1,9 @@
 // CLAP plug-ins end to end through the real host program: this test plays the engine (see
-// TestEngine.h). For the project's test plug-in and for every CLAP plug-in installed in
-// /usr/lib/clap it creates an instance, starts processing on an audio pipe, processes 86 blocks
+// TestEngine.h). For the project's test plug-in and for every CLAP plug-in zam-plugins installed
+// in /usr/lib/clap it creates an instance, starts processing on an audio pipe, processes 86 blocks
 // of 256 frames of a sine through the shared memory, stops, destroys the instance and shuts the
 // program down, which must end with 0.
 
-#include <dirent.h>
 
 #include <gtest/gtest.h>
 
@@ -22,6 +21,7 @@
 #include "clap/abi/ext/Params.h"
 #include "support/ClapTestHost.h"
 #include "support/ClapTestModule.h"
+#include "support/ZamPluginFiles.h"
 #include "plugin/PluginApi.h"
 #include "protocol/EditorWindowRequests.h"
 #include "protocol/PluginInstanceState.h"
@@ -47,18 +47,11 @@ struct ClapModule
 std::vector<ClapModule> clapModules()
 {
     std::vector<ClapModule> modules{{"ZelvorTestPlugin", ZELVOR_TEST_CLAP_PLUGIN_PATH}};
-    std::vector<std::string> installed;
-    if (DIR* folder = opendir("/usr/lib/clap")) {
-        while (dirent* entry = readdir(folder)) {
-            const std::string file = entry->d_name;
-            if (file.size() > 5 && file.compare(file.size() - 5, 5, ".clap") == 0)
-                installed.push_back(file);
-        }
-        closedir(folder);
+    // zam-plugins' modules only: the folder may hold any other package's.
+    for (const std::string& path : zelvor_test::zamPluginFiles("/usr/lib/clap", ".clap")) {
+        const std::string file = zelvor_test::zamPluginFileName(path);
+        modules.push_back({file.substr(0, file.size() - 5), path});
     }
-    std::sort(installed.begin(), installed.end());
-    for (const std::string& file : installed)
-        modules.push_back({file.substr(0, file.size() - 5), "/usr/lib/clap/" + file});
     return modules;
 }
 

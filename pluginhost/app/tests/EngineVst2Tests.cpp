@@ -1,8 +1,7 @@
 // VST 2 plug-ins through the real host program, as the engine drives them (TestEngine.h): the
-// project's VST 2 test plug-in and every VST 2 plug-in installed in /usr/lib/vst are created,
-// process 86 blocks of 256 frames of a sine with finite output, are destroyed, and the host ends
-// with 0. A plug-in that crashes in process costs only its host process.
-#include <dirent.h>
+// project's VST 2 test plug-in and every VST 2 plug-in that zam-plugins installed in /usr/lib/vst
+// are created, process 86 blocks of 256 frames of a sine with finite output, are destroyed, and
+// the host ends with 0. A plug-in that crashes in process costs only its host process.
 
 #include <gtest/gtest.h>
 
@@ -17,6 +16,7 @@
 #include "base/core/Exception.h"
 #include "protocol/PluginInstanceState.h"
 #include "pluginhost/testplugins/vst2/TestVst2Ids.h"
+#include "support/ZamPluginFiles.h"
 
 using base::core::SmartPtr;
 using zelvor_test::TestEngine;
@@ -39,20 +39,12 @@ std::vector<Vst2Module> vst2Modules()
     std::vector<Vst2Module> modules{{"ZelvorTestVst2", ZELVOR_TEST_VST2_PLUGIN_PATH, ""},
                                     {"ZelvorTestVst2ShellSynth", ZELVOR_TEST_VST2_SHELL_PATH,
                                      std::to_string(zelvor::testvst2::kSynthId)}};
-    std::vector<std::string> installed;
-    if (DIR* folder = opendir("/usr/lib/vst")) {
-        while (dirent* entry = readdir(folder)) {
-            const std::string file = entry->d_name;
-            if (file.size() > 3 && file.compare(file.size() - 3, 3, ".so") == 0)
-                installed.push_back(file);
-        }
-        closedir(folder);
-    }
-    std::sort(installed.begin(), installed.end());
-    for (const std::string& file : installed) {
+    // zam-plugins' modules only: the folder may hold any other package's.
+    for (const std::string& path : zelvor_test::zamPluginFiles("/usr/lib/vst", ".so")) {
+        const std::string file = zelvor_test::zamPluginFileName(path);
         std::string name = file.substr(0, file.size() - 3);
         std::replace(name.begin(), name.end(), '-', '_');
-        modules.push_back({name, "/usr/lib/vst/" + file, ""});
+        modules.push_back({name, path, ""});
     }
     return modules;
 }

@@ -1,12 +1,11 @@
 // VST 3 plug-ins end to end through the real host program: this test plays the engine (see
-// TestEngine.h). For the project's VST 3 test bundle and for every bundle installed in
+// TestEngine.h). For the project's VST 3 test bundle and for every bundle zam-plugins installed in
 // /usr/lib/vst3 it creates an instance, checks that the creation reply lists as many parameters
 // as the plug-in itself offers for automation, starts processing on an audio pipe, processes 86
 // blocks of 256 frames of a sine through the shared memory, stops, destroys the instance and
 // shuts the program down, which must end with 0. Programs chosen by the engine take effect on
 // the next block.
 
-#include <dirent.h>
 #include <dlfcn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -36,6 +35,7 @@
 #include "protocol/PresetRequests.h"
 #include "protocol/UndoRequests.h"
 #include "support/XvfbServer.h"
+#include "support/ZamPluginFiles.h"
 #include "vst3/Vst3Host.h"
 
 using base::core::SmartPtr;
@@ -69,18 +69,11 @@ std::vector<Vst3Bundle> vst3Bundles()
     std::vector<Vst3Bundle> bundles{
         {"ZelvorVst3TestPlugin", ZELVOR_TEST_VST3_PLUGIN_PATH, vst3_test_plugin::kGainId},
         {"ZelvorVst3UnicodeTestPlugin", unicodeBundlePath(), vst3_test_plugin::kGainId}};
-    std::vector<std::string> installed;
-    if (DIR* folder = opendir("/usr/lib/vst3")) {
-        while (dirent* entry = readdir(folder)) {
-            const std::string file = entry->d_name;
-            if (file.size() > 5 && file.compare(file.size() - 5, 5, ".vst3") == 0)
-                installed.push_back(file);
-        }
-        closedir(folder);
+    // zam-plugins' bundles only: the folder may hold any other package's.
+    for (const std::string& path : zelvor_test::zamPluginFiles("/usr/lib/vst3", ".vst3")) {
+        const std::string file = zelvor_test::zamPluginFileName(path);
+        bundles.push_back({file.substr(0, file.size() - 5), path, ""});
     }
-    std::sort(installed.begin(), installed.end());
-    for (const std::string& file : installed)
-        bundles.push_back({file.substr(0, file.size() - 5), "/usr/lib/vst3/" + file, ""});
     return bundles;
 }
 

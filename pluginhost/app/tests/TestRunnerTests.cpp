@@ -16,14 +16,17 @@
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "TestEngine.h"
 #include "base/core/Exception.h"
 #include "base/core/LocalFileSystem.h"
+#include "base/core/StdStringOutputStream.h"
 #include "clap/ClapPluginApi.h"
 #include "host/PluginAudioContext.h"
 #include "host/PluginAudioThreadContextManager.h"
@@ -36,12 +39,15 @@
 #include "plugin/PluginIOState.h"
 #include "protocol/AllRequests.h"
 #include "protocol/PluginInstanceState.h"
+#include "protocol/WindowAndInstanceNotifications.h"
 #include "support/TemporaryFolder.h"
+#include "support/ZamPluginFiles.h"
 #include "tools/PluginErrors.h"
 #include "tools/PluginTestCase.h"
 #include "tools/TestProxyProvider.h"
 #include "tools/TestReplyHandler.h"
 #include "tools/TestRunThread.h"
+#include "pluginhost/testplugins/vst2/TestVst2Ids.h"
 
 extern char** environ;
 
@@ -178,6 +184,38 @@ TEST(TestRunner, ModulesThatFailToLoadAreFailedWithEmptyIdsAndTheExitCodeIsClamp
 
 namespace {
 
+// The preset a CLAP case saved loads back through the host program: LoadPresetRequest on an
+// instance of the plug-in that saved it (the container names it after its magic).
+void expectClapPresetLoadsBack(const std::string& module, const std::string& preset)
+{
+    std::ifstream in(preset, std::ios::binary);
+    ASSERT_TRUE(in.good()) << preset << " was not saved";
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GE(bytes.size(), 8u);
+    ASSERT_EQ("clap", bytes.substr(0, 4));
+    uint32_t length = 0;
+    for (int i = 4; i < 8; ++i)
+        length = (length << 8) | static_cast<uint8_t>(bytes[static_cast<size_t>(i)]);
+    ASSERT_LE(uint64_t{8} + length, bytes.size());
+    const std::string pluginId = bytes.substr(8, length);
+
+    zelvor_test::TestEngine engine;
+    engine.start();
+    ASSERT_TRUE(engine.connect()) << engine.log();
+    base::core::SmartPtr<CreatePluginInstanceRequest> create =
+        zelvor_test::TestEngine::clapCreation(1, module.c_str(), pluginId.c_str());
+    create->_audioThreadIndex = -1;
+    const zelvor_test::TestEngine::Response created = engine.waitForReply(engine.send(create));
+    ASSERT_TRUE(created.ok) << created.error.toUtf8() << "\n" << engine.log();
+    base::core::SmartPtr<LoadPresetRequest> load(new LoadPresetRequest());
+    load->_pluginInstanceId = 1;
+    load->_presetPath = base::core::String(preset.c_str());
+    const zelvor_test::TestEngine::Response loaded = engine.waitForReply(engine.send(load));
+    EXPECT_TRUE(loaded.ok) << pluginId << ": " << loaded.error.toUtf8() << "\n" << engine.log();
+    engine.send(base::core::SmartPtr<PluginHostRequest>(new ShutdownRequest()));
+    EXPECT_EQ(0, engine.waitForExit()) << engine.log();
+}
+
 // The project's test plug-in module: each listed id is a case of its own, created with that id;
 // the well-behaved gain passes, the one whose init fails is failed with the host's error.
 void expectTestPluginModuleTested(const char* action)
@@ -199,6 +237,10 @@ void expectTestPluginModuleTested(const char* action)
     const size_t at = run.out.find(" Failed: ");
     ASSERT_NE(std::string::npos, at);
     EXPECT_EQ(std::stoi(run.out.substr(at + 9)), run.exitCode);
+    // The presets are saved under the name a CLAP instance loads a preset file by.
+    EXPECT_TRUE(contains(run.out, "Saving preset")) << run.out;
+    EXPECT_NE(0, access((work / "test-preset.preset").c_str(), F_OK));
+    expectClapPresetLoadsBack(path, work / "test-preset.clap-preset");
 }
 
 }  // namespace
@@ -370,13 +412,20 @@ public:
     void execute(std::function<void()> function) override { function(); }
 };
 
+// What the scripted plug-in does besides answering: raise in its fourth block, report
+// misbehaviour right after its creation.
+struct Script {
+    bool processRaises = false;
+    std::vector<std::string> misbehaviour;
+};
+
 // An audio context whose rendering takes as long as the editor takes to be asked for: its
 // first block waits (bounded) until the open-editor request has reached the host.
 class JournalingContext : public PluginAudioContext
 {
 public:
-    JournalingContext(const PluginIOState& io, Journal& journal)
-        : PluginAudioContext(256, io), mJournal(journal)
+    JournalingContext(const PluginIOState& io, Journal& journal, bool processRaises)
+        : PluginAudioContext(256, io), mJournal(journal), mProcessRaises(processRaises)
     {
     }
     void startProcessing() override {}
@@ -384,6 +433,8 @@ public:
     {
         if (mBlocks++ == 0)
             mJournal.waitFor("OpenGUIRequest", 20000);
+        if (mProcessRaises && mBlocks == 4)
+            throw PluginException(base::core::String("the plug-in raised in process"));
         mJournal.add("block");
         return 0;
     }
@@ -392,6 +443,7 @@ public:
 
 private:
     Journal& mJournal;
+    const bool mProcessRaises;
     int mBlocks = 0;
 };
 
@@ -400,9 +452,9 @@ private:
 class ScriptedProxy : public PluginHostProxy
 {
 public:
-    explicit ScriptedProxy(Journal& journal)
+    ScriptedProxy(Journal& journal, const Script& script)
         : PluginHostProxy(base::core::SmartPtr<PluginHostProxyExecutor>(new InlineExecutor())),
-          mJournal(journal)
+          mJournal(journal), mScript(script)
     {
     }
     int32_t getHostProcessId() override { return 0; }
@@ -411,7 +463,8 @@ public:
     base::core::SmartPtr<PluginAudioContext> createAudioContext(int32_t, const PluginIOState& io,
                                                                 int32_t) override
     {
-        return base::core::SmartPtr<PluginAudioContext>(new JournalingContext(io, mJournal));
+        return base::core::SmartPtr<PluginAudioContext>(
+            new JournalingContext(io, mJournal, mScript.processRaises));
     }
     void sendRequests(const RequestList& requests) override
     {
@@ -442,6 +495,14 @@ public:
             }
             reply->_request = request;
             replies.push_back(base::core::SmartPtr<PluginHostResponse>(reply.get()));
+            if (auto* creation = dynamic_cast<CreatePluginInstanceRequest*>(request.get())) {
+                for (const std::string& reason : mScript.misbehaviour) {
+                    base::core::SmartPtr<PluginMisbehavingNotification> report =
+                        new PluginMisbehavingNotification(base::core::String(reason.c_str()));
+                    report->_pluginInstanceId = creation->_pluginInstanceId;
+                    replies.push_back(base::core::SmartPtr<PluginHostResponse>(report.get()));
+                }
+            }
         }
         mJournal.add(batch);
         processResponses(replies);
@@ -449,20 +510,57 @@ public:
 
 private:
     Journal& mJournal;
+    const Script mScript;
 };
 
 class ScriptedProxyProvider : public TestProxyProvider
 {
 public:
-    explicit ScriptedProxyProvider(Journal& journal) : mJournal(journal) {}
+    explicit ScriptedProxyProvider(Journal& journal, Script script = Script())
+        : mJournal(journal), mScript(std::move(script))
+    {
+    }
     base::core::SmartPtr<PluginHostProxy> createProxy() override
     {
-        return base::core::SmartPtr<PluginHostProxy>(new ScriptedProxy(mJournal));
+        return base::core::SmartPtr<PluginHostProxy>(new ScriptedProxy(mJournal, mScript));
     }
 
 private:
     Journal& mJournal;
+    const Script mScript;
 };
+
+// Runs one scripted case "/plugins/Scripted.clap", id "scripted", through a test run thread and
+// answers the report printTestReport writes.
+std::string runScriptedCase(const Script& script)
+{
+    PluginHostRequest::registerAll();
+    registerClapFormat();
+    PluginAudioThreadContextManager::initServer(1);
+    zelvor_test::TemporaryFolder work;
+    Journal journal;
+    std::string report;
+    {
+        base::core::SmartPtr<PluginHost> host = PluginHost::create(false);
+        ScriptedProxyProvider provider(journal, script);
+        TestResults results;
+        const std::vector<PluginTestCase> cases{
+            {base::core::String("/plugins/Scripted.clap"), base::core::String("scripted"),
+             getPluginApiForPath(base::core::String("Scripted.clap"))}};
+        base::core::SmartPtr<TestRunThread> runner = new TestRunThread(
+            *host, provider, cases,
+            base::core::LocalFileSystem::fromNativePath(base::core::String(work.path().c_str()))
+                .getText(),
+            results, 20000);
+        runner->start();
+        host->runPlatformLoop();
+        runner->join();
+        base::core::StdStringOutputStream out(report);
+        printTestReport(results, out);
+    }
+    PluginAudioThreadContextManager::release();
+    return report;
+}
 
 }  // namespace
 
@@ -550,18 +648,152 @@ TEST(TestRunner, Vst2ModulesInAFolderAreTestedAndHelperLibrariesSkipped)
     EXPECT_TRUE(contains(named.out, "Not a plug-in file")) << named.out;
 }
 
-TEST(TestRunner, EveryInstalledVst2PluginIsTested)
+TEST(TestRunner, EveryVst2PluginOfZamPluginsIsTested)
 {
-    if (access("/usr/lib/vst/ZamComp-vst.so", R_OK) != 0)
+    // The package's own files, linked into a folder of the test: /usr/lib/vst may hold any other
+    // package's plug-ins as well.
+    const std::vector<std::string> zam = zelvor_test::zamPluginFiles("/usr/lib/vst", ".so");
+    if (zam.empty())
         GTEST_SKIP() << "zam-plugins are not installed";
+    zelvor_test::TemporaryFolder plugins;
+    for (const std::string& file : zam)
+        ASSERT_EQ(0,
+                  symlink(file.c_str(), (plugins / zelvor_test::zamPluginFileName(file)).c_str()));
     zelvor_test::TemporaryFolder work;
-    const ProgramRunResult run = runIn(work, "test", "/usr/lib/vst");
-    // Each plug-in of the folder appears in the report, passed or with the step that failed.
-    size_t listed = 0;
-    for (size_t at = run.resultsFile.find("/usr/lib/vst/"); at != std::string::npos;
-         at = run.resultsFile.find("/usr/lib/vst/", at + 1))
-        ++listed;
-    EXPECT_EQ(listed, 17u) << run.resultsFile;
-    EXPECT_TRUE(contains(run.out, "Passed : 17 Failed: 0 Misbehaving: 0")) << run.resultsFile;
+    const ProgramRunResult run = runIn(work, "test", plugins.path());
+    // Each plug-in of the folder is reported as passed.
+    for (const std::string& file : zam)
+        EXPECT_TRUE(contains(run.resultsFile,
+                             "\n    " + (plugins / zelvor_test::zamPluginFileName(file)) + ":"))
+            << file << "\n" << run.resultsFile;
+    const std::string summary =
+        "Passed : " + std::to_string(zam.size()) + " Failed: 0 Misbehaving: 0";
+    EXPECT_TRUE(contains(run.out, summary)) << run.resultsFile;
     EXPECT_EQ(0, run.exitCode);
+}
+
+TEST(TestRunner, AFifoNamedLikeAModuleIsSkippedAndThePluginBesideItIsTested)
+{
+    // Opening a FIFO for reading waits for a writer: the search's probe of it must not.
+    zelvor_test::TemporaryFolder plugins;
+    ASSERT_EQ(0, mkfifo((plugins / "x.so").c_str(), 0600));
+    ASSERT_EQ(0, symlink(ZELVOR_TEST_VST2_PLUGIN_PATH, (plugins / "Gain.so").c_str()));
+    zelvor_test::TemporaryFolder work;
+    const ProgramRunResult run = runIn(work, "test", plugins.path(), 60);
+    ASSERT_FALSE(run.timedOut) << "the run did not end\n" << run.out;
+    EXPECT_TRUE(contains(run.out, "Passed : 1 Failed: 0 Misbehaving: 0")) << run.out;
+    EXPECT_TRUE(contains(run.resultsFile, "\n    " + (plugins / "Gain.so") + ":"))
+        << run.resultsFile;
+    EXPECT_FALSE(contains(run.out, "x.so")) << run.out;
+    EXPECT_EQ(0, run.exitCode);
+}
+
+namespace {
+
+// The VST 2 id text of a sub-plug-in: its unique id in decimal.
+std::string vst2Id(int32_t id)
+{
+    return std::to_string(id);
+}
+
+// The report's entry of a failed case: its line, then the first message.
+std::string failedEntry(const std::string& path, int32_t id, const std::string& message)
+{
+    return "\n" + path + ":" + vst2Id(id) + ":\n        " + message + "\n";
+}
+
+}  // namespace
+
+TEST(TestRunner, APluginThatHangsInProcessFailsAtTheTimeOutAndTheNextOneIsTested)
+{
+    // The shell lists a plug-in that never returns from process, then the gain. The runner's
+    // time-out (30 s) bounds each audio command: the hanging plug-in's host is ended, the case
+    // failed, and the gain is tested after it.
+    zelvor_test::TemporaryFolder work;
+    const std::string path = ZELVOR_TEST_VST2_HANGING_SHELL_PATH;
+    const ProgramRunResult run = runIn(work, "test", path, 110);
+    ASSERT_FALSE(run.timedOut) << "the run did not end\n" << run.out;
+    EXPECT_EQ(1, run.exitCode) << run.out << run.err;
+    EXPECT_TRUE(contains(run.resultsFile,
+                         failedEntry(path, zelvor::testvst2::kHangingId,
+                                     "Error rendering audio :Error rendering audio: The plug-in "
+                                     "host did not answer within 30000 ms while processing an "
+                                     "audio block; the host was ended")))
+        << run.resultsFile;
+    const std::string gainPassed = "\n    " + path + ":" + vst2Id(zelvor::testvst2::kGainId) + "\n";
+    EXPECT_TRUE(contains(run.resultsFile, gainPassed)) << run.resultsFile;
+    // The gain passes after the hanging plug-in's host was ended.
+    const size_t killed = run.out.find("Killing pluginhost process");
+    ASSERT_NE(std::string::npos, killed) << run.out;
+    EXPECT_NE(std::string::npos, run.out.find(path + " passed!", killed)) << run.out;
+    EXPECT_TRUE(contains(run.out, "Passed : 1 Failed: 1 Misbehaving: 0")) << run.out;
+}
+
+TEST(TestRunner, APluginThatRefusesCreationLeavesItsHostToEndInOrder)
+{
+    // An error reply comes from a healthy host: it is not killed nor reported dead, and exits
+    // with 0 when its proxy shuts it down.
+    zelvor_test::TemporaryFolder work;
+    const std::string path = ZELVOR_TEST_VST2_REFUSED_SHELL_PATH;
+    const ProgramRunResult run = runIn(work, "test", path, 60);
+    ASSERT_FALSE(run.timedOut) << run.out;
+    EXPECT_EQ(1, run.exitCode) << run.out << run.err;
+    EXPECT_TRUE(contains(run.resultsFile, failedEntry(path, zelvor::testvst2::kRefusedId,
+                                                      "Could not create plugin instance: "
+                                                      "createAEffectInstance returned NULL")))
+        << run.resultsFile;
+    EXPECT_TRUE(contains(run.out, "Passed : 1 Failed: 1 Misbehaving: 0")) << run.out;
+    const std::string log = run.out + run.err;
+    EXPECT_FALSE(contains(log, "Killing pluginhost process")) << log;
+    EXPECT_FALSE(contains(log, "Remote plugin process died")) << log;
+    EXPECT_FALSE(contains(log, "Plugin host process exited with code: 1")) << log;
+    // Both hosts, the refusing plug-in's and the gain's, ended by themselves.
+    const std::string exited = "Plugin host process exited with code: 0";
+    const size_t first = log.find(exited);
+    ASSERT_NE(std::string::npos, first) << log;
+    EXPECT_NE(std::string::npos, log.find(exited, first + 1)) << log;
+}
+
+TEST(TestRunThread, ReportsFailedAndMisbehavingPluginsInTheRunnersWords)
+{
+    // A plug-in whose processing raises is failed with the runner's line around the audio
+    // thread's own; two misbehaviour reports make one entry of two lines. The report is the
+    // runner's: passed, failed and misbehaving lists, then the summary.
+    struct Case {
+        const char* name;
+        Script script;
+        std::string report;
+    };
+    const Case cases[] = {
+        {"processing raises",
+         {true, {}},
+         "Passed plugins:\n\n"
+         "\n\nFailed plugins:\n\n"
+         "/plugins/Scripted.clap:scripted:\n"
+         "        Error rendering audio :Error rendering audio: the plug-in raised in process\n"
+         "\n\nPassed : 0 Failed: 1 Misbehaving: 0\n"},
+        {"two misbehaviour reports",
+         {false, {"Plugin did something odd", "And again"}},
+         "Passed plugins:\n\n"
+         "    /plugins/Scripted.clap:scripted\n"
+         "\n\nMisbehaving plugins:\n\n"
+         "/plugins/Scripted.clap:scripted:\n"
+         "        Plugin did something odd\n"
+         "        And again\n"
+         "\n\nPassed : 1 Failed: 0 Misbehaving: 1\n"},
+        {"both",
+         {true, {"Plugin did something odd"}},
+         "Passed plugins:\n\n"
+         "\n\nFailed plugins:\n\n"
+         "/plugins/Scripted.clap:scripted:\n"
+         "        Error rendering audio :Error rendering audio: the plug-in raised in process\n"
+         "\n\nMisbehaving plugins:\n\n"
+         "/plugins/Scripted.clap:scripted:\n"
+         "        Plugin did something odd\n"
+         "\n\nPassed : 0 Failed: 1 Misbehaving: 1\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.report, runScriptedCase(c.script));
+    }
 }

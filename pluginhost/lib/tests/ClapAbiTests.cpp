@@ -15,19 +15,16 @@
 #include "support/ClapTestEvents.h"
 #include "support/ClapTestHost.h"
 #include "support/ClapTestModule.h"
+#include "support/ZamPluginFiles.h"
 
 namespace zelvor_test {
 namespace {
 
 constexpr char kSystemClapFolder[] = "/usr/lib/clap";
 
+// zam-plugins' modules only: the folder may hold any other package's.
 std::vector<std::string> systemClapModules() {
-    std::vector<std::string> paths;
-    std::error_code error;
-    for (const auto& item : std::filesystem::directory_iterator(kSystemClapFolder, error))
-        if (item.path().extension() == ".clap") paths.push_back(item.path().string());
-    std::sort(paths.begin(), paths.end());
-    return paths;
+    return zamPluginFiles(kSystemClapFolder, ".clap");
 }
 
 std::vector<std::string> modulesToProve() {

@@ -27,6 +27,7 @@
 #include "support/AllocationProbe.h"
 #include "support/ChildMode.h"
 #include "support/ClapProcessFixture.h"
+#include "support/ZamPluginFiles.h"
 
 using namespace zelvor_test;
 using namespace zelvor::testplugin;
@@ -595,9 +596,10 @@ size_t countOf(const std::string& text, const std::string& part)
 // host offers that extension.
 TEST(ClapProcessZam, EveryPluginProcessesASineWithoutError)
 {
-    const std::filesystem::path folder("/usr/lib/clap");
-    if (!std::filesystem::is_directory(folder))
-        GTEST_SKIP() << "no CLAP plug-ins installed";
+    // zam-plugins' modules only: the folder may hold any other package's.
+    const std::vector<std::string> modules = zelvor_test::zamPluginFiles("/usr/lib/clap", ".clap");
+    if (modules.empty())
+        GTEST_SKIP() << "zam-plugins are not installed";
     bool hostHasLatency;
     {
         ClapProcessFixture probe(ZELVOR_TEST_CLAP_PLUGIN_PATH, kGainId, kFrames);
@@ -605,13 +607,10 @@ TEST(ClapProcessZam, EveryPluginProcessesASineWithoutError)
         hostHasLatency = host->get_extension(host, "clap.latency") != nullptr;
     }
     size_t plugins = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        if (entry.path().extension() != ".clap")
-            continue;
+    for (const std::string& module : modules) {
         std::string output;
-        const int code =
-            runCapturing(ChildMode::commandFor("clapProcessSine", {entry.path().string()}), output);
-        const std::string name = entry.path().filename().string();
+        const int code = runCapturing(ChildMode::commandFor("clapProcessSine", {module}), output);
+        const std::string name = zelvor_test::zamPluginFileName(module);
         const size_t good = countOf(output, " blocks 86 finite 1\n");
         EXPECT_GE(good, 1u) << name << ": " << output;
         EXPECT_EQ(countOf(output, " blocks "), good) << name << ": " << output;

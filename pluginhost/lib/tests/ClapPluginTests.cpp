@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -23,6 +22,7 @@
 #include "pluginhost/testplugins/clap/TestPluginModes.h"
 #include "support/TextCount.h"
 #include "support/StdoutCapture.h"
+#include "support/ZamPluginFiles.h"
 
 namespace zelvor_test {
 namespace {
@@ -255,17 +255,8 @@ TEST(ClapPlugin, ModuleWithoutEntryIsNotAPlugin)
 
 std::vector<std::string> installedClapModules()
 {
-    std::vector<std::string> paths;
-    if (DIR* dir = opendir("/usr/lib/clap")) {
-        while (dirent* entry = readdir(dir)) {
-            const std::string name = entry->d_name;
-            if (name.size() > 5 && name.compare(name.size() - 5, 5, ".clap") == 0)
-                paths.push_back("/usr/lib/clap/" + name);
-        }
-        closedir(dir);
-    }
-    std::sort(paths.begin(), paths.end());
-    return paths;
+    // zam-plugins' modules only: the folder may hold any other package's.
+    return zelvor_test::zamPluginFiles("/usr/lib/clap", ".clap");
 }
 
 TEST(ClapPlugin, EveryInstalledModuleListsAndDescribesItsPlugins)

@@ -1,6 +1,9 @@
 // VST 2 modules through the real module path (dlopen of the project's test modules, Debian's
 // zam plug-ins and a helper library): entry lookup, the export check of folder searches, the
 // shell listing with ids and names, the kept listing effect, metadata records.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -80,6 +83,9 @@ TEST(Vst2ModuleExports, TheExportTableTellsPluginsFromHelpersWithoutLoadingThem)
     for (int i = 0; i < 8; ++i)
         wild[0x28 + i] = static_cast<char>(0x7f);
     TemporaryFolder::writeFile(folder / "wild.so", wild);
+    // Named like a module: opening it for reading would wait for a writer.
+    ASSERT_EQ(0, mkfifo((folder / "fifo.so").c_str(), 0600));
+    ASSERT_EQ(0, symlink(ZELVOR_TEST_VST2_PLUGIN_PATH, (folder / "link.so").c_str()));
 
     struct Case
     {
@@ -97,6 +103,8 @@ TEST(Vst2ModuleExports, TheExportTableTellsPluginsFromHelpersWithoutLoadingThem)
         {folder / "wild.so", false},
         {folder / "missing.so", false},
         {folder.path(), false},
+        {folder / "fifo.so", false},  // only a regular file is read
+        {folder / "link.so", true},   // links are followed
     };
     for (const Case& c : cases)
         EXPECT_EQ(vst2ModuleExportsEntry(String(c.path.c_str())), c.exports) << c.path;

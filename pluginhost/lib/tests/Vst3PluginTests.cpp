@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +19,7 @@
 #include "base/core/tests/support/TemporaryFolder.h"
 #include "plugin/PluginException.h"
 #include "support/ChildMode.h"
+#include "support/ZamPluginFiles.h"
 #include "plugin/PluginMetadata.h"
 #include "Vst3TestPluginModes.h"
 #include "vst3/Vst3Plugin.h"
@@ -49,17 +49,8 @@ SmartPtr<Vst3Plugin> loadVst3(const std::string& path)
 
 std::vector<std::string> zamBundles()
 {
-    std::vector<std::string> bundles;
-    if (DIR* folder = opendir("/usr/lib/vst3")) {
-        while (dirent* entry = readdir(folder)) {
-            const std::string name = entry->d_name;
-            if (name.size() > 5 && name.compare(name.size() - 5, 5, ".vst3") == 0)
-                bundles.push_back("/usr/lib/vst3/" + name);
-        }
-        closedir(folder);
-    }
-    std::sort(bundles.begin(), bundles.end());
-    return bundles;
+    // zam-plugins' bundles only: the folder may hold any other package's.
+    return zelvor_test::zamPluginFiles("/usr/lib/vst3", ".vst3");
 }
 
 TEST(Vst3PluginApi, IsTheVst3SlotAndLoadsTheTestBundle)

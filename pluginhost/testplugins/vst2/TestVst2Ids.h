@@ -3,11 +3,13 @@
 // The project's VST 2 test plug-in: the ids of its variants, its lab requests and the probe
 // record in which it journals what the host told it. Shared by the plug-in and the tests.
 //
-// Four modules are built from one source: ZelvorTestVst2.so (its entry answers the gain unless
-// the host asks for another id through audioMasterCurrentId), ZelvorTestVst2Shell.so (a shell
-// that lists the gain, the chunk gain, the synth and the negative id, and creates any variant by
-// id), ZelvorTestVst2XEditor.so (as the first, answering the X editor) and
-// ZelvorTestVst2ShellRepeats.so (a shell that lists the gain twice).
+// Modules built from one source: ZelvorTestVst2.so (its entry answers the gain unless the host
+// asks for another id through audioMasterCurrentId), ZelvorTestVst2Shell.so (a shell that lists
+// the gain, the chunk gain, the synth and the negative id, and creates any variant by id),
+// ZelvorTestVst2XEditor.so (as the first, answering the X editor), ZelvorTestVst2ShellRepeats.so
+// (a shell that lists the gain twice), and two shells for the test runner's failures:
+// ZelvorTestVst2HangingShell.so lists the hanging variant, then the gain;
+// ZelvorTestVst2RefusedShell.so lists the refused id, then the gain.
 
 #include <cstdint>
 
@@ -28,6 +30,7 @@ constexpr int32_t kSynthId = fourCc('Z', 'S', 'y', 'n');       // synth flag, no
 constexpr int32_t kThrowingId = fourCc('Z', 'T', 'h', 'r');    // throws out of process
 constexpr int32_t kCrashingId = fourCc('Z', 'C', 'r', 'a');    // crashes in process
 constexpr int32_t kHangingId = fourCc('Z', 'H', 'n', 'g');     // never returns from process
+constexpr int32_t kRefusedId = fourCc('Z', 'R', 'e', 'f');     // the entry answers no effect
 constexpr int32_t kHugeCountsId = fourCc('Z', 'H', 'u', 'g');  // absurd and negative counts
 constexpr int32_t kNegativeId = -123456;                       // a negative unique id
 // The gain whose editor opens its own X connection already in effEditGetRect (as toolkit-based

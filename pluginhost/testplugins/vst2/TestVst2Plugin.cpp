@@ -4,7 +4,8 @@
 // with ZELVOR_TEST_VST2_SHELL, as ZelvorTestVst2Shell.so (exports only "main", as older modules
 // do, and is a shell listing several sub-plug-ins). ZELVOR_TEST_VST2_X_EDITOR makes the plain
 // module answer the X editor variant; ZELVOR_TEST_VST2_SHELL_REPEATS makes the shell list one id
-// twice.
+// twice; with ZELVOR_TEST_VST2_HANGING_SHELL or ZELVOR_TEST_VST2_REFUSED_SHELL the shell lists the
+// runner's failures (TestVst2Ids.h).
 //
 // Threads: the host's threads as the VST 2 interface has them; the lab's "other thread" actions
 // start a thread of their own and join it before they answer.
@@ -83,6 +84,10 @@ struct ShellEntry
 #if defined(ZELVOR_TEST_VST2_SHELL_REPEATS)
 constexpr ShellEntry kShellEntries[] = {
     {kGainId, "Test Gain"}, {kChunkGainId, "Test Chunk Gain"}, {kGainId, "Test Gain Again"}};
+#elif defined(ZELVOR_TEST_VST2_HANGING_SHELL)
+constexpr ShellEntry kShellEntries[] = {{kHangingId, "Test Hanging"}, {kGainId, "Test Gain"}};
+#elif defined(ZELVOR_TEST_VST2_REFUSED_SHELL)
+constexpr ShellEntry kShellEntries[] = {{kRefusedId, "Test Refused"}, {kGainId, "Test Gain"}};
 #else
 constexpr ShellEntry kShellEntries[] = {
     {kGainId, "Test Gain"}, {kChunkGainId, "Test Chunk Gain"}, {kSynthId, "Test Synth"}, {kNegativeId, "Negative"}};
@@ -663,6 +668,8 @@ AEffect* entry(AudioMasterCallback host, bool isShellModule)
     constexpr int32_t kModuleId = kGainId;
 #endif
     const int32_t id = asked != 0 ? asked : (isShellModule ? kShellId : kModuleId);
+    if (id == kRefusedId)
+        return nullptr;
     AEffect* effect = makeEffect(host, id);
     self(effect)->probe.currentIdAtEntry = asked;
     self(effect)->probe.timeAtEntry = time;
