@@ -97,7 +97,10 @@ TEST(DpiCheck, AnswersThroughTheExitCode)
         std::string path;
         std::string line;
         int exitCode;
+        std::vector<std::string> environment = {};
     };
+    // The test module then creates a plug-in for any id, as modules do that ignore the id.
+    const std::string anyId = std::string(zelvor::testplugin::kAnyIdVariable) + "=1";
     const std::vector<Case> cases = {
         {zelvor::testplugin::kGainId, kTestPlugin, "", 1},
         // VST 3: whether the editor view supports content scaling (the gain has no view).
@@ -110,11 +113,13 @@ TEST(DpiCheck, AnswersThroughTheExitCode)
         {std::to_string(zelvor::testvst2::kSynthId), kVst2Shell, "", 0},
         {vst2Gain, kVst2Helper, "Exception thrown checking DPI Aware: Not a plug-in file", 255},
         {"device", text, "Exception thrown checking DPI Aware: getImageFileMachineForBinary for CLAP plug-in " + text + " failed.", 255},
-        {"device", kTestPlugin, "Exception thrown checking DPI Aware: Could not create CLAP instance for plugin id: device; create_plugin() returned null", 255},
+        {"device", kTestPlugin, "Exception thrown checking DPI Aware: Could not create CLAP instance for plugin id: device; the module does not list it", 255},
+        {"device", kTestPlugin, "Exception thrown checking DPI Aware: Could not create CLAP instance for plugin id: device; the module does not list it", 255, {anyId}},
+        {zelvor::testplugin::kGainId, kTestPlugin, "", 1, {anyId}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
-        const auto result = runProgram({"check-dpi-aware", c.id, c.path});
+        const auto result = runProgram({"check-dpi-aware", c.id, c.path}, c.environment);
         EXPECT_EQ(c.exitCode, result.exitCode) << result.out;
         const auto lines = printedLines(result.out);
         ASSERT_FALSE(lines.empty());
