@@ -328,6 +328,9 @@ TEST(ServiceConnections, PortsOutsideTheRangeAreRefusedAndUnixFailuresNameThePat
          metadataRefused + "0 to medatadata service: Invalid port 0" + range},
         {{"metadata", "99999", "7", "42"}, 1,
          metadataRefused + "99999 to medatadata service: Invalid port 99999" + range},
+        // parseInt's value wraps to 1: the text is what counts.
+        {{"metadata", "4294967297", "7", "42"}, 1,
+         metadataRefused + "1 to medatadata service: Invalid port 4294967297" + range},
         {{"metadata", "-80", "7", "42"}, 1,
          metadataRefused + "-80 to medatadata service: Invalid port -80" + range},
         {{"metadata", "port", "7", "42"}, 255,
