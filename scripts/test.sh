@@ -66,6 +66,29 @@ count_gtest_results() {  # RUN_NAME LOG_FILE PROGRAM_EXIT_CODE PROGRAM
   fi
 }
 
+# What a reader of a gtest program's log needs: the lines of each failed test in full, from its
+# "[ RUN      ]" line to its "[  FAILED  ]" line (or to the end of the log for the test the
+# program ended in), and whatever the program printed outside any test, such as a sanitizer
+# report at exit. The lines of passed and skipped tests go, with all they printed (the crash
+# tests' child processes report their deliberate faults there), and so does gtest's own framing;
+# one line counts the passes.
+show_gtest_log() {  # RUN_NAME LOG_FILE PROGRAM
+  local run="$1" log="$2" program="$3"
+  awk '
+    /^\[ RUN      \] / { inside = 1; lines = $0 "\n"; next }
+    inside && /^\[       OK \] / { inside = 0; lines = ""; next }
+    inside && /^\[  SKIPPED \] / { inside = 0; lines = ""; next }
+    inside && /^\[  FAILED  \] / { printf "%s%s\n", lines, $0; inside = 0; lines = ""; next }
+    inside { lines = lines $0 "\n"; next }
+    /^\[(==========|----------|  PASSED  |  FAILED  |  SKIPPED )\] / { next }
+    /^Running main\(\) from / || /^Note: Google Test filter = / || /^ *[0-9]+ FAILED TESTS?$/ { next }
+    /^[[:space:]]*$/ { next }
+    { print }
+    END { printf "%s", lines }
+  ' "$log"
+  echo "$program ($run): $(grep -c '^\[       OK \] ' "$log") passed"
+}
+
 # Both builds keep line tables only (-g1): sanitizer reports still name files and lines, and
 # there is far less debug information to write, cache and link.
 step "build (address,undefined)"
@@ -89,7 +112,7 @@ fi
 # actions whose sessions have a command thread of their own (the metadata service, the state
 # converter), which run the ThreadSanitizer build of the host program. Each program runs its
 # tests in one process; they run side by side, each writing to a log of its own that is shown
-# when all have ended (without the lines of passed tests).
+# when all have ended (show_gtest_log).
 step "build (thread)"
 if cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZELVOR_SANITIZE=thread \
     -DCMAKE_CXX_FLAGS="-O1" -DCMAKE_CXX_FLAGS_DEBUG="-g1" -DCMAKE_C_FLAGS_DEBUG="-g1" >/dev/null &&
@@ -109,7 +132,7 @@ if cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZELVOR_SANITIZE=
     code=0
     wait "${pids[$i]}" || code=$?
     log="build-tsan/${programs[$i]}.log"
-    grep -v -E '^\[ (RUN      |      OK) \] ' "$log"
+    show_gtest_log "thread" "$log" "$(basename "${programs[$i]}")"
     count_gtest_results "thread" "$log" "$code" "$(basename "${programs[$i]}")"
   done
 else

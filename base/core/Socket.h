@@ -35,15 +35,21 @@ public:
     static constexpr uint32_t kBufferSize = 8192;
 
     // With a host: a TCP connection to host:port. With a null host: connectLocal.
+    // A port outside 1..65535 throws IOException "Invalid port N: a port is a
+    // number from 1 to 65535" before anything is resolved.
     static SmartPtr<Socket> create(const String& host, int32_t port);
     // TCP to port on 127.0.0.1, then localhost, then ::1; throws IOException
-    // listing the three failures when none connects.
+    // listing the three failures when none connects (and the one line above for
+    // a port out of range).
     static SmartPtr<Socket> connectLocal(int32_t port);
     // "loopback:" + decimal port, or "unix:" + socket path; anything else throws
-    // InvalidArgumentException "Unrecognized connection string".
+    // InvalidArgumentException "Unrecognized connection string". A port text that
+    // is no number throws NumberFormatException; one out of range, however many
+    // digits it has, the IOException above.
     static SmartPtr<Socket> connect(const String& connection);
     // A unix-domain stream socket at path. A path longer than the socket
-    // address holds is refused (IOException), never cut.
+    // address holds is refused, never cut. Every failure throws IOException
+    // "Could not connect to " + path + ": " + the system's text.
     static SmartPtr<Socket> connectUnix(const String& path);
 
     ~Socket() override;

@@ -149,7 +149,9 @@ int32_t parseNumberArgument(const std::vector<String>& args, size_t index, const
     }
     SmartPtr<base::core::Socket> socket;
     try {
-        socket = base::core::Socket::connectLocal(port);
+        // The connection-string form checks the port's text: a number too long for parseInt
+        // would otherwise wrap into the port range.
+        socket = base::core::Socket::connect((StringBuilder() << "loopback:" << args[2]).toString());
     } catch (const base::core::IOException& failure) {
         StringBuilder text;
         text << "PluginHost: Could not open port " << port

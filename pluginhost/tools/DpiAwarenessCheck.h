@@ -9,7 +9,8 @@
 #include "base/core/String.h"
 
 // 1 when the instance supports editor DPI scaling, 0 when not; -1 for a base::core::Exception
-// (loading and creation failures), -3 for a standard-library exception, -2 for anything else.
+// (loading and creation failures, also a CLAP id the module does not list), -3 for a
+// standard-library exception, -2 for anything else.
 // Exit codes are 8-bit: -1, -2 and -3 reach the caller as 255, 254 and 253. Prints one line
 // before the check and one line for a failure, on standard output.
 int32_t checkDpiAwareness(int32_t apiType, const base::core::String& path,

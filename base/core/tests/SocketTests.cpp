@@ -112,7 +112,7 @@ TEST(SocketTest, ConnectionStringsSelectLoopbackOrUnixAndRejectAnythingElse) {
         {"loopback", "Unrecognized connection string"},
         {"", "Unrecognized connection string"},
         {"loopback:50a", "Invalid number: 50a"},
-        {"unix:/nonexistent/zelvor.sock", "No such file or directory"},
+        {"unix:/nonexistent/zelvor.sock", "Could not connect to /nonexistent/zelvor.sock: No such file or directory"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.connection);
@@ -120,6 +120,51 @@ TEST(SocketTest, ConnectionStringsSelectLoopbackOrUnixAndRejectAnythingElse) {
     }
     EXPECT_THROW(Socket::connect(String("tcp:1")), InvalidArgumentException);
     EXPECT_THROW(Socket::connect(String("loopback:x")), NumberFormatException);
+}
+
+TEST(SocketTest, PortsOutsideOneTo65535AreRefusedNeverCut) {
+    // A listener at p: p + 65536 must not reach it (the resolver keeps 16 bits).
+    TestListener service;
+    const int port = service.port();
+    const std::string range = ": a port is a number from 1 to 65535";
+    struct Case {
+        std::string text;
+        std::string expected;  // empty: the port is taken and a connection is tried
+    };
+    const Case cases[] = {
+        {"0", "Invalid port 0" + range},
+        {"1", ""},
+        {"65535", ""},
+        {"65536", "Invalid port 65536" + range},
+        {"99999", "Invalid port 99999" + range},
+        {std::to_string(port + 65536), "Invalid port " + std::to_string(port + 65536) + range},
+        // 2^32 + p: parseInt's value wraps to p.
+        {std::to_string(4294967296LL + port), "Invalid port " + std::to_string(4294967296LL + port) + range},
+        {"00080", ""},
+        {"-1", "Invalid port -1" + range},
+        {"-65535", "Invalid port -65535" + range},
+        {"port", "Invalid number: port"},
+        {"", "Invalid number: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string message = messageOf([&] { Socket::connect(String(("loopback:" + c.text).c_str())); });
+        if (c.expected.empty()) {
+            // Connected to whatever listens there, or refused by the system, never by the range.
+            EXPECT_TRUE(message == "(no exception)" ||
+                        message.rfind("Could not create local client socket for port ", 0) == 0)
+                << message;
+        } else {
+            EXPECT_EQ(c.expected, message);
+        }
+    }
+    // The numeric forms the metadata action uses.
+    for (int number : {0, -1, 65536, port + 65536}) {
+        SCOPED_TRACE(number);
+        const std::string expected = "Invalid port " + std::to_string(number) + range;
+        EXPECT_EQ(expected, messageOf([&] { Socket::connectLocal(number); }));
+        EXPECT_EQ(expected, messageOf([&] { Socket::create(String("127.0.0.1"), number); }));
+    }
 }
 
 TEST(SocketTest, LoopbackConnectionCarriesBigEndianValuesBothWays) {
@@ -205,7 +250,8 @@ TEST(SocketTest, UnixPathsAreUsedWholeOrRefused) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(c.expected, messageOf([&] { Socket::connect(String(("unix:" + c.path).c_str())); }));
+        EXPECT_EQ("Could not connect to " + c.path + ": " + c.expected,
+                  messageOf([&] { Socket::connect(String(("unix:" + c.path).c_str())); }));
     }
     SmartPtr<Socket> socket = Socket::connect(String(("unix:" + fitting).c_str()));
     service.accept();

@@ -97,7 +97,10 @@ TEST(DpiCheck, AnswersThroughTheExitCode)
         std::string path;
         std::string line;
         int exitCode;
+        std::vector<std::string> environment = {};
     };
+    // The test module then creates a plug-in for any id, as modules do that ignore the id.
+    const std::string anyId = std::string(zelvor::testplugin::kAnyIdVariable) + "=1";
     const std::vector<Case> cases = {
         {zelvor::testplugin::kGainId, kTestPlugin, "", 1},
         // VST 3: whether the editor view supports content scaling (the gain has no view).
@@ -110,11 +113,13 @@ TEST(DpiCheck, AnswersThroughTheExitCode)
         {std::to_string(zelvor::testvst2::kSynthId), kVst2Shell, "", 0},
         {vst2Gain, kVst2Helper, "Exception thrown checking DPI Aware: Not a plug-in file", 255},
         {"device", text, "Exception thrown checking DPI Aware: getImageFileMachineForBinary for CLAP plug-in " + text + " failed.", 255},
-        {"device", kTestPlugin, "Exception thrown checking DPI Aware: Could not create CLAP instance for plugin id: device; create_plugin() returned null", 255},
+        {"device", kTestPlugin, "Exception thrown checking DPI Aware: Could not create CLAP instance for plugin id: device; the module does not list it", 255},
+        {"device", kTestPlugin, "Exception thrown checking DPI Aware: Could not create CLAP instance for plugin id: device; the module does not list it", 255, {anyId}},
+        {zelvor::testplugin::kGainId, kTestPlugin, "", 1, {anyId}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
-        const auto result = runProgram({"check-dpi-aware", c.id, c.path});
+        const auto result = runProgram({"check-dpi-aware", c.id, c.path}, c.environment);
         EXPECT_EQ(c.exitCode, result.exitCode) << result.out;
         const auto lines = printedLines(result.out);
         ASSERT_FALSE(lines.empty());
@@ -291,4 +296,51 @@ TEST(StateConverterScan, LogsEachUsableConverterOnce)
     EXPECT_EQ(1, none.exitCode);
     EXPECT_TRUE(contains(none.out, "error] Failed to initialize ClapPluginStateConveter library: " + kTestPlugin + "\n"))
         << none.out;
+}
+
+// The two actions that connect to a service: a port outside 1..65535 is refused before any
+// connection is tried (the resolver would keep its low 16 bits: 99999 reaches 34463), and a
+// unix socket that cannot be reached is named in the error.
+TEST(ServiceConnections, PortsOutsideTheRangeAreRefusedAndUnixFailuresNameThePath)
+{
+    TemporaryFolder folder;
+    const std::string range = ": a port is a number from 1 to 65535";
+    const std::string missingSocket = folder / "missing.socket";
+    struct Case
+    {
+        std::vector<std::string> arguments;
+        int exitCode;
+        std::string logged;
+    };
+    const std::string converterEnded = "error] PluginHost: The state converter session ended: ";
+    const std::string metadataRefused = "error] PluginHost: Could not open port ";
+    const std::vector<Case> cases = {
+        {{"clap-plugin-state-converter", "loopback:0"}, 1, converterEnded + "Invalid port 0" + range},
+        {{"clap-plugin-state-converter", "loopback:65536"}, 1, converterEnded + "Invalid port 65536" + range},
+        {{"clap-plugin-state-converter", "loopback:99999"}, 1, converterEnded + "Invalid port 99999" + range},
+        {{"clap-plugin-state-converter", "loopback:4294967297"}, 1,
+         converterEnded + "Invalid port 4294967297" + range},
+        {{"clap-plugin-state-converter", "loopback:-80"}, 1, converterEnded + "Invalid port -80" + range},
+        {{"clap-plugin-state-converter", "loopback:port"}, 1, converterEnded + "Invalid number: port"},
+        {{"clap-plugin-state-converter", "unix:" + missingSocket}, 1,
+         converterEnded + "Could not connect to " + missingSocket + ": No such file or directory"},
+        {{"metadata", "0", "7", "42"}, 1,
+         metadataRefused + "0 to medatadata service: Invalid port 0" + range},
+        {{"metadata", "99999", "7", "42"}, 1,
+         metadataRefused + "99999 to medatadata service: Invalid port 99999" + range},
+        // parseInt's value wraps to 1: the text is what counts.
+        {{"metadata", "4294967297", "7", "42"}, 1,
+         metadataRefused + "1 to medatadata service: Invalid port 4294967297" + range},
+        {{"metadata", "-80", "7", "42"}, 1,
+         metadataRefused + "-80 to medatadata service: Invalid port -80" + range},
+        {{"metadata", "port", "7", "42"}, 255,
+         "error] PluginHost: Argument 2 of the metadata action is not a number: \"port\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments[1]);
+        const auto result = runProgram(c.arguments);
+        EXPECT_EQ(c.exitCode, result.exitCode) << result.out;
+        EXPECT_TRUE(contains(result.out, c.logged)) << result.out;
+        EXPECT_FALSE(contains(result.out, "Metadata connection established")) << result.out;
+    }
 }

@@ -28,7 +28,10 @@ String textOrEmpty(const char* text)
 
 }  // namespace
 
-ClapPlugin::ClapPlugin(PluginHost* host, const String& path) : mPath(path), mHost(host) {}
+ClapPlugin::ClapPlugin(PluginHost* host, const String& path)
+    : ModuleFilePlugin(ClapPluginApi::getInstance(), host, path)
+{
+}
 
 ClapPlugin::~ClapPlugin()
 {
@@ -87,11 +90,6 @@ void ClapPlugin::unload()
     mModuleHandle = nullptr;
 }
 
-PluginApi* ClapPlugin::getApi() const
-{
-    return &ClapPluginApi::getInstance();
-}
-
 uint32_t ClapPlugin::pluginCount() const
 {
     const clap_plugin_factory* factory = mPluginFactory;
@@ -133,13 +131,6 @@ bool ClapPlugin::listPluginIds(std::vector<String>& ids)
             ids.push_back(String(descriptor->id));
     }
     return true;
-}
-
-std::vector<String> ClapPlugin::listPluginIds()
-{
-    std::vector<String> ids;
-    listPluginIds(ids);
-    return ids;
 }
 
 SmartPtr<PluginMetadata> ClapPlugin::scanMetadata(const String& pluginId)

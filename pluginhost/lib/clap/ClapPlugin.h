@@ -19,11 +19,11 @@
 #include "clap/abi/Entry.h"
 #include "clap/abi/Plugin.h"
 #include "clap/abi/PluginFactory.h"
-#include "plugin/Plugin.h"
+#include "plugin/ModuleFilePlugin.h"
 
 class PluginHost;
 
-class ClapPlugin : public Plugin
+class ClapPlugin : public ModuleFilePlugin
 {
 public:
     // Stores host (may be null for tool actions, not owned) and path; loads nothing yet.
@@ -47,17 +47,13 @@ public:
                         const base::core::String& pluginId, int32_t sampleRate, int32_t blockSize,
                         bool realtime, int32_t channelPurpose, const base::core::String& creationTextA,
                         const base::core::String& creationTextB) override;
-    std::vector<base::core::String> listPluginIds() override;
+    using ModuleFilePlugin::listPluginIds;
     // Appends the id of every usable descriptor (CLAP major version 1 or later, id set);
     // answers whether the module has a usable plug-in factory. Skipped old versions are logged.
     bool listPluginIds(std::vector<base::core::String>& ids) override;
-    base::core::String getPath() const override { return mPath; }
-    PluginApi* getApi() const override;
     // The record of the first usable descriptor whose id equals pluginId exactly, or null.
     base::core::SmartPtr<PluginMetadata> scanMetadata(const base::core::String& pluginId) override;
-    DynamicLibrary::Handle getModuleHandle() const override { return mModuleHandle; }
 
-    PluginHost* getHost() const { return mHost; }
     const clap_plugin_entry* getEntry() const { return mEntry; }
     const clap_plugin_factory* getPluginFactory() const { return mPluginFactory; }
     const void* getInvalidationFactory() const { return mInvalidationFactory; }
@@ -71,9 +67,6 @@ private:
     // The factory's plug-in count, at most kMaxClapPluginsPerModule.
     uint32_t pluginCount() const;
 
-    base::core::String mPath;
-    DynamicLibrary::Handle mModuleHandle = nullptr;
-    PluginHost* mHost;
     const clap_plugin_entry* mEntry = nullptr;
     const clap_plugin_factory* mPluginFactory = nullptr;
     const void* mInvalidationFactory = nullptr;

@@ -9,23 +9,22 @@
 // Threads: getInstance and the queries from any thread; loadPlugin on the host's main thread
 // (or the thread of a tool action).
 
-#include "plugin/PluginApi.h"
+#include "plugin/ModuleFormatApi.h"
 
-class ClapPluginApi : public PluginApi
+class ClapPlugin;
+
+class ClapPluginApi : public ModuleFormatApi<ClapPluginApi, ClapPlugin, PLUGIN_API_CLAP>
 {
 public:
-    static ClapPluginApi& getInstance();
+    static constexpr const char* kName = "CLAP";
 
-    PluginApiType getType() const override { return PLUGIN_API_CLAP; }
-    base::core::String getName() const override;
-    // A new ClapPlugin with its module loaded and initialised. Failures of ClapPlugin::load
-    // pass out unchanged; the half-built module is released first.
-    base::core::SmartPtr<Plugin> loadPlugin(PluginHost* host, const base::core::String& path) override;
     // CLAP has no preset file ending of its own here.
     const char* getPresetExtension() const override { return nullptr; }
 
 private:
-    ClapPluginApi() = default;
+    friend class ModuleFormatApi<ClapPluginApi, ClapPlugin, PLUGIN_API_CLAP>;
+    // Defined beside ClapPlugin, which loadPlugin needs complete (see ModuleFormatApi.h).
+    ClapPluginApi();
 };
 
 // Registers the CLAP singleton in its format slot (start-up, main thread).

@@ -10,23 +10,21 @@
 // Threads: getInstance and the queries from any thread; loadPlugin on the host's main thread
 // (or the thread of a tool action).
 
-#include "plugin/PluginApi.h"
+#include "plugin/ModuleFormatApi.h"
 
-class Vst2PluginApi : public PluginApi
+class Vst2Plugin;
+
+class Vst2PluginApi : public ModuleFormatApi<Vst2PluginApi, Vst2Plugin, PLUGIN_API_VST2>
 {
 public:
-    static Vst2PluginApi& getInstance();
+    static constexpr const char* kName = "VST 2.4";
 
-    PluginApiType getType() const override { return PLUGIN_API_VST2; }
-    // "VST 2.4", the name loader messages use.
-    base::core::String getName() const override;
-    // A new Vst2Plugin with its module loaded and its entry function found. Throws the loader's
-    // PluginException, or NotAPluginException when the module exports neither entry.
-    base::core::SmartPtr<Plugin> loadPlugin(PluginHost* host, const base::core::String& path) override;
     const char* getPresetExtension() const override { return "fxb"; }
 
 private:
-    Vst2PluginApi() = default;
+    friend class ModuleFormatApi<Vst2PluginApi, Vst2Plugin, PLUGIN_API_VST2>;
+    // Defined beside Vst2Plugin, which loadPlugin needs complete (see ModuleFormatApi.h).
+    Vst2PluginApi();
 };
 
 // Registers the VST 2 singleton in its format slot (start-up, main thread).

@@ -61,7 +61,10 @@ String vst3FixedText16(const char16_t* text, size_t capacity)
     }
 }
 
-Vst3Plugin::Vst3Plugin(PluginHost* host, const String& path) : mPath(path), mHost(host) {}
+Vst3Plugin::Vst3Plugin(PluginHost* host, const String& path)
+    : ModuleFilePlugin(Vst3PluginApi::getInstance(), host, path)
+{
+}
 
 Vst3Plugin::~Vst3Plugin()
 {
@@ -221,23 +224,11 @@ void Vst3Plugin::unload()
     mModuleHandle = nullptr;
 }
 
-PluginApi* Vst3Plugin::getApi() const
-{
-    return &Vst3PluginApi::getInstance();
-}
-
 bool Vst3Plugin::listPluginIds(std::vector<String>& ids)
 {
     for (const Vst3ClassRecord& record : mClassList)
         ids.push_back(record.idText);
     return true;
-}
-
-std::vector<String> Vst3Plugin::listPluginIds()
-{
-    std::vector<String> ids;
-    listPluginIds(ids);
-    return ids;
 }
 
 const Vst3ClassRecord* Vst3Plugin::findClass(const String& idText) const

@@ -21,7 +21,7 @@
 #include <map>
 #include <vector>
 
-#include "plugin/Plugin.h"
+#include "plugin/ModuleFilePlugin.h"
 #include "pluginterfaces/base/funknown.h"
 #include "pluginterfaces/base/ipluginbase.h"
 
@@ -44,7 +44,7 @@ struct Vst3ClassRecord
     base::core::String sdkVersion;
 };
 
-class Vst3Plugin : public Plugin
+class Vst3Plugin : public ModuleFilePlugin
 {
 public:
     // The PClassInfo category of the classes that are plug-ins.
@@ -72,13 +72,10 @@ public:
                         const base::core::String& pluginId, int32_t sampleRate, int32_t blockSize,
                         bool realtime, int32_t channelPurpose, const base::core::String& creationTextA,
                         const base::core::String& creationTextB) override;
-    std::vector<base::core::String> listPluginIds() override;
+    using ModuleFilePlugin::listPluginIds;
     // Appends the ids of the recorded classes in factory order; always true for VST 3.
     bool listPluginIds(std::vector<base::core::String>& ids) override;
-    base::core::String getPath() const override { return mPath; }
-    PluginApi* getApi() const override;
     base::core::SmartPtr<PluginMetadata> scanMetadata(const base::core::String& pluginId) override;
-    DynamicLibrary::Handle getModuleHandle() const override { return mModuleHandle; }
 
     // The recorded classes in factory order (one entry per recorded class, also for a repeated
     // id), for the metadata service.
@@ -96,7 +93,6 @@ public:
     // The factory's vendor, asked anew for each call.
     base::core::String getFactoryVendor() const;
 
-    PluginHost* getHost() const { return mHost; }
     Steinberg::IPluginFactory* getFactory() const { return mFactory; }
     // The module's code file (inside the bundle).
     const base::core::String& getModuleFilePath() const { return mModuleFilePath; }
@@ -111,10 +107,7 @@ public:
 private:
     void recordClasses();
 
-    base::core::String mPath;
     base::core::String mModuleFilePath;
-    PluginHost* mHost;
-    DynamicLibrary::Handle mModuleHandle = nullptr;
     bool mEntered = false;
     Steinberg::IPluginFactory* mFactory = nullptr;
     Steinberg::IPluginFactory2* mFactory2 = nullptr;

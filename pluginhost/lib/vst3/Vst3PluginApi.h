@@ -9,22 +9,21 @@
 // Threads: getInstance and the queries from any thread; loadPlugin on the host's main thread
 // (or the thread of a tool action).
 
-#include "plugin/PluginApi.h"
+#include "plugin/ModuleFormatApi.h"
 
-class Vst3PluginApi : public PluginApi
+class Vst3Plugin;
+
+class Vst3PluginApi : public ModuleFormatApi<Vst3PluginApi, Vst3Plugin, PLUGIN_API_VST3>
 {
 public:
-    static Vst3PluginApi& getInstance();
+    static constexpr const char* kName = "VST 3";
 
-    PluginApiType getType() const override { return PLUGIN_API_VST3; }
-    base::core::String getName() const override;
-    // A new Vst3Plugin with its module loaded and entered. Failures of Vst3Plugin::load pass out
-    // unchanged; the half-built module is released (and left) first.
-    base::core::SmartPtr<Plugin> loadPlugin(PluginHost* host, const base::core::String& path) override;
     const char* getPresetExtension() const override { return "vstpreset"; }
 
 private:
-    Vst3PluginApi() = default;
+    friend class ModuleFormatApi<Vst3PluginApi, Vst3Plugin, PLUGIN_API_VST3>;
+    // Defined beside Vst3Plugin, which loadPlugin needs complete (see ModuleFormatApi.h).
+    Vst3PluginApi();
 };
 
 // Registers the VST 3 singleton in its format slot (start-up, main thread).

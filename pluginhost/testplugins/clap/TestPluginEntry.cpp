@@ -1,6 +1,7 @@
 // The module's exported clap_entry and its one plug-in factory with the descriptors listed in
 // TestPluginModes.h. Everything here is constant data or stateless; the host calls init and
 // deinit on its main thread, the factory from any thread.
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 
@@ -90,7 +91,10 @@ const clap_plugin* createPlugin(const clap_plugin_factory*, const clap_host* hos
         }
         return TestPlugin::create(host, &entry.descriptor, entry.variant);
     }
-    return createLabPlugin(host, pluginId);
+    if (const clap_plugin* lab = createLabPlugin(host, pluginId)) return lab;
+    if (std::getenv(kAnyIdVariable) != nullptr)
+        return TestPlugin::create(host, &kEntries[0].descriptor, kEntries[0].variant);
+    return nullptr;
 }
 
 const clap_plugin_factory kFactory = {&getPluginCount, &getPluginDescriptor, &createPlugin};

@@ -6,6 +6,10 @@
 // anything) when the host asks clap_entry.get_factory: the module then looks like one without
 // preset discovery and without state converters.
 //
+// The plug-in factory answers an id it does not list with null, unless the environment
+// variable kAnyIdVariable is set (to anything) when create_plugin is called: it then creates the
+// gain (kGainId) for any id, as modules do that ignore the id they are asked for.
+//
 // Preset discovery, providers in factory order:
 //   0 kPresetProviderId          "Test Presets": file types kPresetFileType (".ztp", one preset
 //                                per file) and kBankFileType (".ztb", a container of presets);
@@ -62,6 +66,7 @@ namespace zelvor::testplugin {
 
 inline constexpr char kNoFactoriesVariable[] = "ZELVOR_TEST_PLUGIN_NO_FACTORIES";
 inline constexpr char kPresetRootVariable[] = "ZELVOR_TEST_PLUGIN_PRESET_ROOT";
+inline constexpr char kAnyIdVariable[] = "ZELVOR_TEST_PLUGIN_ANY_ID";
 inline constexpr char kMissingPresetRoot[] = "/nonexistent/zelvor-test-presets";
 
 inline constexpr char kPresetProviderId[] = "com.zelvor.test.presets";

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <thread>
 
+#include "Vst3TestPluginClassTexts.h"
 #include "Vst3TestPluginHostObject.h"
 #include "Vst3TestPluginEditor.h"
 #include "Vst3TestPluginCounted.h"
@@ -795,8 +796,8 @@ public:
                 return hostObjectClassInfo(index - kGainClassCount, *info);
             id.fromString(kClasses[index].id);
             std::snprintf(info->category, sizeof(info->category), "%s", kVstAudioEffectClass);
-            std::snprintf(info->name, sizeof(info->name), "%s", kClasses[index].name);
-            std::snprintf(info->subCategories, sizeof(info->subCategories), "%s", kClasses[index].subCategories);
+            copyClassName(info->name, sizeof(info->name), kClasses[index].name);
+            copyClassSubCategories(info->subCategories, sizeof(info->subCategories), kClasses[index].subCategories);
         }
         id.toTUID(info->cid);
         std::snprintf(info->vendor, sizeof(info->vendor), "Zelvor Tests");

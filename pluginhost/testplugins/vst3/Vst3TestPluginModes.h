@@ -327,6 +327,10 @@ constexpr int32_t kStateBytes = 12 + 8 * kParameterCount;
 // The factory vendor ("Zelvor Tests" by default): void (const char* vendor); null restores it.
 inline constexpr const char* kSetVendorSymbol = "zelvorVst3TestSetFactoryVendor";
 inline constexpr const char* kDefaultVendor = "Zelvor Tests";
+// The name and sub-categories of every class of the gain list (kGainId to kEditorNoX11Id):
+// void (const char* name, const char* subCategories); a null text gives the class its own back.
+// A module records its classes when it is loaded: set them before the host loads the bundle.
+inline constexpr const char* kSetClassTextsSymbol = "zelvorVst3TestSetClassTexts";
 
 // ---- A factory that describes its classes only in UTF-16 ----
 // The bundle's code file is also copied into ZelvorVst3UnicodeTestPlugin.vst3 (beside this

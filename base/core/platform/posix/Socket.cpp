@@ -31,6 +31,44 @@ namespace {
     throw IOException(message.toString());
 }
 
+constexpr int32_t kFirstPort = 1;
+constexpr int32_t kLastPort = 65535;
+
+// The service resolver keeps only the low 16 bits of a port, so 99999 would reach 34463: a
+// port outside the range is refused, never cut.
+[[noreturn]] void throwPortOutOfRange(const String& portText) {
+    StringBuilder message;
+    message << "Invalid port " << portText << ": a port is a number from " << kFirstPort << " to "
+            << kLastPort;
+    throw IOException(message.toString());
+}
+
+void checkPort(int32_t port) {
+    if (port < kFirstPort || port > kLastPort) throwPortOutOfRange(String::fromInt(port, 10));
+}
+
+// The port of a "loopback:" string as String::parseInt reads numbers (blanks, signs), which
+// throws NumberFormatException for anything else. parseInt does not check for overflow, so a
+// number of more than five significant digits is refused from its text before its value counts.
+int32_t parsePort(const String& text) {
+    const int32_t port = text.parseInt(10);
+    int32_t digits = 0;
+    for (int32_t i = 0; i < text.length(); ++i) {
+        const int32_t c = text.charAt(i);
+        if (c >= '0' && c <= '9' && (digits > 0 || c != '0')) ++digits;
+    }
+    if (digits > 5 || port < kFirstPort || port > kLastPort) throwPortOutOfRange(text);
+    return port;
+}
+
+// A unix-domain failure names the socket path: the bare system text does not say which of
+// several configured sockets was meant.
+[[noreturn]] void throwUnixFailure(const String& path, int error) {
+    StringBuilder message;
+    message << "Could not connect to " << path << ": " << posix::errorText(error);
+    throw IOException(message.toString());
+}
+
 }  // namespace
 
 // The device streams. Each points back to its Socket without a reference; the
@@ -107,6 +145,7 @@ void Socket::shutdownDirection(bool receive) {
 }
 
 SmartPtr<Socket> Socket::create(const String& host, int32_t port) {
+    checkPort(port);
     if (host.isNull()) return connectLocal(port);
     SmartPtr<Socket> socket = new Socket();
     socket->connectToHost(host, port);
@@ -114,6 +153,7 @@ SmartPtr<Socket> Socket::create(const String& host, int32_t port) {
 }
 
 SmartPtr<Socket> Socket::connectLocal(int32_t port) {
+    checkPort(port);
     static const char* const kHosts[] = {"127.0.0.1", "localhost", "::1"};
     String failures[3];
     for (int attempt = 0; attempt < 3; ++attempt) {
@@ -137,7 +177,7 @@ SmartPtr<Socket> Socket::connect(const String& connection) {
         return connection.length() >= text.length() &&
                connection.substring(0, static_cast<uint32_t>(text.length())) == text;
     };
-    if (startsWith("loopback:")) return connectLocal(connection.substring(9).parseInt(10));
+    if (startsWith("loopback:")) return connectLocal(parsePort(connection.substring(9)));
     if (startsWith("unix:")) return connectUnix(connection.substring(5));
     throw InvalidArgumentException(String("Unrecognized connection string"));
 }
@@ -186,15 +226,15 @@ SmartPtr<Socket> Socket::connectUnix(const String& path) {
     std::string bytes = posix::toUtf8(path);
     // A path that does not fit (with its terminating NUL) would be cut and could
     // reach a different socket; one with a NUL inside would be cut as well.
-    if (bytes.size() >= sizeof address.sun_path) throw IOException(posix::errorText(ENAMETOOLONG));
-    if (bytes.find('\0') != std::string::npos) throw IOException(posix::errorText(EINVAL));
+    if (bytes.size() >= sizeof address.sun_path) throwUnixFailure(path, ENAMETOOLONG);
+    if (bytes.find('\0') != std::string::npos) throwUnixFailure(path, EINVAL);
     std::memcpy(address.sun_path, bytes.data(), bytes.size());
     int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (descriptor < 0) throw IOException(posix::errorText(errno));
+    if (descriptor < 0) throwUnixFailure(path, errno);
     if (::connect(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         int error = errno;
         ::close(descriptor);
-        throw IOException(posix::errorText(error));
+        throwUnixFailure(path, error);
     }
     SmartPtr<Socket> socket = new Socket();
     socket->mHandle = descriptor;
