@@ -245,14 +245,6 @@ TEST(StateConverterSession, ConvertsStateFilesOfEachContainer)
     EXPECT_EQ(3, session.peer.byte());
     EXPECT_EQ(clapState(zelvor::testplugin::kGainId, converted + zelvor::testplugin::kConvertedSuffix),
               TemporaryFolder::readFile(folder / "from-vst3.clapstate"));
-    // A "Comp" chunk that the file does not hold to its end fails the read.
-    std::string cut = vst3Preset("5A454C564F52565354334741494E0001", std::string(3000, 'c'));
-    cut.replace(cut.size() - 8, 8, std::string("\xB8\x0B\x01\x00\x00\x00\x00\x00", 8));  // 68536 bytes
-    TemporaryFolder::writeFile(folder / "cut.vstpreset", cut);
-    session.convert(folder / "cut.vstpreset", folder / "unused");
-    EXPECT_EQ(4, session.peer.byte());
-    EXPECT_EQ("read failed", session.peer.string());
-
     session.load(zelvor::testplugin::kOddAbiConverterId);
     ASSERT_EQ(1, session.peer.byte());
     session.convert(folder / "old.clapstate", folder / "unused");
@@ -262,6 +254,18 @@ TEST(StateConverterSession, ConvertsStateFilesOfEachContainer)
     session.peer.close();
     EXPECT_EQ(0, session.program.finish().exitCode);
 }
+
+namespace {
+
+// A preset of 3000 bytes of state whose "Comp" entry declares 68536.
+std::string cutVst3Preset()
+{
+    std::string cut = vst3Preset("5A454C564F52565354334741494E0001", std::string(3000, 'c'));
+    cut.replace(cut.size() - 8, 8, std::string("\xB8\x0B\x01\x00\x00\x00\x00\x00", 8));
+    return cut;
+}
+
+}  // namespace
 
 // Failures that end the session are answered first, then the program ends with 1.
 TEST(StateConverterSession, FailuresThatEndTheSessionAreAnsweredFirst)
@@ -289,6 +293,11 @@ TEST(StateConverterSession, FailuresThatEndTheSessionAreAnsweredFirst)
         {"vst3 not a preset", zelvor::testplugin::kFromVst3ConverterId, "VST3 but nothing else",
          "failed to read vst3 chunk list from preset file"},
         {"vst3 missing file", zelvor::testplugin::kFromVst3ConverterId, "", "__missing__"},
+        // A "Comp" chunk that the file does not hold to its end is refused before any byte of it
+        // is handed over.
+        {"vst3 chunk past the end", zelvor::testplugin::kFromVst3ConverterId, cutVst3Preset(),
+         "invalid vst3 chunk list in preset file: chunk \"Comp\" at offset 48 with 68536 bytes lies "
+         "outside the 3076 bytes there"},
         {"vst3 without a component state", zelvor::testplugin::kFromVst3ConverterId,
          vst3Preset("5A454C564F52565354334741494E0001", "abc", "Cont"), "couldn't find componenent state in preset file"},
         {"vst2 byte size", zelvor::testplugin::kFromVst2ConverterId,
