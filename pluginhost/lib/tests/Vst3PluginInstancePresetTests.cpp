@@ -23,6 +23,7 @@
 #include "protocol/PluginHostRequest.h"
 #include "public.sdk/source/common/memorystream.h"
 #include "public.sdk/source/vst/vstpresetfile.h"
+#include "support/FifoReaderProbe.h"
 #include "support/TemporaryFolder.h"
 #include "vst3/FileStreamWithCloseMethod.h"
 #include "vst3/Vst3Plugin.h"
@@ -353,6 +354,28 @@ TEST_F(Vst3Presets, FailuresAnswerTheseTexts)
         else
             EXPECT_EQ(message, c.message);
     }
+}
+
+// A FIFO that nobody writes to, named as either kind of preset file, is refused at once.
+TEST_F(Vst3Presets, APresetPathThatIsNoRegularFileIsRefusedWithoutWaiting)
+{
+    Vst3PluginInstance& gain = create(modes::kGainId);
+    const struct
+    {
+        const char* name;
+        std::string message;
+    } cases[] = {
+        {"fifo.vstpreset", "Could not open " + (folder / "fifo.vstpreset") + " for reading: Not a regular file"},
+        {"fifo.state", "Could not open file for random access: " + (folder / "fifo.state") + ": Not a regular file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const zelvor_test::FifoReaderProbe fifo(folder / c.name);
+        std::string message;
+        EXPECT_TRUE(fifo.returnsWithin([&] { message = failureOf([&] { gain.loadPreset(path(c.name)); }); }));
+        EXPECT_EQ(message, c.message);
+    }
+    EXPECT_DOUBLE_EQ(gainOf(gain), 0.5);
 }
 
 TEST_F(Vst3Presets, APresetFileBeyondTheLimitIsRefusedBeforeItIsRead)
