@@ -122,6 +122,7 @@ public:
     static int openForReading(const String& native, FileHandle& handle);
     // Creates the file when missing; append keeps it and makes every write go
     // to the end of the file at that moment, otherwise the file is emptied.
+    // It never waits: a FIFO without a reader fails with ENXIO.
     static int openForWriting(const String& native, bool append, FileHandle& handle);
     static int read(FileHandle handle, void* buffer, std::uint64_t count, std::uint64_t& got);
     // One system write; `written` may be below count.

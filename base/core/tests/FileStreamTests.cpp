@@ -72,7 +72,7 @@ TEST_F(FileStreamTest, InputOnAMissingFileFailsInItsConstructor) {
 
 // Every reader of a named file opens through FileInputStream: what is no regular file is
 // refused at once, and a FIFO that nobody writes to never makes it wait.
-TEST_F(FileStreamTest, InputRefusesWhatIsNoRegularFileWithoutWaiting) {
+TEST_F(FileStreamTest, AFifoOrADeviceIsRefusedWithoutWaiting) {
     const FifoReaderProbe fifo(folder / "fifo");
     const std::string notRegular = ": Not a regular file";
     using base::core::LocalFileSystem;
@@ -100,6 +100,10 @@ TEST_F(FileStreamTest, InputRefusesWhatIsNoRegularFileWithoutWaiting) {
         EXPECT_EQ(failure, c.expected);
     }
     EXPECT_FALSE(TemporaryFolder::exists(folder / "copy"));
+    // Output to a FIFO without a reader fails at once instead of waiting for one.
+    std::string output;
+    EXPECT_TRUE(fifo.returnsWithin([&] { output = failureOf([&] { create(fifo.path(), false); }); }));
+    EXPECT_EQ(output, "Could not open file \"" + fifo.path() + "\" for writing: No such device or address");
     // A regular file reached through a link still opens.
     SmartPtr<FileInputStream> direct = openTenBytes();
     ASSERT_EQ(::symlink((folder / "ten").c_str(), (folder / "link").c_str()), 0);

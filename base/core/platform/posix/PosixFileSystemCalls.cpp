@@ -314,10 +314,19 @@ int FileSystemCalls::openForWriting(const String& native, bool append, FileHandl
     std::string path;
     if (int error = bytesOf(native, path)) return error;
     // O_APPEND moves every write to the current end, so records of several
-    // processes appending to one file never overwrite each other.
-    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
+    // processes appending to one file never overwrite each other. O_NONBLOCK:
+    // a FIFO without a reader fails at once (ENXIO) instead of waiting for
+    // one; the flag goes again, so that writes wait as ordinary writes do.
+    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | (append ? O_APPEND : O_TRUNC);
     const long descriptor = retrying([&] { return static_cast<long>(::open(path.c_str(), flags, 0666)); });
     if (descriptor < 0) return errno;
+    const int file = static_cast<int>(descriptor);
+    const int status = ::fcntl(file, F_GETFL);
+    if (status < 0 || ::fcntl(file, F_SETFL, status & ~O_NONBLOCK) != 0) {
+        const int error = errno;
+        ::close(file);
+        return error;
+    }
     handle = descriptor;
     return 0;
 }

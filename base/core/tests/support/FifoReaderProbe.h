@@ -1,8 +1,8 @@
 #pragma once
-// Runs a reader of a named file against a FIFO that nobody writes to. A reader that opens it
-// blocking waits for a writer for ever; the probe gives it a deadline instead of hanging the
-// test, and on expiry opens and closes the FIFO for writing, so that the stuck open returns
-// (then at the end of the data) and the reader's thread can be joined. Test code only.
+// Runs a reader (or writer) of a named file against a FIFO that nobody else opens. A blocking
+// open waits for the other end for ever; the probe gives it a deadline instead of hanging the
+// test, and on expiry opens and closes both ends of the FIFO, so that the stuck open returns
+// (a reader then meets the end of the data) and the thread can be joined. Test code only.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,9 +33,11 @@ public:
         std::thread reader(std::move(task));
         const bool prompt = done.wait_for(deadline) == std::future_status::ready;
         while (done.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
-            // A writer that comes and goes releases an open that waits for one.
+            // A reader and a writer that come and go release an open that waits for either.
+            const int reader = ::open(mPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
             const int writer = ::open(mPath.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
             if (writer >= 0) ::close(writer);
+            if (reader >= 0) ::close(reader);
         }
         reader.join();
         done.get();
