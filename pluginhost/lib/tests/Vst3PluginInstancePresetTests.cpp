@@ -15,6 +15,7 @@
 #include "support/StdoutCapture.h"
 #include "Vst3TestPluginModes.h"
 #include "base/core/Exception.h"
+#include "base/core/FileNameEncoding.h"
 #include "base/core/VectorInputStream.h"
 #include "base/core/VectorOutputStream.h"
 #include "host/PluginHost.h"
@@ -357,7 +358,7 @@ TEST_F(Vst3Presets, FailuresAnswerTheseTexts)
 }
 
 // A FIFO that nobody writes to, named as either kind of preset file, is refused at once.
-TEST_F(Vst3Presets, APresetPathThatIsNoRegularFileIsRefusedWithoutWaiting)
+TEST_F(Vst3Presets, APresetPathIsOpenedAsTheFileSystemNamesItAndNeverWaitsOnAFifo)
 {
     Vst3PluginInstance& gain = create(modes::kGainId);
     const struct
@@ -376,6 +377,12 @@ TEST_F(Vst3Presets, APresetPathThatIsNoRegularFileIsRefusedWithoutWaiting)
         EXPECT_EQ(message, c.message);
     }
     EXPECT_DOUBLE_EQ(gainOf(gain), 0.5);
+
+    // A name as the file system gives it, bytes that are no UTF-8 included, reaches its file.
+    const std::string latin1 = folder / "caf\xE9.vstpreset";
+    TemporaryFolder::writeFile(latin1, sdkPreset(modes::kGainId, testState(modes::kComponentStateTag, 0.8), nullptr));
+    gain.loadPreset(base::core::FileNameEncoding::decode(latin1.c_str()));
+    EXPECT_DOUBLE_EQ(gainOf(gain), 0.8);
 }
 
 TEST_F(Vst3Presets, APresetFileBeyondTheLimitIsRefusedBeforeItIsRead)

@@ -54,8 +54,10 @@ FILE* FileStreamWithCloseMethod::openFile(const base::core::String& path, const 
         error = EINVAL;
         return nullptr;
     }
-    // O_NONBLOCK: a FIFO without a reader fails at once (ENXIO) instead of waiting for one. A
-    // device takes what is written (a save to /dev/full learns that the device is full).
+    // O_NONBLOCK: a FIFO without a reader fails at once (ENXIO) instead of waiting for one; one
+    // that opens (it has a reader, or "+" made this stream its own reader) is refused below, as
+    // a read back would wait for ever. A device takes what is written (a save to /dev/full
+    // learns that the device is full).
     const int flags = (writing ? O_WRONLY : O_RDWR) | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK;
     int descriptor = -1;
     do {
@@ -72,6 +74,8 @@ FILE* FileStreamWithCloseMethod::openFile(const base::core::String& path, const 
         error = errno;
     } else if (S_ISDIR(status.st_mode)) {
         error = EISDIR;
+    } else if (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode)) {
+        error = FileSystemCalls::kNotARegularFile;
     }
     FILE* file = error == 0 ? ::fdopen(descriptor, writing ? "wb" : "w+b") : nullptr;
     if (file == nullptr) {

@@ -25,8 +25,9 @@ public:
     // is a native path in the file system's name mapping (base::core::FileNameEncoding), so
     // any name a listing gave opens. It never waits: for reading only a regular file is
     // opened (a FIFO, device or socket fails with base::core::FileSystemCalls::
-    // kNotARegularFile), for writing a FIFO without a reader fails (ENXIO); a directory fails
-    // with EISDIR. Null on failure, with error set to the system's error number or that value.
+    // kNotARegularFile), for writing a FIFO fails (ENXIO without a reader, else that value)
+    // and a device is written; a directory fails with EISDIR. Null on failure, with error set
+    // to the system's error number or that value.
     static FILE* openFile(const base::core::String& path, const char* mode, int& error);
     // The reason for an openFile error: "errno = <n>" for a system error number, else the text
     // of kNotARegularFile.
