@@ -32,7 +32,11 @@ constexpr uint64_t kFileBufferBytes = 4096;
 
 SmartPtr<base::core::InputStream> openInput(const String& path)
 {
-    return SmartPtr<base::core::InputStream>(new base::core::FileInputStream(path, nullptr));
+    try {
+        return SmartPtr<base::core::InputStream>(new base::core::FileInputStream(path, nullptr));
+    } catch (const IOException& failure) {
+        throw StateFileOpenException(failure.getMessage());
+    }
 }
 
 SmartPtr<base::core::OutputStream> createOutput(const String& path)
@@ -52,6 +56,15 @@ bool isMagic(const char (&magic)[4], const char* expected)
 }
 
 }  // namespace
+
+PluginStateWriter::PluginStateWriter(const clap_universal_plugin_id& id, const String& path) : mId(id)
+{
+    try {
+        mReplacement = std::make_unique<FileReplacement>(path);
+    } catch (const IOException& failure) {
+        throw StateFileOpenException(failure.getMessage());
+    }
+}
 
 int32_t vst2IdFromText(const char* text)
 {
@@ -96,7 +109,7 @@ int64_t ClapPluginStateReader::read(void* buffer, uint64_t count)
 }
 
 ClapPluginStateWriter::ClapPluginStateWriter(const clap_universal_plugin_id& id, const String& path)
-    : PluginStateWriter(id), mOut(createOutput(path))
+    : PluginStateWriter(id, path), mOut(createOutput(temporaryPath()))
 {
     mOut->write("clap", 4);
     mOut->writeString(plugin_texts::decodeOrNull(mId.id));
@@ -111,6 +124,7 @@ void ClapPluginStateWriter::close()
 {
     mOut->flush();
     mOut->close();
+    replaceTarget();
 }
 
 // --- VST 2 bank with one chunk -------------------------------------------------------------
@@ -159,7 +173,7 @@ int64_t Vst2PluginStateReader::read(void* buffer, uint64_t count)
 }
 
 Vst2PluginStateWriter::Vst2PluginStateWriter(const clap_universal_plugin_id& id, const String& path)
-    : PluginStateWriter(id), mOut(createOutput(path))
+    : PluginStateWriter(id, path), mOut(createOutput(temporaryPath()))
 {
 }
 
@@ -188,18 +202,37 @@ void Vst2PluginStateWriter::close()
     mOut->write(mChunk.data(), mChunk.size());
     mOut->flush();
     mOut->close();
+    replaceTarget();
 }
 
 // --- VST 3 preset ---------------------------------------------------------------------------
 
 namespace {
 
-// The file of a VST 3 state, or null when it cannot be opened. Our stream, not the SDK's
-// FileStream: its positions are 64-bit, so a chunk beyond 2 GiB is read where it lies.
-Steinberg::IBStream* openVst3File(const String& path, const char* mode)
+// The file of a VST 3 state, or null when it cannot be opened (error tells why). Our stream, not
+// the SDK's FileStream: its positions are 64-bit, so a chunk beyond 2 GiB is read where it lies,
+// and its opener never waits on a FIFO.
+Steinberg::IBStream* openVst3File(const String& path, const char* mode, int& error)
 {
-    FILE* file = std::fopen(path.toUtf8().c_str(), mode);
+    FILE* file = FileStreamWithCloseMethod::openFile(path, mode, error);
     return file != nullptr ? new FileStreamWithCloseMethod(file, path) : nullptr;
+}
+
+Steinberg::IBStream* openVst3Input(const String& path)
+{
+    int error = 0;
+    if (Steinberg::IBStream* file = openVst3File(path, "rbe", error))
+        return file;
+    StringBuilder text;
+    text << "Could not open " << path << " for reading: " << FileStreamWithCloseMethod::openErrorText(error);
+    throw StateFileOpenException(text.toString());
+}
+
+// A temporary file that cannot be opened fails at the header step of close().
+Steinberg::IBStream* openVst3Output(const String& path)
+{
+    int error = 0;
+    return openVst3File(path, "w+be", error);
 }
 
 int hexDigit(char c)
@@ -244,7 +277,7 @@ bool vst3ClassIdFromText(const char* text, uint8_t (&bytes)[16])
 }
 
 Vst3PluginStateReader::Vst3PluginStateReader(const clap_universal_plugin_id& id, const String& path)
-    : PluginStateReader(id), mFile(openVst3File(path, "rbe"))
+    : PluginStateReader(id), mFile(openVst3Input(path))
 {
     try {
         // The SDK's stream would hand over whatever an entry declares (a size cut to 32 bits, a
@@ -287,9 +320,8 @@ int64_t Vst3PluginStateReader::read(void* buffer, uint64_t count)
 }
 
 Vst3PluginStateWriter::Vst3PluginStateWriter(const clap_universal_plugin_id& id, const String& path)
-    : PluginStateWriter(id), mFile(openVst3File(path, "w+be")), mState(new Steinberg::MemoryStream())
+    : PluginStateWriter(id, path), mFile(openVst3Output(temporaryPath())), mState(new Steinberg::MemoryStream())
 {
-    // A file that could not be made fails at the header step of close().
     try {
         mPreset = std::make_unique<Steinberg::Vst::PresetFile>(mFile);
     } catch (...) {
@@ -338,6 +370,7 @@ void Vst3PluginStateWriter::close()
     if (!mPreset->writeChunkList())
         throw IOException(String("failed to write the VST3 chunk list"));
     static_cast<FileStreamWithCloseMethod*>(mFile)->close();
+    replaceTarget();
 }
 
 // --- Factories -----------------------------------------------------------------------------

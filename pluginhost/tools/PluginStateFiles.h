@@ -11,7 +11,15 @@
 // Files are opened as binary streams of the base library. Failures are IOException (or
 // EOSException "End of stream" for a file shorter than its header or, for VST 2, than its chunk);
 // a reader checks its header
-// in its constructor, so a constructed reader stands at the first byte of the state.
+// in its constructor, so a constructed reader stands at the first byte of the state. A file that
+// cannot be opened at all is StateFileOpenException: a reader's input that is missing or no
+// regular file (a FIFO is refused at once, never waited on), or a writer's temporary file that
+// cannot be made.
+//
+// A writer never touches its target before close(): it writes a temporary file beside it
+// (FileReplacement) and puts it in place of the target only once close() has completed it. A
+// writer destroyed without a successful close() removes its temporary file and leaves whatever
+// was at the target as it was.
 //
 // Ownership: the universal id's texts are borrowed from the converter's descriptor: a reader or
 // writer must not outlive its Converter.
@@ -20,11 +28,13 @@
 #include <memory>
 #include <vector>
 
+#include "base/core/Exception.h"
 #include "base/core/InputStream.h"
 #include "base/core/OutputStream.h"
 #include "base/core/SmartPtr.h"
 #include "base/core/String.h"
 #include "clap/abi/Types.h"
+#include "plugin/FileReplacement.h"
 
 namespace Steinberg {
 class IBStream;
@@ -40,6 +50,14 @@ namespace zelvor::plugin_state_converter {
 constexpr uint64_t kMaxVst2ChunkBytes = 256ull * 1024 * 1024;
 // The same bound for the component state a VST 3 writer keeps in memory.
 constexpr uint64_t kMaxVst3ComponentStateBytes = 256ull * 1024 * 1024;
+
+// A state file that could not be opened (nothing of it was read or written).
+class StateFileOpenException : public base::core::IOException
+{
+    BASE_CORE_EXCEPTION_CLASS(StateFileOpenException)
+public:
+    explicit StateFileOpenException(const base::core::String& message) : IOException(message) {}
+};
 
 class PluginStateReader
 {
@@ -61,19 +79,29 @@ protected:
 class PluginStateWriter
 {
 public:
-    explicit PluginStateWriter(const clap_universal_plugin_id& id) : mId(id) {}
+    // Makes the temporary file beside path (StateFileOpenException when that fails).
+    PluginStateWriter(const clap_universal_plugin_id& id, const base::core::String& path);
     virtual ~PluginStateWriter() = default;
     PluginStateWriter(const PluginStateWriter&) = delete;
     PluginStateWriter& operator=(const PluginStateWriter&) = delete;
 
     virtual void write(const void* buffer, uint64_t count) = 0;
-    // Completes the file (flushes, writes what the container needs) and closes it.
+    // Completes the temporary file (flushes, writes what the container needs), closes it and
+    // puts it in place of the target.
     virtual void close() = 0;
 
     bool failed = false;
 
 protected:
+    // The file the writer writes (beside the target).
+    const base::core::String& temporaryPath() const { return mReplacement->getTemporaryPath(); }
+    // The last step of close(), once the temporary file is complete and closed.
+    void replaceTarget() { mReplacement->commit(); }
+
     clap_universal_plugin_id mId;
+
+private:
+    std::unique_ptr<FileReplacement> mReplacement;
 };
 
 class ClapPluginStateReader : public PluginStateReader
@@ -121,10 +149,10 @@ private:
 };
 
 // The VST 3 preset's component state ("Comp" chunk). The class id in the preset's header is not
-// compared with the universal id. Failures: "failed to read vst3 chunk list from preset file"
-// (also for a file that cannot be opened), "couldn't find componenent state in preset file",
-// "invalid vst3 chunk list in preset file: " + the chunk that lies outside the file's bytes
-// (before any byte is read), "read error".
+// compared with the universal id. Failures: "Could not open <path> for reading: <reason>"
+// (StateFileOpenException), "failed to read vst3 chunk list from preset file", "couldn't find
+// componenent state in preset file", "invalid vst3 chunk list in preset file: " + the chunk that
+// lies outside the file's bytes (before any byte is read), "read error".
 class Vst3PluginStateReader : public PluginStateReader
 {
 public:
@@ -140,10 +168,9 @@ private:
 
 // Writes a ".vstpreset" whose only chunk is "Comp", holding exactly the bytes written, under the
 // class id that the universal id's text names (32 hexadecimal digits, dashes anywhere, optionally
-// in braces). The file is made by the constructor and completed by close(); failures:
-// "failed to write the VST3 header" (also for a file that could not be made or an id that is no
-// class id), "failed to write the VST3 component state", "failed to write the VST3 chunk list",
-// "write error".
+// in braces). The temporary file is made by the constructor and completed by close(); failures:
+// "failed to write the VST3 header" (also for an id that is no class id), "failed to write the
+// VST3 component state", "failed to write the VST3 chunk list", "write error".
 class Vst3PluginStateWriter : public PluginStateWriter
 {
 public:

@@ -193,6 +193,12 @@ void StateConverterSession::convertState()
         reader = createStateReader(descriptor.src_plugin_id, inputPath);
         if (reader != nullptr)
             writer = createStateWriter(descriptor.dst_plugin_id, outputPath);
+    } catch (const StateFileOpenException& failure) {
+        // A file refused before a byte of it was read or written (missing, a FIFO or another
+        // file that is no regular one, a folder without room for the output): nothing is half
+        // set up, so the peer hears why and the session goes on.
+        reply(kStateFailed, failure.getMessage());
+        return;
     } catch (const base::core::Exception& failure) {
         const std::exception_ptr kept = std::current_exception();
         reply(kStateFailed, failure.getMessage());

@@ -71,6 +71,11 @@ public:
 
     enum class SeekOrigin { Begin, Current, End };
 
+    // The error of openForReading for an entry that is neither a regular file
+    // nor a directory (a FIFO, a device, a socket); no system error number
+    // says so, and errorText gives "Not a regular file".
+    static constexpr int kNotARegularFile = -2;
+
     // The error number of an existing entry met by createDirectory.
     static bool isAlreadyExists(int error);
     // The error numbers of opening a directory that is no directory, or a
@@ -78,6 +83,8 @@ public:
     static bool isNotADirectory(int error);
     // The error number of a path that names nothing.
     static bool isMissing(int error);
+    // The error of an entry that is no regular file (kNotARegularFile).
+    static bool isNotRegularFile(int error);
 
     // followLinks false answers for a symbolic link itself (SymbolicLink).
     static int status(const String& native, bool followLinks, EntryStatus& result);
@@ -105,13 +112,17 @@ public:
     static int removeChildDirectory(DirectoryHandle parent, const String& name);
     static void closeDirectory(DirectoryHandle directory);
 
-    // Cuts an existing file; `failedCall` names the step that failed
+    // Cuts an existing file (never waiting for a FIFO's reader); `failedCall` names the step that failed
     // (TruncateOpen, Truncate or TruncateClose).
     static int truncate(const String& native, std::int64_t length, Call& failedCall);
 
+    // Opens a regular file for reading, following links. It never waits: a
+    // FIFO, device or socket fails with kNotARegularFile, a directory with
+    // EISDIR. The handle is close-on-exec and blocking.
     static int openForReading(const String& native, FileHandle& handle);
     // Creates the file when missing; append keeps it and makes every write go
     // to the end of the file at that moment, otherwise the file is emptied.
+    // It never waits: a FIFO without a reader fails with ENXIO.
     static int openForWriting(const String& native, bool append, FileHandle& handle);
     static int read(FileHandle handle, void* buffer, std::uint64_t count, std::uint64_t& got);
     // One system write; `written` may be below count.

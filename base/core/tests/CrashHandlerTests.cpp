@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <elf.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <ostream>
 #include <string>
 
@@ -17,7 +19,9 @@
 #include "base/core/String.h"
 #include "base/core/Thread.h"
 #include "base/core/platform/CrashSignals.h"
+#include "base/core/platform/posix/PosixCrashDump.h"
 #include "support/ChildMode.h"
+#include "support/FifoReaderProbe.h"
 #include "support/TemporaryFolder.h"
 
 using base::core::String;
@@ -182,6 +186,100 @@ TEST_F(CrashHandlerDeathTest, AFaultWritesTheDumpAndTheInformationFile) {
     struct stat status {};
     ASSERT_EQ(::stat(crashPath.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0600u) << "the dump tells of the process's memory: owner only";
+    ASSERT_EQ(::stat((folder / "dumps.d/host.info").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u) << "the information file too";
+}
+
+mode_t modeOf(const std::string& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0 ? status.st_mode : 0;
+}
+
+// Someone who may write to the crash folder cannot aim the report at another file of this
+// user, nor read it through a file made beforehand.
+TEST_F(CrashHandlerDeathTest, TheReportFilesAreOwnerOnlyAndNeverWrittenThroughALink) {
+    TemporaryFolder::writeFile(folder / "victim", "keep");
+    TemporaryFolder::writeFile(folder / "old.mdmp", "old dump");
+    ASSERT_EQ(::chmod((folder / "old.mdmp").c_str(), 0644), 0);
+    ASSERT_EQ(::symlink((folder / "victim").c_str(), (folder / "old.info").c_str()), 0);
+    EXPECT_EQ(run(folder / "old.mdmp", "fault"), 128 + SIGSEGV);
+    EXPECT_EQ(TemporaryFolder::readFile(folder / "old.mdmp").rfind("Crash dump\n", 0), 0u);
+    EXPECT_EQ(modeOf(folder / "old.mdmp") & 07777, 0600u);
+    EXPECT_EQ(TemporaryFolder::readFile(folder / "victim"), "keep");
+    EXPECT_TRUE(S_ISLNK(modeOf(folder / "old.info")));
+
+    // A link at the dump's path ends the report before anything is written.
+    ASSERT_EQ(::symlink((folder / "victim").c_str(), (folder / "linked.mdmp").c_str()), 0);
+    EXPECT_EQ(run(folder / "linked.mdmp", "fault"), 128 + SIGSEGV);
+    EXPECT_EQ(TemporaryFolder::readFile(folder / "victim"), "keep");
+    EXPECT_FALSE(TemporaryFolder::exists(folder / "linked.info"));
+    EXPECT_EQ(out().find("Unhandled Exception"), std::string::npos) << out();
+}
+
+// A module image as the symbol look-up meets it in a file: the string table, the symbol
+// table and the section headers at the odd offsets the file chooses.
+std::string moduleImageAtOddOffsets(uint64_t& sectionsAt) {
+    const char strings[] = "\0oddlyPlacedFunction";
+    Elf64_Sym symbols[2] = {};
+    symbols[1].st_name = 1;
+    symbols[1].st_info = ELF64_ST_INFO(STB_GLOBAL, STT_FUNC);
+    symbols[1].st_value = 0x1000;
+    symbols[1].st_size = 0x100;
+    const uint64_t stringsAt = sizeof(Elf64_Ehdr) + 1;
+    const uint64_t symbolsAt = stringsAt + sizeof strings;
+    sectionsAt = symbolsAt + sizeof symbols + 1;
+    Elf64_Shdr sections[3] = {};
+    sections[1].sh_type = SHT_SYMTAB;
+    sections[1].sh_offset = symbolsAt;
+    sections[1].sh_size = sizeof symbols;
+    sections[1].sh_link = 2;
+    sections[1].sh_entsize = sizeof(Elf64_Sym);
+    sections[2].sh_type = SHT_STRTAB;
+    sections[2].sh_offset = stringsAt;
+    sections[2].sh_size = sizeof strings;
+    Elf64_Ehdr header{};
+    std::memcpy(header.e_ident, ELFMAG, SELFMAG);
+    header.e_ident[EI_CLASS] = ELFCLASS64;
+    header.e_ident[EI_DATA] = ELFDATA2LSB;
+    header.e_type = ET_DYN;
+    header.e_shoff = sectionsAt;
+    header.e_shentsize = sizeof(Elf64_Shdr);
+    header.e_shnum = 3;
+    std::string image(reinterpret_cast<const char*>(&header), sizeof header);
+    image.resize(stringsAt, '\0');
+    image.append(strings, sizeof strings);
+    image.append(reinterpret_cast<const char*>(symbols), sizeof symbols);
+    image.resize(sectionsAt, '\0');
+    image.append(reinterpret_cast<const char*>(sections), sizeof sections);
+    return image;
+}
+
+TEST(CrashSymbolLookupTest, ReadsTablesAtUnalignedOffsets) {
+    TemporaryFolder folder;
+    uint64_t sectionsAt = 0;
+    const std::string image = moduleImageAtOddOffsets(sectionsAt);
+    ASSERT_EQ(sectionsAt % 2, 1u);
+    TemporaryFolder::writeFile(folder / "odd.so", image);
+    char name[64] = {};
+    uint64_t offset = 0;
+    ASSERT_TRUE(base::core::platform::findModuleSymbol((folder / "odd.so").c_str(), 0x1010, 0x7f0000001010, name,
+                                                       sizeof name, offset));
+    EXPECT_STREQ(name, "oddlyPlacedFunction");
+    EXPECT_EQ(offset, 0x10u);
+    EXPECT_FALSE(base::core::platform::findModuleSymbol((folder / "odd.so").c_str(), 0x2000, 0x2000, name,
+                                                        sizeof name, offset));
+}
+
+TEST(CrashSymbolLookupTest, RefusesWhatIsNoRegularFileWithoutWaiting) {
+    TemporaryFolder folder;
+    const zelvor_test::FifoReaderProbe fifo(folder / "module.so");
+    char name[64] = {};
+    uint64_t offset = 0;
+    bool found = true;
+    EXPECT_TRUE(fifo.returnsWithin([&] {
+        found = base::core::platform::findModuleSymbol(fifo.path().c_str(), 0x1010, 0x1010, name, sizeof name, offset);
+    }));
+    EXPECT_FALSE(found);
 }
 
 // Frame lines read "#N 0xADDRESS /path/module+0xOFFSET [function+0xOFFSET]".

@@ -10,10 +10,13 @@
 #include "base/core/Exception.h"
 #include "base/core/FileInputStream.h"
 #include "base/core/FileOutputStream.h"
+#include "base/core/LocalFileSystem.h"
+#include "base/core/Path.h"
 #include "base/core/SmartPtr.h"
 #include "base/core/StringBuilder.h"
 #include "base/core/platform/FileSystemCalls.h"
 #include "support/ChildMode.h"
+#include "support/FifoReaderProbe.h"
 #include "support/TemporaryFolder.h"
 
 using base::core::BigEndian;
@@ -25,6 +28,7 @@ using base::core::OutputStream;
 using base::core::SmartPtr;
 using base::core::String;
 using zelvor_test::ChildMode;
+using zelvor_test::FifoReaderProbe;
 using zelvor_test::TemporaryFolder;
 
 namespace {
@@ -64,6 +68,47 @@ TEST_F(FileStreamTest, InputOnAMissingFileFailsInItsConstructor) {
               "Could not open file for random access: " + (folder / "none") + ": No such file or directory");
     EXPECT_EQ(failureOf([&] { FileInputStream stream(native(folder.path()), nullptr); }),
               "Could not open file for random access: " + folder.path() + ": Is a directory");
+}
+
+// Every reader of a named file opens through FileInputStream: what is no regular file is
+// refused at once, and a FIFO that nobody writes to never makes it wait.
+TEST_F(FileStreamTest, AFifoOrADeviceIsRefusedWithoutWaiting) {
+    const FifoReaderProbe fifo(folder / "fifo");
+    const std::string notRegular = ": Not a regular file";
+    using base::core::LocalFileSystem;
+    const auto inTree = [](const std::string& path) { return LocalFileSystem::fromNativePath(native(path)); };
+    const struct {
+        const char* what;
+        std::function<void()> read;
+        std::string expected;
+    } cases[] = {
+        {"stream on a FIFO", [&] { FileInputStream stream(native(fifo.path()), nullptr); },
+         "Could not open file for random access: " + fifo.path() + notRegular},
+        {"stream on a device", [&] { FileInputStream stream(native("/dev/zero"), nullptr); },
+         "Could not open file for random access: /dev/zero" + notRegular},
+        {"file system stream on a FIFO",
+         [&] { LocalFileSystem::instance.createInputStream(inTree(fifo.path()), nullptr); },
+         "Could not open file for random access: " + fifo.path() + notRegular},
+        {"copy of a FIFO",
+         [&] { LocalFileSystem::instance.copyFile(inTree(fifo.path()), inTree(folder / "copy")); },
+         "Could not open file for random access: " + fifo.path() + notRegular},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string failure;
+        EXPECT_TRUE(fifo.returnsWithin([&] { failure = failureOf(c.read); }));
+        EXPECT_EQ(failure, c.expected);
+    }
+    EXPECT_FALSE(TemporaryFolder::exists(folder / "copy"));
+    // Output to a FIFO without a reader fails at once instead of waiting for one.
+    std::string output;
+    EXPECT_TRUE(fifo.returnsWithin([&] { output = failureOf([&] { create(fifo.path(), false); }); }));
+    EXPECT_EQ(output, "Could not open file \"" + fifo.path() + "\" for writing: No such device or address");
+    // A regular file reached through a link still opens.
+    SmartPtr<FileInputStream> direct = openTenBytes();
+    ASSERT_EQ(::symlink((folder / "ten").c_str(), (folder / "link").c_str()), 0);
+    FileInputStream linked(native(folder / "link"), nullptr);
+    EXPECT_EQ(linked.readByte(), '0');
 }
 
 TEST_F(FileStreamTest, InputHasRandomAccess) {

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -11,11 +15,13 @@
 #include "ProgramRun.h"
 #include "ToolProgramRun.h"
 #include "ToolWire.h"
+#include "support/FifoReaderProbe.h"
 #include "support/TemporaryFolder.h"
 #include "testplugins/clap/TestPluginFactories.h"
 #include "testplugins/clap/TestPluginModes.h"
 
 using zelvor_test::Connection;
+using zelvor_test::FifoReaderProbe;
 using zelvor_test::Listener;
 using zelvor_test::ProgramInThread;
 using zelvor_test::TemporaryFolder;
@@ -292,7 +298,6 @@ TEST(StateConverterSession, FailuresThatEndTheSessionAreAnsweredFirst)
          "VST2 reader only supports chunk"},
         {"vst3 not a preset", zelvor::testplugin::kFromVst3ConverterId, "VST3 but nothing else",
          "failed to read vst3 chunk list from preset file"},
-        {"vst3 missing file", zelvor::testplugin::kFromVst3ConverterId, "", "__missing__"},
         // A "Comp" chunk that the file does not hold to its end is refused before any byte of it
         // is handed over.
         {"vst3 chunk past the end", zelvor::testplugin::kFromVst3ConverterId, cutVst3Preset(),
@@ -306,10 +311,8 @@ TEST(StateConverterSession, FailuresThatEndTheSessionAreAnsweredFirst)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TemporaryFolder folder;
-        const bool missing = c.message == "__missing__";
-        const std::string message = missing ? "failed to read vst3 chunk list from preset file" : c.message;
-        if (!missing)
-            TemporaryFolder::writeFile(folder / "in", c.file);
+        const std::string& message = c.message;
+        TemporaryFolder::writeFile(folder / "in", c.file);
         Session session(folder);
         session.load(c.converter);
         ASSERT_EQ(1, session.peer.byte());
@@ -341,6 +344,122 @@ TEST(StateConverterSession, FailuresThatEndTheSessionAreAnsweredFirst)
         const auto& result = session.program.finish();
         EXPECT_EQ(1, result.exitCode);
         EXPECT_TRUE(contains(result.out, "String of 2147483647 units is longer than 32768")) << result.out;
+    }
+}
+
+// A state file refused before a byte of it is read or written is answered, and the session
+// serves the next command: a FIFO that nobody writes to is refused at once, not waited on.
+TEST(StateConverterSession, FilesThatCannotBeOpenedAreAnsweredAndTheSessionGoesOn)
+{
+    TemporaryFolder folder;
+    const FifoReaderProbe fifo(folder / "fifo");
+    TemporaryFolder::writeFile(folder / "gain.clapstate", clapState(zelvor::testplugin::kGainId, "state"));
+    Session session(folder);
+    const struct
+    {
+        const char* what;
+        const char* converter;
+        std::string input;
+        std::string output;
+        std::string message;
+    } cases[] = {
+        {"CLAP state from a FIFO", zelvor::testplugin::kClapConverterId, fifo.path(), folder / "out",
+         "Could not open file for random access: " + fifo.path() + ": Not a regular file"},
+        {"VST 2 bank from a FIFO", zelvor::testplugin::kFromVst2ConverterId, fifo.path(), folder / "out",
+         "Could not open file for random access: " + fifo.path() + ": Not a regular file"},
+        {"VST 3 preset from a FIFO", zelvor::testplugin::kFromVst3ConverterId, fifo.path(), folder / "out",
+         "Could not open " + fifo.path() + " for reading: Not a regular file"},
+        {"VST 3 preset missing", zelvor::testplugin::kFromVst3ConverterId, folder / "none", folder / "out",
+         "Could not open " + (folder / "none") + " for reading: errno = 2"},
+        {"CLAP state missing", zelvor::testplugin::kClapConverterId, folder / "none", folder / "out",
+         "Could not open file for random access: " + (folder / "none") + ": No such file or directory"},
+        {"CLAP state from a folder", zelvor::testplugin::kClapConverterId, folder.path(), folder / "out",
+         "Could not open file for random access: " + folder.path() + ": Is a directory"},
+        {"output in a missing folder", zelvor::testplugin::kToVst2ConverterId, folder / "gain.clapstate",
+         folder / "none/bank.fxb",
+         "Could not create a temporary file for " + (folder / "none/bank.fxb") + ": No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        session.load(c.converter);
+        ASSERT_EQ(1, session.peer.byte());
+        session.convert(c.input, c.output);
+        int reply = 0;
+        std::string message;
+        EXPECT_TRUE(fifo.returnsWithin([&] {
+            reply = session.peer.byte();
+            message = session.peer.string();
+        }));
+        EXPECT_EQ(4, reply);
+        EXPECT_EQ(c.message, message);
+        EXPECT_FALSE(TemporaryFolder::exists(folder / "out"));
+    }
+    session.load(zelvor::testplugin::kToVst2ConverterId);
+    ASSERT_EQ(1, session.peer.byte());
+    session.convert(folder / "gain.clapstate", folder / "bank.fxb");
+    EXPECT_EQ(3, session.peer.byte());
+    session.peer.close();
+    EXPECT_EQ(0, session.program.finish().exitCode);
+}
+
+std::vector<std::string> namesIn(const std::string& path)
+{
+    std::vector<std::string> names;
+    if (DIR* directory = ::opendir(path.c_str())) {
+        while (const dirent* entry = ::readdir(directory)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..")
+                names.push_back(name);
+        }
+        ::closedir(directory);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Each writer writes beside its target and replaces it only once the file is complete: a
+// conversion that fails leaves the file that was there, and no temporary file behind.
+TEST(StateConverterSession, AFailedConversionLeavesTheOutputAsItWas)
+{
+    const std::string converted = std::string("state") + zelvor::testplugin::kConvertedSuffix;
+    const struct
+    {
+        const char* converter;
+        const char* sourceId;
+        std::string written;
+    } cases[] = {
+        {zelvor::testplugin::kClapConverterId, zelvor::testplugin::kOldGainId,
+         clapState(zelvor::testplugin::kGainId, converted)},
+        {zelvor::testplugin::kToVst2ConverterId, zelvor::testplugin::kGainId, vst2Bank(1234, converted)},
+        {zelvor::testplugin::kToVst3ConverterId, zelvor::testplugin::kGainId,
+         vst3Preset("5A454C564F52565354334741494E0001", converted)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.converter);
+        TemporaryFolder folder;
+        TemporaryFolder::writeFile(folder / "failing", clapState(c.sourceId, "fail now"));
+        TemporaryFolder::writeFile(folder / "good", clapState(c.sourceId, "state"));
+        TemporaryFolder::writeFile(folder / "target", "the state saved before");
+        ASSERT_EQ(0, ::chmod((folder / "target").c_str(), 0640));
+        Session session(folder);
+        session.load(c.converter);
+        ASSERT_EQ(1, session.peer.byte());
+        session.convert(folder / "failing", folder / "target");
+        EXPECT_EQ(4, session.peer.byte());
+        EXPECT_EQ(zelvor::testplugin::kConvertFailedMessage, session.peer.string());
+        EXPECT_EQ("the state saved before", TemporaryFolder::readFile(folder / "target"));
+        const std::vector<std::string> before{"converter.socket", "failing", "good", "target"};
+        EXPECT_EQ(before, namesIn(folder.path()));
+
+        session.convert(folder / "good", folder / "target");
+        EXPECT_EQ(3, session.peer.byte());
+        EXPECT_EQ(c.written, TemporaryFolder::readFile(folder / "target"));
+        struct stat status {};
+        ASSERT_EQ(0, ::stat((folder / "target").c_str(), &status));
+        EXPECT_EQ(0640u, status.st_mode & 07777) << "the replaced file keeps its permissions";
+        EXPECT_EQ(before, namesIn(folder.path()));
+        session.peer.close();
+        EXPECT_EQ(0, session.program.finish().exitCode);
     }
 }
 

@@ -175,7 +175,7 @@ TEST(ToolHelpers, AVst3StateIsExactlyTheComponentChunkBothWays)
         std::string message;
     };
     for (const Case& c : {
-             Case{"missing file", "", "failed to read vst3 chunk list from preset file"},
+             Case{"missing file", "", "Could not open " + (folder / "in.vstpreset") + " for reading: errno = 2"},
              Case{"not a preset", "VST2 and nothing more than that, for sure", "failed to read vst3 chunk list from preset file"},
              Case{"no Comp chunk", file.substr(0, 48 + state.size()) + file.substr(48 + state.size(), 8) +
                                        "Cont" + file.substr(48 + state.size() + 12),
@@ -233,11 +233,14 @@ TEST(ToolHelpers, AVst3StateIsExactlyTheComponentChunkBothWays)
         }
     }
 
-    // Writer failures come with close().
+    // Writer failures come with close() and leave no file; a target whose folder is missing
+    // fails at once, when the writer's temporary file cannot be made beside it.
     EXPECT_EQ("failed to write the VST3 header",
               vst3Failure({"vst3", "{5A454C564F52565354334741494E0001"}, folder / "a.vstpreset", "x"));
     EXPECT_EQ("failed to write the VST3 header",
               vst3Failure({"vst3", "5A454C564F52565354334741494E001"}, folder / "b.vstpreset", "x"));
-    EXPECT_EQ("failed to write the VST3 header",
+    EXPECT_FALSE(TemporaryFolder::exists(folder / "a.vstpreset") || TemporaryFolder::exists(folder / "b.vstpreset"));
+    EXPECT_EQ("Could not create a temporary file for " + (folder / "no/such/folder.vstpreset") +
+                  ": No such file or directory",
               vst3Failure(id, folder / "no/such/folder.vstpreset", "x"));
 }

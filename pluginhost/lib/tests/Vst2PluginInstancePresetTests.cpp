@@ -12,6 +12,7 @@
 #include "base/core/MemoryInputStream.h"
 #include "base/core/MemoryOutputStream.h"
 #include "support/AllocationProbe.h"
+#include "support/FifoReaderProbe.h"
 #include "support/TemporaryFolder.h"
 #include "support/Vst2TestSupport.h"
 
@@ -293,6 +294,23 @@ TEST_F(Vst2PresetTest, OtherPresetPaths)
     EXPECT_EQ(probeOf(*gain).setChunkIndex, 1);
     EXPECT_EQ(probeOf(*gain).setChunkSize, static_cast<int32_t>(h2p.size()));
     EXPECT_EQ(std::string(probeOf(*gain).setChunk), "#cm=Zebra\n        \nOther=1\n");
+}
+
+// A FIFO that nobody writes to, named as any kind of preset file, is refused at once and the
+// plug-in's state stays as it was.
+TEST_F(Vst2PresetTest, APresetPathThatIsNoRegularFileIsRefusedWithoutWaiting)
+{
+    TemporaryFolder folder;
+    SmartPtr<Vst2PluginInstance> gain = createStarted(kGainId);
+    const std::vector<float> before = values(*gain);
+    for (const char* name : {"fifo.fxp", "fifo.fxb", "fifo.h2p"}) {
+        SCOPED_TRACE(name);
+        const FifoReaderProbe fifo(folder / name);
+        std::string message;
+        EXPECT_TRUE(fifo.returnsWithin([&] { message = loadError(*gain, fifo.path()); }));
+        EXPECT_EQ(message, "Could not open file for random access: " + fifo.path() + ": Not a regular file");
+    }
+    EXPECT_EQ(values(*gain), before);
 }
 
 TEST_F(Vst2PresetTest, TheStateIsABankImage)

@@ -19,6 +19,7 @@
 #include "support/StdoutCapture.h"
 #include "Vst3TestPluginModes.h"
 #include "base/core/Exception.h"
+#include "base/core/FileNameEncoding.h"
 #include "base/core/VectorInputStream.h"
 #include "base/core/VectorOutputStream.h"
 #include "host/PluginHost.h"
@@ -27,6 +28,7 @@
 #include "protocol/PluginHostRequest.h"
 #include "public.sdk/source/common/memorystream.h"
 #include "public.sdk/source/vst/vstpresetfile.h"
+#include "support/FifoReaderProbe.h"
 #include "support/TemporaryFolder.h"
 #include "vst3/FileStreamWithCloseMethod.h"
 #include "vst3/Vst3Plugin.h"
@@ -469,6 +471,34 @@ TEST_F(Vst3Presets, AChunkOutsideTheBytesIsRefusedBeforeTheSdkOrThePluginReadsIt
               "Error loading VST3 preset: " + big + ": chunk \"Comp\" of 2147483648 bytes is larger than a stream "
               "hands over (2 GiB)");
     EXPECT_DOUBLE_EQ(gainOf(gain), 0.9);
+}
+
+// A FIFO that nobody writes to, named as either kind of preset file, is refused at once.
+TEST_F(Vst3Presets, APresetPathIsOpenedAsTheFileSystemNamesItAndNeverWaitsOnAFifo)
+{
+    Vst3PluginInstance& gain = create(modes::kGainId);
+    const struct
+    {
+        const char* name;
+        std::string message;
+    } cases[] = {
+        {"fifo.vstpreset", "Could not open " + (folder / "fifo.vstpreset") + " for reading: Not a regular file"},
+        {"fifo.state", "Could not open file for random access: " + (folder / "fifo.state") + ": Not a regular file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const zelvor_test::FifoReaderProbe fifo(folder / c.name);
+        std::string message;
+        EXPECT_TRUE(fifo.returnsWithin([&] { message = failureOf([&] { gain.loadPreset(path(c.name)); }); }));
+        EXPECT_EQ(message, c.message);
+    }
+    EXPECT_DOUBLE_EQ(gainOf(gain), 0.5);
+
+    // A name as the file system gives it, bytes that are no UTF-8 included, reaches its file.
+    const std::string latin1 = folder / "caf\xE9.vstpreset";
+    TemporaryFolder::writeFile(latin1, sdkPreset(modes::kGainId, testState(modes::kComponentStateTag, 0.8), nullptr));
+    gain.loadPreset(base::core::FileNameEncoding::decode(latin1.c_str()));
+    EXPECT_DOUBLE_EQ(gainOf(gain), 0.8);
 }
 
 TEST_F(Vst3Presets, APresetFileBeyondTheLimitIsRefusedBeforeItIsRead)

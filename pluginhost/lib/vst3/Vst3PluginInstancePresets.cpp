@@ -116,10 +116,15 @@ String errorText(const char16_t (&buffer)[kErrorTextUnits])
     }
 }
 
-// mode ends in "e": the descriptor is close-on-exec, as every descriptor of the host process.
+// Through the preset stream's own opener: close-on-exec, names as the file system gives them,
+// and never waiting on a FIFO. errno tells why it failed (EINVAL for what is no regular file).
 FILE* openFile(const String& path, const char* mode)
 {
-    return std::fopen(path.toUtf8().c_str(), mode);
+    int error = 0;
+    FILE* file = FileStreamWithCloseMethod::openFile(path, mode, error);
+    if (file == nullptr)
+        errno = error > 0 ? error : EINVAL;
+    return file;
 }
 
 }  // namespace
@@ -165,11 +170,11 @@ void Vst3PluginInstance::loadPreset(const String& path)
 
 void Vst3PluginInstance::loadPresetFile(const String& path)
 {
-    FILE* file = openFile(path, "rbe");
+    int error = 0;
+    FILE* file = FileStreamWithCloseMethod::openFile(path, "rbe", error);
     if (file == nullptr) {
-        const int error = errno;
         StringBuilder text;
-        text << "Could not open " << path << " for reading: errno = " << error;
+        text << "Could not open " << path << " for reading: " << FileStreamWithCloseMethod::openErrorText(error);
         throw IOException(text.toString());
     }
     StreamReference<FileStreamWithCloseMethod> stream(new FileStreamWithCloseMethod(file, path));

@@ -184,14 +184,17 @@ bool findModule(size_t mapLength, uint64_t address, MapLine& module, uint64_t& b
     return true;
 }
 
-// The function of a shared object or position-independent program that holds the
-// load-relative address, from the file's symbol table (else its dynamic one). The file is
-// mapped read-only for the look-up; every offset read from it is checked against its size.
-bool findSymbol(const char* path, uint64_t relative, uint64_t absolute, char* name, size_t nameCapacity, uint64_t& symbolOffset) noexcept {
-    const int file = ::open(path, O_RDONLY | O_CLOEXEC);
+}  // namespace
+
+bool findModuleSymbol(const char* path, uint64_t relative, uint64_t absolute, char* name, size_t nameCapacity,
+                      uint64_t& symbolOffset) noexcept {
+    // Non-blocking: a FIFO put in place of a module would make the open wait for a writer
+    // for ever, inside the crash handler. Only a regular file is mapped.
+    const int file = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (file < 0) return false;
     struct stat status {};
-    if (::fstat(file, &status) != 0 || status.st_size < static_cast<off_t>(sizeof(Elf64_Ehdr))) {
+    if (::fstat(file, &status) != 0 || !S_ISREG(status.st_mode) ||
+        status.st_size < static_cast<off_t>(sizeof(Elf64_Ehdr))) {
         ::close(file);
         return false;
     }
@@ -201,44 +204,53 @@ bool findSymbol(const char* path, uint64_t relative, uint64_t absolute, char* na
     if (mapped == MAP_FAILED) return false;
     const auto* bytes = static_cast<const unsigned char*>(mapped);
     const auto inside = [size](uint64_t offset, uint64_t count) { return offset <= size && count <= size - offset; };
+    // The file places its tables at any offset it likes, aligned or not: every header and
+    // symbol is copied out before a field of it is read.
+    const auto sectionAt = [&](uint64_t offset, uint32_t index) {
+        Elf64_Shdr section;
+        ::memcpy(&section, bytes + offset + uint64_t{index} * sizeof section, sizeof section);
+        return section;
+    };
 
     bool found = false;
-    const auto* header = reinterpret_cast<const Elf64_Ehdr*>(bytes);
+    Elf64_Ehdr header;
+    ::memcpy(&header, bytes, sizeof header);
     // Symbols of a program linked at a fixed address hold absolute addresses.
-    if (header->e_type == ET_EXEC) relative = absolute;
-    if (::memcmp(header->e_ident, ELFMAG, SELFMAG) == 0 && header->e_ident[EI_CLASS] == ELFCLASS64 &&
-        header->e_shentsize == sizeof(Elf64_Shdr) &&
-        inside(header->e_shoff, uint64_t{header->e_shnum} * sizeof(Elf64_Shdr))) {
-        const auto* sections = reinterpret_cast<const Elf64_Shdr*>(bytes + header->e_shoff);
+    if (header.e_type == ET_EXEC) relative = absolute;
+    if (::memcmp(header.e_ident, ELFMAG, SELFMAG) == 0 && header.e_ident[EI_CLASS] == ELFCLASS64 &&
+        header.e_shentsize == sizeof(Elf64_Shdr) &&
+        inside(header.e_shoff, uint64_t{header.e_shnum} * sizeof(Elf64_Shdr))) {
         for (const uint32_t wanted : {uint32_t{SHT_SYMTAB}, uint32_t{SHT_DYNSYM}}) {
-            for (uint16_t s = 0; s < header->e_shnum && !found; ++s) {
-                const Elf64_Shdr& table = sections[s];
-                if (table.sh_type != wanted || table.sh_link >= header->e_shnum ||
+            for (uint16_t s = 0; s < header.e_shnum && !found; ++s) {
+                const Elf64_Shdr table = sectionAt(header.e_shoff, s);
+                if (table.sh_type != wanted || table.sh_link >= header.e_shnum ||
                     table.sh_entsize != sizeof(Elf64_Sym) || !inside(table.sh_offset, table.sh_size)) {
                     continue;
                 }
-                const Elf64_Shdr& strings = sections[table.sh_link];
+                const Elf64_Shdr strings = sectionAt(header.e_shoff, table.sh_link);
                 if (!inside(strings.sh_offset, strings.sh_size)) continue;
-                const auto* symbols = reinterpret_cast<const Elf64_Sym*>(bytes + table.sh_offset);
                 const uint64_t count = table.sh_size / sizeof(Elf64_Sym);
-                const Elf64_Sym* best = nullptr;
+                bool any = false;
+                Elf64_Sym best{};
                 for (uint64_t i = 0; i < count; ++i) {
-                    const Elf64_Sym& symbol = symbols[i];
+                    Elf64_Sym symbol;
+                    ::memcpy(&symbol, bytes + table.sh_offset + i * sizeof symbol, sizeof symbol);
                     if (ELF64_ST_TYPE(symbol.st_info) != STT_FUNC || symbol.st_value == 0) continue;
                     if (relative < symbol.st_value) continue;
                     if (symbol.st_size != 0 && relative >= symbol.st_value + symbol.st_size) continue;
-                    if (best == nullptr || symbol.st_value > best->st_value) best = &symbol;
+                    if (!any || symbol.st_value > best.st_value) best = symbol;
+                    any = true;
                 }
-                if (best == nullptr || best->st_name >= strings.sh_size) continue;
-                const char* text = reinterpret_cast<const char*>(bytes + strings.sh_offset + best->st_name);
-                const size_t available = static_cast<size_t>(strings.sh_size - best->st_name);
+                if (!any || best.st_name >= strings.sh_size) continue;
+                const char* text = reinterpret_cast<const char*>(bytes + strings.sh_offset + best.st_name);
+                const size_t available = static_cast<size_t>(strings.sh_size - best.st_name);
                 size_t length = 0;
                 while (length < available && length + 1 < nameCapacity && text[length] != '\0') {
                     const char c = text[length];
                     name[length++] = c > ' ' && c < 0x7F ? c : '?';
                 }
                 name[length] = '\0';
-                symbolOffset = relative - best->st_value;
+                symbolOffset = relative - best.st_value;
                 found = length > 0;
             }
             if (found) break;
@@ -247,6 +259,8 @@ bool findSymbol(const char* path, uint64_t relative, uint64_t absolute, char* na
     ::munmap(mapped, size);
     return found;
 }
+
+namespace {
 
 void writeFrame(DumpWriter& out, size_t mapLength, int index, uint64_t address, bool returnAddress) noexcept {
     out.text("#").decimal(index).text(" 0x").hex(address, 16);
@@ -263,7 +277,7 @@ void writeFrame(DumpWriter& out, size_t mapLength, int index, uint64_t address, 
         out.text(" ").text(path).text("+0x").hex(address - base, 1);
         char name[kMaximumSymbolName];
         uint64_t symbolOffset = 0;
-        if (findSymbol(path, lookup - base, lookup, name, sizeof name, symbolOffset)) {
+        if (findModuleSymbol(path, lookup - base, lookup, name, sizeof name, symbolOffset)) {
             out.text(" ").text(name).text("+0x").hex(symbolOffset + (lookup != address ? 1 : 0), 1);
         }
     } else {

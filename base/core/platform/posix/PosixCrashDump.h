@@ -11,6 +11,7 @@
 //
 // Threads: prepareCrashDump on the installing thread; writeCrashDump on the thread that
 // faults or aborts.
+#include <cstddef>
 #include <cstdint>
 
 #include "base/core/platform/CrashSignals.h"
@@ -26,5 +27,15 @@ void prepareCrashDump() noexcept;
 // not be written in full.
 bool writeCrashDump(int file, const CrashReportPlan& plan, uint32_t code, uint64_t address,
                     uint64_t faultPc) noexcept;
+
+// The function of the ELF module file at path (a shared object or a position-independent
+// program) that holds the load-relative address, from the file's symbol table, else its
+// dynamic one; absolute is used instead for a program linked at a fixed address. Writes the
+// name (at most nameCapacity - 1 characters, terminated, anything unprintable as '?') and the
+// offset into the function. False when no function holds it or the file is unusable: no
+// regular file, not a 64-bit ELF file, or tables beyond its end. The file is only mapped;
+// nothing in it is trusted to be aligned or in bounds. The dump's frames use it.
+bool findModuleSymbol(const char* path, uint64_t relative, uint64_t absolute, char* name, size_t nameCapacity,
+                      uint64_t& symbolOffset) noexcept;
 
 }  // namespace base::core::platform

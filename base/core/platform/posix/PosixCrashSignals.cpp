@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <ucontext.h>
 #include <unistd.h>
 
@@ -166,6 +167,24 @@ void installAlternateStack() {
     ::sigaltstack(&alternate, nullptr);
 }
 
+// Creates (or empties) one file of the report for writing, owner-only: the dump tells of the
+// process's memory layout and the information file of where it failed. Never through a link
+// (someone who can write to the folder could otherwise aim the report at any file of this
+// user), never waiting for a FIFO's reader, and only a regular file. -1 when refused.
+int createReportFile(const char* path) noexcept {
+    const int file = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    if (file < 0) return -1;
+    struct stat status {};
+    const int flags = ::fcntl(file, F_GETFL);
+    // An existing file keeps its mode through O_CREAT: it becomes owner-only here.
+    if (::fstat(file, &status) != 0 || !S_ISREG(status.st_mode) || ::fchmod(file, 0600) != 0 || flags < 0 ||
+        ::fcntl(file, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        ::close(file);
+        return -1;
+    }
+    return file;
+}
+
 }  // namespace
 
 void installCrashSignals(const CrashReportPlan* plan) {
@@ -211,9 +230,8 @@ void writeCrashReport(uint32_t code, uint64_t address, bool fromSignal) noexcept
     const CrashReportPlan* plan = gPlan.load(std::memory_order_acquire);
     if (plan == nullptr) return;
     // A crash path that cannot be created ends the report before anything is written or
-    // logged, as the minidump's file does where there is one. The dump tells of the
-    // process's memory layout: it is the owner's alone.
-    const int dump = ::open(plan->crashPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // logged, as the minidump's file does where there is one.
+    const int dump = createReportFile(plan->crashPath.c_str());
     if (dump < 0) return;
     const bool written = writeCrashDump(dump, *plan, code, address, fromSignal ? address : 0);
     const bool closed = ::close(dump) == 0;
@@ -223,7 +241,7 @@ void writeCrashReport(uint32_t code, uint64_t address, bool fromSignal) noexcept
     char text[128];
     const size_t length = formatCrashInformation(text, sizeof text, code, address);
     logLine(*plan, "warning", "about to create crash info file: ", plan->infoPath);
-    const int file = ::open(plan->infoPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    const int file = createReportFile(plan->infoPath.c_str());
     if (file >= 0) {
         SafeLine content;
         content.addBytes(text, length);

@@ -253,7 +253,7 @@ int FileSystemCalls::truncate(const String& native, std::int64_t length, Call& f
     std::string path;
     if (int error = bytesOf(native, path)) return error;
     const long descriptor =
-        retrying([&] { return static_cast<long>(::open(path.c_str(), O_WRONLY | O_CLOEXEC)); });
+        retrying([&] { return static_cast<long>(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK)); });
     if (descriptor < 0) return errno;
     failedCall = Call::Truncate;
     int error = takeInjected(Call::Truncate);
@@ -278,14 +278,31 @@ int FileSystemCalls::openForReading(const String& native, FileHandle& handle) {
     if (int error = takeInjected(Call::OpenForReading)) return error;
     std::string path;
     if (int error = bytesOf(native, path)) return error;
-    const long descriptor =
-        retrying([&] { return static_cast<long>(::open(path.c_str(), O_RDONLY | O_CLOEXEC)); });
+    // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer
+    // for ever, and a device may wait for its hardware; neither is a file to
+    // read, and they are refused below.
+    const long descriptor = retrying(
+        [&] { return static_cast<long>(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)); });
     if (descriptor < 0) return errno;
-    // A directory opens for reading on POSIX systems but is no file to read.
+    const int file = static_cast<int>(descriptor);
     struct stat info {};
-    if (::fstat(static_cast<int>(descriptor), &info) == 0 && S_ISDIR(info.st_mode)) {
-        ::close(static_cast<int>(descriptor));
-        return EISDIR;
+    int error = 0;
+    if (::fstat(file, &info) != 0) {
+        error = errno;
+    } else if (S_ISDIR(info.st_mode)) {
+        // A directory opens for reading on POSIX systems but is no file to read.
+        error = EISDIR;
+    } else if (!S_ISREG(info.st_mode)) {
+        error = kNotARegularFile;
+    } else {
+        // Reads of a regular file never wait anyway; the flag goes so that the
+        // descriptor behaves as an ordinary one wherever it is handed.
+        const int flags = ::fcntl(file, F_GETFL);
+        if (flags < 0 || ::fcntl(file, F_SETFL, flags & ~O_NONBLOCK) != 0) error = errno;
+    }
+    if (error != 0) {
+        ::close(file);
+        return error;
     }
     handle = descriptor;
     return 0;
@@ -297,10 +314,19 @@ int FileSystemCalls::openForWriting(const String& native, bool append, FileHandl
     std::string path;
     if (int error = bytesOf(native, path)) return error;
     // O_APPEND moves every write to the current end, so records of several
-    // processes appending to one file never overwrite each other.
-    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
+    // processes appending to one file never overwrite each other. O_NONBLOCK:
+    // a FIFO without a reader fails at once (ENXIO) instead of waiting for
+    // one; the flag goes again, so that writes wait as ordinary writes do.
+    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | (append ? O_APPEND : O_TRUNC);
     const long descriptor = retrying([&] { return static_cast<long>(::open(path.c_str(), flags, 0666)); });
     if (descriptor < 0) return errno;
+    const int file = static_cast<int>(descriptor);
+    const int status = ::fcntl(file, F_GETFL);
+    if (status < 0 || ::fcntl(file, F_SETFL, status & ~O_NONBLOCK) != 0) {
+        const int error = errno;
+        ::close(file);
+        return error;
+    }
     handle = descriptor;
     return 0;
 }
@@ -363,7 +389,10 @@ int FileSystemCalls::close(FileHandle handle) {
     return rc == 0 ? 0 : errno;
 }
 
+bool FileSystemCalls::isNotRegularFile(int error) { return error == kNotARegularFile; }
+
 String FileSystemCalls::errorText(int error) {
+    if (error == kNotARegularFile) return String("Not a regular file");
     errno = error;
     return System::getLastErrorText();
 }
