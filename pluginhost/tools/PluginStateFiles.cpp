@@ -32,11 +32,7 @@ constexpr uint64_t kFileBufferBytes = 4096;
 
 SmartPtr<base::core::InputStream> openInput(const String& path)
 {
-    try {
-        return SmartPtr<base::core::InputStream>(new base::core::FileInputStream(path, nullptr));
-    } catch (const IOException& failure) {
-        throw StateFileOpenException(failure.getMessage());
-    }
+    return SmartPtr<base::core::InputStream>(new base::core::FileInputStream(path, nullptr));
 }
 
 SmartPtr<base::core::OutputStream> createOutput(const String& path)
@@ -57,13 +53,9 @@ bool isMagic(const char (&magic)[4], const char* expected)
 
 }  // namespace
 
-PluginStateWriter::PluginStateWriter(const clap_universal_plugin_id& id, const String& path) : mId(id)
+PluginStateWriter::PluginStateWriter(const clap_universal_plugin_id& id, const String& path)
+    : mId(id), mReplacement(std::make_unique<FileReplacement>(path))
 {
-    try {
-        mReplacement = std::make_unique<FileReplacement>(path);
-    } catch (const IOException& failure) {
-        throw StateFileOpenException(failure.getMessage());
-    }
 }
 
 int32_t vst2IdFromText(const char* text)
@@ -223,9 +215,7 @@ Steinberg::IBStream* openVst3Input(const String& path)
     int error = 0;
     if (Steinberg::IBStream* file = openVst3File(path, "rbe", error))
         return file;
-    StringBuilder text;
-    text << "Could not open " << path << " for reading: " << FileStreamWithCloseMethod::openErrorText(error);
-    throw StateFileOpenException(text.toString());
+    throw IOException(String("failed to read vst3 chunk list from preset file"));
 }
 
 // A temporary file that cannot be opened fails at the header step of close().

@@ -11,10 +11,8 @@
 // Files are opened as binary streams of the base library. Failures are IOException (or
 // EOSException "End of stream" for a file shorter than its header or, for VST 2, than its chunk);
 // a reader checks its header
-// in its constructor, so a constructed reader stands at the first byte of the state. A file that
-// cannot be opened at all is StateFileOpenException: a reader's input that is missing or no
-// regular file (a FIFO is refused at once, never waited on), or a writer's temporary file that
-// cannot be made.
+// in its constructor, so a constructed reader stands at the first byte of the state. An input
+// that is no regular file (a FIFO, a folder) is refused at once, never waited on.
 //
 // A writer never touches its target before close(): it writes a temporary file beside it
 // (FileReplacement) and puts it in place of the target only once close() has completed it. A
@@ -51,14 +49,6 @@ constexpr uint64_t kMaxVst2ChunkBytes = 256ull * 1024 * 1024;
 // The same bound for the component state a VST 3 writer keeps in memory.
 constexpr uint64_t kMaxVst3ComponentStateBytes = 256ull * 1024 * 1024;
 
-// A state file that could not be opened (nothing of it was read or written).
-class StateFileOpenException : public base::core::IOException
-{
-    BASE_CORE_EXCEPTION_CLASS(StateFileOpenException)
-public:
-    explicit StateFileOpenException(const base::core::String& message) : IOException(message) {}
-};
-
 class PluginStateReader
 {
 public:
@@ -79,7 +69,7 @@ protected:
 class PluginStateWriter
 {
 public:
-    // Makes the temporary file beside path (StateFileOpenException when that fails).
+    // Makes the temporary file beside path (IOException when that fails).
     PluginStateWriter(const clap_universal_plugin_id& id, const base::core::String& path);
     virtual ~PluginStateWriter() = default;
     PluginStateWriter(const PluginStateWriter&) = delete;
@@ -149,9 +139,8 @@ private:
 };
 
 // The VST 3 preset's component state ("Comp" chunk). The class id in the preset's header is not
-// compared with the universal id. Failures: "Could not open <path> for reading: <reason>"
-// (StateFileOpenException), "failed to read vst3 chunk list from preset file", "couldn't find
-// componenent state in preset file", "invalid vst3 chunk list in preset file: " + the chunk that
+// compared with the universal id. Failures: "failed to read vst3 chunk list from preset file"
+// (also for a file that cannot be opened), "couldn't find componenent state in preset file", "invalid vst3 chunk list in preset file: " + the chunk that
 // lies outside the file's bytes (before any byte is read), "read error".
 class Vst3PluginStateReader : public PluginStateReader
 {

@@ -193,12 +193,6 @@ void StateConverterSession::convertState()
         reader = createStateReader(descriptor.src_plugin_id, inputPath);
         if (reader != nullptr)
             writer = createStateWriter(descriptor.dst_plugin_id, outputPath);
-    } catch (const StateFileOpenException& failure) {
-        // A file refused before a byte of it was read or written (missing, a FIFO or another
-        // file that is no regular one, a folder without room for the output): nothing is half
-        // set up, so the peer hears why and the session goes on.
-        reply(kStateFailed, failure.getMessage());
-        return;
     } catch (const base::core::Exception& failure) {
         const std::exception_ptr kept = std::current_exception();
         reply(kStateFailed, failure.getMessage());
@@ -220,27 +214,30 @@ void StateConverterSession::convertState()
         return converter->convert_state(converter, &in, &out, error, sizeof error);
     });
     error[sizeof error - 1] = '\0';
-    if (!converted) {
-        reply(kStateFailed, plugin_texts::raw(error));
-        return;
+    bool written = false;
+    if (converted && !reader->failed) {
+        try {
+            writer->close();
+            written = !writer->failed;
+        } catch (const base::core::Exception&) {
+            writer->failed = true;
+        }
     }
-    if (reader->failed) {
-        reply(kStateFailed, String("error while reading input state"));
-        return;
-    }
-    try {
-        writer->close();
-    } catch (const base::core::Exception&) {
-        writer->failed = true;
-    }
-    if (writer->failed) {
-        reply(kStateFailed, String("error while writting output state"));
-        return;
-    }
+    const bool readFailed = reader->failed;
+    // The files are done with before the answer: a failed writer's temporary file is gone by the
+    // time the peer hears of the failure and looks at the output.
     writer = nullptr;
     reader = nullptr;
-    mOut->writeByte(kStateConverted);
-    mOut->flush();
+    if (!converted) {
+        reply(kStateFailed, plugin_texts::raw(error));
+    } else if (readFailed) {
+        reply(kStateFailed, String("error while reading input state"));
+    } else if (!written) {
+        reply(kStateFailed, String("error while writting output state"));
+    } else {
+        mOut->writeByte(kStateConverted);
+        mOut->flush();
+    }
 }
 
 void StateConverterSession::convertNormalizedValue()

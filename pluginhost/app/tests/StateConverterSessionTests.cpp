@@ -347,14 +347,14 @@ TEST(StateConverterSession, FailuresThatEndTheSessionAreAnsweredFirst)
     }
 }
 
-// A state file refused before a byte of it is read or written is answered, and the session
-// serves the next command: a FIFO that nobody writes to is refused at once, not waited on.
-TEST(StateConverterSession, FilesThatCannotBeOpenedAreAnsweredAndTheSessionGoesOn)
+// A state file that cannot be opened ends the session as every other failure to open or check a
+// state file does: it is answered first, and an input that is a FIFO is refused at once instead
+// of waiting for a writer. No output is left behind.
+TEST(StateConverterSession, FilesThatCannotBeOpenedAreAnsweredPromptlyAndEndTheSession)
 {
     TemporaryFolder folder;
     const FifoReaderProbe fifo(folder / "fifo");
     TemporaryFolder::writeFile(folder / "gain.clapstate", clapState(zelvor::testplugin::kGainId, "state"));
-    Session session(folder);
     const struct
     {
         const char* what;
@@ -368,9 +368,9 @@ TEST(StateConverterSession, FilesThatCannotBeOpenedAreAnsweredAndTheSessionGoesO
         {"VST 2 bank from a FIFO", zelvor::testplugin::kFromVst2ConverterId, fifo.path(), folder / "out",
          "Could not open file for random access: " + fifo.path() + ": Not a regular file"},
         {"VST 3 preset from a FIFO", zelvor::testplugin::kFromVst3ConverterId, fifo.path(), folder / "out",
-         "Could not open " + fifo.path() + " for reading: Not a regular file"},
+         "failed to read vst3 chunk list from preset file"},
         {"VST 3 preset missing", zelvor::testplugin::kFromVst3ConverterId, folder / "none", folder / "out",
-         "Could not open " + (folder / "none") + " for reading: errno = 2"},
+         "failed to read vst3 chunk list from preset file"},
         {"CLAP state missing", zelvor::testplugin::kClapConverterId, folder / "none", folder / "out",
          "Could not open file for random access: " + (folder / "none") + ": No such file or directory"},
         {"CLAP state from a folder", zelvor::testplugin::kClapConverterId, folder.path(), folder / "out",
@@ -381,6 +381,7 @@ TEST(StateConverterSession, FilesThatCannotBeOpenedAreAnsweredAndTheSessionGoesO
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        Session session(folder);
         session.load(c.converter);
         ASSERT_EQ(1, session.peer.byte());
         session.convert(c.input, c.output);
@@ -392,14 +393,10 @@ TEST(StateConverterSession, FilesThatCannotBeOpenedAreAnsweredAndTheSessionGoesO
         }));
         EXPECT_EQ(4, reply);
         EXPECT_EQ(c.message, message);
+        EXPECT_TRUE(session.peer.closedByPeer());
+        EXPECT_EQ(1, session.program.finish().exitCode);
         EXPECT_FALSE(TemporaryFolder::exists(folder / "out"));
     }
-    session.load(zelvor::testplugin::kToVst2ConverterId);
-    ASSERT_EQ(1, session.peer.byte());
-    session.convert(folder / "gain.clapstate", folder / "bank.fxb");
-    EXPECT_EQ(3, session.peer.byte());
-    session.peer.close();
-    EXPECT_EQ(0, session.program.finish().exitCode);
 }
 
 std::vector<std::string> namesIn(const std::string& path)

@@ -175,7 +175,7 @@ TEST(ToolHelpers, AVst3StateIsExactlyTheComponentChunkBothWays)
         std::string message;
     };
     for (const Case& c : {
-             Case{"missing file", "", "Could not open " + (folder / "in.vstpreset") + " for reading: errno = 2"},
+             Case{"missing file", "", "failed to read vst3 chunk list from preset file"},
              Case{"not a preset", "VST2 and nothing more than that, for sure", "failed to read vst3 chunk list from preset file"},
              Case{"no Comp chunk", file.substr(0, 48 + state.size()) + file.substr(48 + state.size(), 8) +
                                        "Cont" + file.substr(48 + state.size() + 12),
