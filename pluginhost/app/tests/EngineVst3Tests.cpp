@@ -64,6 +64,16 @@ std::string unicodeBundlePath()
     return bundle.substr(0, bundle.rfind('/') + 1) + vst3_test_plugin::kUnicodeBundleName + ".vst3";
 }
 
+// A refused request's error names the cause, and the host still answers and ends in order.
+void expectRefusedAndAHealthyHost(TestEngine& engine, const TestEngine::Response& refused, const std::string& cause)
+{
+    EXPECT_FALSE(refused.ok);
+    EXPECT_NE(refused.error.toUtf8().find(cause), std::string::npos) << refused.error.toUtf8();
+    EXPECT_TRUE(engine.waitForReply(engine.send(new PingRequest())).ok) << engine.log();
+    engine.send(SmartPtr<PluginHostRequest>(new ShutdownRequest()));
+    EXPECT_EQ(0, engine.waitForExit()) << engine.log();
+}
+
 std::vector<Vst3Bundle> vst3Bundles()
 {
     std::vector<Vst3Bundle> bundles{
@@ -309,15 +319,8 @@ TEST(EngineVst3Failures, AnIdNoClassCarriesIsNotFoundUnderThatId)
         ASSERT_TRUE(engine.connect()) << engine.log();
         const std::string path = unicodeBundlePath();
         const char* unknown = "0123456789ABCDEF0123456789ABCDEF";
-        const TestEngine::Response refused = engine.waitForReply(engine.send(vst3Creation({"", path, unknown})));
-        EXPECT_FALSE(refused.ok);
-        EXPECT_NE(refused.error.toUtf8().find(std::string("No VST3 plug-in class found with id ") + unknown + " in " +
-                                              path),
-                  std::string::npos)
-            << refused.error.toUtf8();
-        EXPECT_TRUE(engine.waitForReply(engine.send(new PingRequest())).ok) << engine.log();
-        engine.send(SmartPtr<PluginHostRequest>(new ShutdownRequest()));
-        EXPECT_EQ(0, engine.waitForExit()) << engine.log();
+        expectRefusedAndAHealthyHost(engine, engine.waitForReply(engine.send(vst3Creation({"", path, unknown}))),
+                                     std::string("No VST3 plug-in class found with id ") + unknown + " in " + path);
     } catch (const base::core::Exception& failure) {
         FAIL() << failure.getMessage().toUtf8() << "\n" << engine.log();
     }
@@ -646,15 +649,8 @@ TEST(EngineVst3State, AFailedSaveKeepsThePresetThereAndAChunkOutsideTheFileIsAnE
         SmartPtr<LoadPresetRequest> load(new LoadPresetRequest());
         load->_pluginInstanceId = kInstanceId;
         load->_presetPath = String((folder / "hostile.vstpreset").c_str());
-        const TestEngine::Response refused = engine.waitForReply(engine.send(load));
-        EXPECT_FALSE(refused.ok);
-        EXPECT_NE(refused.error.toUtf8().find("chunk \"Comp\" at offset -16 with 76 bytes lies outside the 152 bytes "
-                                              "there"),
-                  std::string::npos)
-            << refused.error.toUtf8();
-        EXPECT_TRUE(engine.waitForReply(engine.send(new PingRequest())).ok) << engine.log();
-        engine.send(SmartPtr<PluginHostRequest>(new ShutdownRequest()));
-        EXPECT_EQ(0, engine.waitForExit()) << engine.log();
+        expectRefusedAndAHealthyHost(engine, engine.waitForReply(engine.send(load)),
+                                     "chunk \"Comp\" at offset -16 with 76 bytes lies outside the 152 bytes there");
     } catch (const base::core::Exception& failure) {
         FAIL() << failure.getMessage().toUtf8() << "\n" << engine.log();
     }

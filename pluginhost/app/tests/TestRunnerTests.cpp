@@ -530,20 +530,18 @@ private:
     const Script mScript;
 };
 
-// Runs one scripted case "/plugins/Scripted.clap", id "scripted", through a test run thread and
-// answers the report printTestReport writes.
-std::string runScriptedCase(const Script& script)
+// Runs one scripted case "/plugins/Scripted.clap", id "scripted", through a test run thread,
+// journalling what reached the host, and answers the report printTestReport writes.
+std::string runScriptedCase(Journal& journal, const Script& script, TestResults& results)
 {
     PluginHostRequest::registerAll();
     registerClapFormat();
     PluginAudioThreadContextManager::initServer(1);
     zelvor_test::TemporaryFolder work;
-    Journal journal;
     std::string report;
     {
         base::core::SmartPtr<PluginHost> host = PluginHost::create(false);
         ScriptedProxyProvider provider(journal, script);
-        TestResults results;
         const std::vector<PluginTestCase> cases{
             {base::core::String("/plugins/Scripted.clap"), base::core::String("scripted"),
              getPluginApiForPath(base::core::String("Scripted.clap"))}};
@@ -566,30 +564,11 @@ std::string runScriptedCase(const Script& script)
 
 TEST(TestRunThread, TheEditorIsOpenWhileTheBlocksRenderAndEachProgramIsSelectedInTurn)
 {
-    PluginHostRequest::registerAll();
-    registerClapFormat();
-    PluginAudioThreadContextManager::initServer(1);
-    zelvor_test::TemporaryFolder work;
     Journal journal;
-    {
-        base::core::SmartPtr<PluginHost> host = PluginHost::create(false);
-        ScriptedProxyProvider provider(journal);
-        TestResults results;
-        const std::vector<PluginTestCase> cases{
-            {base::core::String("/plugins/Scripted.clap"), base::core::String("scripted"),
-             getPluginApiForPath(base::core::String("Scripted.clap"))}};
-        base::core::SmartPtr<TestRunThread> runner = new TestRunThread(
-            *host, provider, cases,
-            base::core::LocalFileSystem::fromNativePath(base::core::String(work.path().c_str()))
-                .getText(),
-            results, 20000);
-        runner->start();
-        host->runPlatformLoop();
-        runner->join();
-        EXPECT_EQ(1u, results.passed.size());
-        EXPECT_TRUE(results.failed.empty());
-    }
-    PluginAudioThreadContextManager::release();
+    TestResults results;
+    runScriptedCase(journal, Script(), results);
+    EXPECT_EQ(1u, results.passed.size());
+    EXPECT_TRUE(results.failed.empty());
 
     // Each step reaches the host before the next one: the editor is asked for while the audio
     // renders, the preset is saved with the editor open, the programs one by one, and the
@@ -794,6 +773,45 @@ TEST(TestRunThread, ReportsFailedAndMisbehavingPluginsInTheRunnersWords)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(c.report, runScriptedCase(c.script));
+        Journal journal;
+        TestResults results;
+        EXPECT_EQ(c.report, runScriptedCase(journal, c.script, results));
     }
+}
+
+// A plug-in whose editor opens its own X connection at the first editor call (as toolkit-based
+// editors do, ending their process without a display) passes without a display: its editor is
+// refused before the plug-in sees any editor call.
+TEST(TestRunner, AVst2EditorThatConnectsToXInItsSizeCallIsRefusedWithoutADisplayAndThePluginPasses)
+{
+    zelvor_test::TemporaryFolder work;
+    zelvor_test::TemporaryFolder plugins;
+    ASSERT_EQ(0, symlink(ZELVOR_TEST_VST2_X_EDITOR_PATH, (plugins / "XEditor.so").c_str()));
+    const ProgramRunResult run = runIn(work, "test", plugins.path());
+    const std::string log = run.out + run.err;
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_FALSE(contains(log, "cannot open display")) << log;
+    EXPECT_TRUE(contains(log, "VST 2: the editor needs an X11 display; none is open")) << log;
+    EXPECT_TRUE(contains(log, "Got reply of type SavePresetReply")) << log;
+    EXPECT_TRUE(contains(log, "Passed : 1 Failed: 0 Misbehaving: 0")) << log;
+    EXPECT_EQ(0, run.exitCode);
+    EXPECT_EQ("CcnK", readFile(work / "test-preset.fxb").substr(0, 4));
+}
+
+// A VST 2 shell that lists an id twice has that plug-in tested once.
+TEST(TestRunner, AVst2ShellThatListsAnIdTwiceHasItTestedOnce)
+{
+    zelvor_test::TemporaryFolder work;
+    zelvor_test::TemporaryFolder plugins;
+    ASSERT_EQ(0, symlink(ZELVOR_TEST_VST2_SHELL_REPEATS_PATH, (plugins / "Repeats.so").c_str()));
+    const ProgramRunResult run = runIn(work, "test", plugins.path());
+    const std::string log = run.out + run.err;
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_TRUE(contains(log, "Passed : 2 Failed: 0 Misbehaving: 0")) << log;
+    size_t created = 0;
+    for (size_t at = log.find("Creating plug-in instance"); at != std::string::npos;
+         at = log.find("Creating plug-in instance", at + 1))
+        ++created;
+    EXPECT_EQ(2u, created) << log;
+    EXPECT_EQ(0, run.exitCode);
 }
