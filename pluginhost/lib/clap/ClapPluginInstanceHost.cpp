@@ -638,7 +638,9 @@ bool ClapPluginInstance::hostRegisterFd(int fd, uint32_t flags)
         logError(failure.getMessage());
         return false;
     }
-    fdWatches.push_back(FdWatch{fd, watchId});
+    fdWatches.push_back(FdWatch{fd, watchId, flags});
+    // What the toolkit read into its queue before it registered is served too.
+    serveFdsSoon();
     return true;
 }
 
@@ -646,9 +648,13 @@ bool ClapPluginInstance::hostModifyFd(int fd, uint32_t flags)
 {
     if (!checkMainThread("clap_host_posix_fd_support.modify_fd") || getHost() == nullptr)
         return false;
-    for (const FdWatch& watch : fdWatches) {
-        if (watch.fd == fd)
-            return getHost()->modifyFileDescriptorWatch(watch.watchId, watchEventsOf(flags));
+    for (FdWatch& watch : fdWatches) {
+        if (watch.fd != fd)
+            continue;
+        if (!getHost()->modifyFileDescriptorWatch(watch.watchId, watchEventsOf(flags)))
+            return false;
+        watch.flags = flags;
+        return true;
     }
     return false;
 }
@@ -676,6 +682,34 @@ void ClapPluginInstance::onFdReady(int fd, uint32_t flags)
     if (plugin == nullptr || fds == nullptr || fds->on_fd == nullptr)
         return;
     clapPluginCallVoid([&] { fds->on_fd(plugin, fd, flags); });
+}
+
+void ClapPluginInstance::serveFdsSoon()
+{
+    if (fdServePending || servingFds || fdWatches.empty() || getHost() == nullptr || !getHost()->isMainThread())
+        return;
+    fdServePending = true;
+    SmartPtr<ClapPluginInstance> self(this);
+    getHost()->asyncExecFunction([self] {
+        self->fdServePending = false;
+        self->serveFds();
+    });
+}
+
+void ClapPluginInstance::serveFds()
+{
+    // A call may unregister descriptors: the list is copied, and a descriptor is served only
+    // while it is still registered.
+    const std::vector<FdWatch> watches = fdWatches;
+    servingFds = true;
+    for (const FdWatch& watch : watches) {
+        const auto still = std::find_if(fdWatches.begin(), fdWatches.end(),
+                                        [&](const FdWatch& now) { return now.fd == watch.fd; });
+        const uint32_t flags = still == fdWatches.end() ? 0 : still->flags & (CLAP_POSIX_FD_READ | CLAP_POSIX_FD_WRITE);
+        if (flags != 0)
+            onFdReady(watch.fd, flags);
+    }
+    servingFds = false;
 }
 
 void ClapPluginInstance::unregisterTimersAndDescriptors()

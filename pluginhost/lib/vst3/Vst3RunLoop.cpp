@@ -1,6 +1,7 @@
 #include "vst3/Vst3RunLoop.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "base/core/Exception.h"
 #include "base/core/Log.h"
@@ -101,6 +102,8 @@ tresult PLUGIN_API Vst3RunLoop::registerEventHandler(IEventHandler* handler, Fil
     }
     vst3PluginCall<uint32>(0, [&] { return handler->addRef(); });
     mEventHandlers.push_back(EventHandler{handler, fd, watchId});
+    // What the toolkit read into its queue before it registered is served too.
+    serveEventHandlersSoon();
     return kResultTrue;
 }
 
@@ -185,4 +188,38 @@ void Vst3RunLoop::onReadable(IEventHandler* handler, int fd)
     vst3PluginCall<uint32>(0, [&] { return handler->addRef(); });
     vst3PluginCallVoid([&] { handler->onFDIsSet(fd); });
     vst3Release(handler);
+}
+
+void Vst3RunLoop::serveEventHandlersSoon()
+{
+    if (mHost == nullptr || mServePending || mServing || mEventHandlers.empty() || !mHost->isMainThread())
+        return;
+    mServePending = true;
+    // The posted turn holds a reference, let go when the turn has run or is dropped unrun: the
+    // instance may let go of the object before it runs.
+    addRef();
+    std::shared_ptr<Vst3RunLoop> held(this, [](Vst3RunLoop* loop) { loop->release(); });
+    mHost->asyncExecFunction([held] {
+        held->mServePending = false;
+        held->serveEventHandlers();
+    });
+}
+
+void Vst3RunLoop::serveEventHandlers()
+{
+    if (mHost == nullptr)
+        return;
+    // A handler may unregister itself or others inside its call: the list is copied, and a
+    // handler is called only while it is still registered.
+    const std::vector<EventHandler> handlers = mEventHandlers;
+    mServing = true;
+    for (const EventHandler& entry : handlers) {
+        const bool registered =
+            std::any_of(mEventHandlers.begin(), mEventHandlers.end(), [&](const EventHandler& still) {
+                return still.handler == entry.handler && still.fd == entry.fd;
+            });
+        if (registered)
+            onReadable(entry.handler, entry.fd);
+    }
+    mServing = false;
 }
