@@ -8,11 +8,15 @@
 // expects is there (waitUntil), with a deadline that guards against a hang only.
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -695,6 +699,18 @@ TEST_F(ClapEditorOnXvfbTest, TheDpiFollowsXftDpiElseTheScreensSize)
         {"Xft.dpi: -96\n", 0},
         {"Xft.dpi: 1e308\n", 0},
         {"Xft.dpi: nan\n", 0},
+        // The resource manager's precedence: the full name over a class, '?' or a skipped level,
+        // a later line of the same name over an earlier one; comments and other names count not.
+        {"*dpi: 110\nXft.dpi: 130\n", 130},
+        {"Xft.dpi: 130\n*dpi: 110\n", 130},
+        {"*dpi: 110\n", 110},
+        {"Xft*Dpi: 100\n*dpi: 110\n", 100},
+        {"?.dpi: 99\n*dpi: 110\n", 99},
+        {"Xft.Dpi: 98\nXft.dpi: 97\nXft.Dpi: 96\n", 97},
+        {"Xft.dpi: 100\nXft.dpi: 150\n", 150},
+        {"! Xft.dpi: 300\n", 0},
+        {"Xft.dpi.extra: 300\nOther.dpi: 300\nXft.dpix: 300\n", 0},
+        {"  Xft.dpi  :  160\n", 160},
     };
     ClapEditorFixture& editors = open(ZELVOR_TEST_CLAP_PLUGIN_PATH);
     DisplayConnection* connection = editors.testHost.host().getDisplayConnection();
@@ -719,6 +735,45 @@ TEST_F(ClapEditorOnXvfbTest, TheDpiFollowsXftDpiElseTheScreensSize)
     setResources("Xft.dpi:\t192\n");
     EXPECT_TRUE(waitUntil([&] { return editorProbe->scale(plugin) == 2.0; }))
         << editorProbe->scale(plugin);
+}
+
+// The resources text may name other files with "#include": the host follows none, so a FIFO
+// named there cannot stop it, and no local file's resources are read.
+TEST_F(ClapEditorOnXvfbTest, TheDpiIsReadWithoutFollowingIncludes)
+{
+    const int screen = DefaultScreen(probe);
+    const int screenDpi = int(std::lround(DisplayWidth(probe, screen) * 25.4 /
+                                          DisplayWidthMM(probe, screen)));
+    const std::string fifo = shots.path() + "/resources-fifo";
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    const std::string file = shots.path() + "/resources";
+    zelvor_test::TemporaryFolder::writeFile(file, "Xft.dpi: 200\n");
+    struct Case {
+        std::string resources;
+        int dpi;  // 0: the screen's
+    };
+    const Case cases[] = {
+        {"#include \"" + fifo + "\"\nXft.dpi:\t144\n", 144},
+        {"#include \"" + file + "\"\n", 0},
+    };
+    DisplayConnection* connection = open(ZELVOR_TEST_CLAP_PLUGIN_PATH).testHost.host().getDisplayConnection();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.resources);
+        XChangeProperty(probe, DefaultRootWindow(probe), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(c.resources.data()), int(c.resources.size()));
+        XSync(probe, False);
+        // On a thread of its own: a read that followed the include into the FIFO would never end
+        // by itself. The deadline guards against that hang only; a writer that comes and goes
+        // then lets the read end, so the test can report it.
+        std::future<int32_t> dpi = std::async(std::launch::async, [connection] { return connection->getDpi(); });
+        if (dpi.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+            ADD_FAILURE() << "the DPI read waits on the FIFO named by the include";
+            const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (writer >= 0)
+                ::close(writer);
+        }
+        EXPECT_EQ(c.dpi != 0 ? c.dpi : screenDpi, dpi.get());
+    }
 }
 
 // ---- Keys typed into an editor ------------------------------------------------------------------
