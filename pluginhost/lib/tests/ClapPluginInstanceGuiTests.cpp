@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -667,6 +668,63 @@ TEST_F(ClapEditorOnXvfbTest, UserGeometryIsSnappedByTheEditorAndKeptOnTheScreen)
         EXPECT_EQ(std::string(c.reports) + "moved 200," + std::to_string(markerY) + ";", reports);
         fixture.reset();
     }
+}
+
+// The host window is an XEmbed embedder: a window that appears inside it after the editor and
+// carries _XEMBED_INFO (here one of the test's own connection, which never maps itself) is told
+// of its embedding (the host window, protocol version 0), mapped and unmapped as its
+// XEMBED_MAPPED flag asks, and told when the host window gains and loses the focus.
+TEST_F(ClapEditorOnXvfbTest, AnXEmbedClientInsideTheHostWindowIsToldMappedAsItsFlagAsksAndFocused)
+{
+    ClapPluginInstance& instance = open(ZELVOR_TEST_CLAP_PLUGIN_PATH).create(kEditorId);
+    openEditor(instance);
+    ASSERT_NE(nullptr, instance.getWindow());
+    const Window host = Window(instance.getWindow()->getHandle());
+    const Window client = XCreateSimpleWindow(probe, host, 0, 0, 50, 40, 0, 0, 0);
+    const Atom info = XInternAtom(probe, "_XEMBED_INFO", False);
+    const Atom xembed = XInternAtom(probe, "_XEMBED", False);
+    auto setFlags = [&](long flags) {
+        const long versionAndFlags[2] = {0, flags};
+        XChangeProperty(probe, client, info, info, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(versionAndFlags), 2);
+        XSync(probe, False);
+    };
+    // The XEmbed messages the client got: message, detail, data1, data2.
+    std::vector<std::array<long, 4>> messages;
+    auto take = [&] {
+        XEvent event;
+        while (XCheckTypedWindowEvent(probe, client, ClientMessage, &event))
+            if (event.xclient.message_type == xembed)
+                messages.push_back({event.xclient.data.l[1], event.xclient.data.l[2], event.xclient.data.l[3],
+                                    event.xclient.data.l[4]});
+    };
+
+    setFlags(1);  // XEMBED_MAPPED
+    EXPECT_TRUE(waitUntil([&] {
+        take();
+        return windowState(probe, int64_t(client)).viewable && !messages.empty();
+    }));
+    const std::vector<std::array<long, 4>> embedded = {{0, 0, long(host), 0}};  // EMBEDDED_NOTIFY
+    EXPECT_EQ(embedded, messages);
+    setFlags(0);
+    EXPECT_TRUE(waitUntil([&] { return !windowState(probe, int64_t(client)).viewable; }));
+
+    messages.clear();
+    XSetInputFocus(probe, host, RevertToParent, CurrentTime);
+    EXPECT_TRUE(waitUntil([&] {
+        take();
+        return messages.size() >= 2;
+    }));
+    XSetInputFocus(probe, DefaultRootWindow(probe), RevertToParent, CurrentTime);
+    EXPECT_TRUE(waitUntil([&] {
+        take();
+        return messages.size() >= 4;
+    }));
+    // WINDOW_ACTIVATE, FOCUS_IN (current), then FOCUS_OUT, WINDOW_DEACTIVATE; nothing more.
+    const std::vector<std::array<long, 4>> focus = {{1, 0, 0, 0}, {4, 0, 0, 0}, {5, 0, 0, 0}, {2, 0, 0, 0}};
+    EXPECT_EQ(focus, messages);
+    XDestroyWindow(probe, client);
+    syncProbe();
 }
 
 // The DPI the host gives editors (as their scale over 96) comes from the server: its Xft.dpi
