@@ -2,11 +2,18 @@
 // TestEngine.h). A CLAP editor: the engine's window is a window of the test's own connection,
 // the editor opens owned by it, and keys are typed into the editor through XTest as a keyboard
 // would. Keys the workstation handles must reach the engine's window; the caps-lock state must
-// reach the engine's pipe when it changes. Then the XEmbed client editors of CLAP and VST 3.
+// reach the engine's pipe when it changes. An editor opens while the server's resources name a
+// FIFO. Then the XEmbed client editors of CLAP and VST 3.
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <functional>
 #include <optional>
 #include <string>
@@ -17,11 +24,13 @@
 #include "TestEngine.h"
 #include "protocol/EditorWindowRequests.h"
 #include "protocol/WindowAndInstanceNotifications.h"
+#include "support/TemporaryFolder.h"
 #include "support/XvfbServer.h"
 #include "pluginhost/testplugins/clap/TestPluginModes.h"
 #include "Vst3TestPluginModes.h"
 
 // Last: Xlib defines macros (None, Bool, Status) that other headers use as names.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -186,6 +195,69 @@ TEST(EngineEditor, KeysTypedIntoAnEditorReachTheEnginesWindowAndCapsLockItsPipe)
     engine.send(SmartPtr<PluginHostRequest>(new ShutdownRequest()));
     EXPECT_EQ(0, engine.waitForExit()) << engine.log();
     XDestroyWindow(x, engineWindow);
+    XCloseDisplay(x);
+}
+
+}  // namespace
+
+namespace {
+
+// The host reads the display's DPI when an editor opens. A resources property that names a FIFO
+// in an "#include" line must not stop it there: the open completes and the host answers. A
+// watchdog guards against the hang only: after its deadline it opens the FIFO's other end, which
+// lets a waiting read go on, and the test reports the wait.
+TEST(EngineEditor, AResourcesIncludeOfAFifoDoesNotStopTheHostOpeningAnEditor)
+{
+    XvfbServer server;
+    if (!server.available())
+        GTEST_SKIP() << "Xvfb is not installed or did not start";
+    ScopedDisplay display(server.display());
+    Display* x = zelvor_test::openProbeDisplay(server.display());
+    ASSERT_NE(nullptr, x);
+    zelvor_test::TemporaryFolder work;
+    const std::string fifo = work.path() + "/resources-fifo";
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    const std::string resources = "#include \"" + fifo + "\"\nXft.dpi:\t144\n";
+    XChangeProperty(x, DefaultRootWindow(x), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(resources.data()), int(resources.size()));
+    XSync(x, False);
+
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    bool hostWaited = false;
+    std::thread watchdog([&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (done.wait_for(lock, std::chrono::seconds(60), [&] { return finished; }))
+            return;
+        hostWaited = true;
+        const int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writer >= 0)
+            close(writer);
+    });
+
+    TestEngine engine;
+    engine.start();
+    EXPECT_TRUE(engine.connect()) << engine.log();
+    SmartPtr<CreatePluginInstanceRequest> create =
+        TestEngine::clapCreation(kInstanceId, ZELVOR_TEST_CLAP_PLUGIN_PATH, zelvor::testplugin::kEditorId);
+    create->_audioThreadIndex = -1;
+    EXPECT_TRUE(engine.waitForReply(engine.send(create)).ok) << engine.log();
+    engine.send(openEditorRequest(kInstanceId));
+    EXPECT_TRUE(engine.waitForReply(engine.send(new PingRequest())).ok);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        finished = true;
+    }
+    done.notify_all();
+    watchdog.join();
+    EXPECT_FALSE(hostWaited) << "the host waited on the FIFO the resources include";
+    EXPECT_TRUE(waitUntil([&] {
+        EXPECT_TRUE(engine.waitForReply(engine.send(new PingRequest())).ok);
+        return findHostWindow(x) != 0;
+    })) << engine.log();
+    engine.send(SmartPtr<PluginHostRequest>(new ShutdownRequest()));
+    EXPECT_EQ(0, engine.waitForExit()) << engine.log();
     XCloseDisplay(x);
 }
 
