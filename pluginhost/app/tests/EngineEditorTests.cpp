@@ -1,13 +1,21 @@
-// A CLAP editor of the real host program on a private X server, with this test as the engine
-// (see TestEngine.h): the engine's window is a window of the test's own connection, the editor
-// opens owned by it, and keys are typed into the editor through XTest as a keyboard would. Keys
-// the workstation handles must reach the engine's window; the caps-lock state must reach the
-// engine's pipe when it changes.
+// Editors of the real host program on a private X server, with this test as the engine (see
+// TestEngine.h). A CLAP editor: the engine's window is a window of the test's own connection,
+// the editor opens owned by it, and keys are typed into the editor through XTest as a keyboard
+// would. Keys the workstation handles must reach the engine's window; the caps-lock state must
+// reach the engine's pipe when it changes. An editor opens while the server's resources name a
+// FIFO. Then the XEmbed client editors of CLAP and VST 3.
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,10 +24,13 @@
 #include "TestEngine.h"
 #include "protocol/EditorWindowRequests.h"
 #include "protocol/WindowAndInstanceNotifications.h"
+#include "support/TemporaryFolder.h"
 #include "support/XvfbServer.h"
 #include "pluginhost/testplugins/clap/TestPluginModes.h"
+#include "Vst3TestPluginModes.h"
 
 // Last: Xlib defines macros (None, Bool, Status) that other headers use as names.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -186,5 +197,176 @@ TEST(EngineEditor, KeysTypedIntoAnEditorReachTheEnginesWindowAndCapsLockItsPipe)
     XDestroyWindow(x, engineWindow);
     XCloseDisplay(x);
 }
+
+}  // namespace
+
+namespace {
+
+// The host reads the display's DPI when an editor opens. A resources property that names a FIFO
+// in an "#include" line must not stop it there: the open completes and the host answers. A
+// watchdog guards against the hang only: after its deadline it opens the FIFO's other end, which
+// lets a waiting read go on, and the test reports the wait.
+TEST(EngineEditor, AResourcesIncludeOfAFifoDoesNotStopTheHostOpeningAnEditor)
+{
+    XvfbServer server;
+    if (!server.available())
+        GTEST_SKIP() << "Xvfb is not installed or did not start";
+    ScopedDisplay display(server.display());
+    Display* x = zelvor_test::openProbeDisplay(server.display());
+    ASSERT_NE(nullptr, x);
+    zelvor_test::TemporaryFolder work;
+    const std::string fifo = work.path() + "/resources-fifo";
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    const std::string resources = "#include \"" + fifo + "\"\nXft.dpi:\t144\n";
+    XChangeProperty(x, DefaultRootWindow(x), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(resources.data()), int(resources.size()));
+    XSync(x, False);
+
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    bool hostWaited = false;
+    std::thread watchdog([&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (done.wait_for(lock, std::chrono::seconds(60), [&] { return finished; }))
+            return;
+        hostWaited = true;
+        const int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writer >= 0)
+            close(writer);
+    });
+
+    TestEngine engine;
+    engine.start();
+    EXPECT_TRUE(engine.connect()) << engine.log();
+    SmartPtr<CreatePluginInstanceRequest> create =
+        TestEngine::clapCreation(kInstanceId, ZELVOR_TEST_CLAP_PLUGIN_PATH, zelvor::testplugin::kEditorId);
+    create->_audioThreadIndex = -1;
+    EXPECT_TRUE(engine.waitForReply(engine.send(create)).ok) << engine.log();
+    engine.send(openEditorRequest(kInstanceId));
+    EXPECT_TRUE(engine.waitForReply(engine.send(new PingRequest())).ok);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        finished = true;
+    }
+    done.notify_all();
+    watchdog.join();
+    EXPECT_FALSE(hostWaited) << "the host waited on the FIFO the resources include";
+    EXPECT_TRUE(waitUntil([&] {
+        EXPECT_TRUE(engine.waitForReply(engine.send(new PingRequest())).ok);
+        return findHostWindow(x) != 0;
+    })) << engine.log();
+    engine.send(SmartPtr<PluginHostRequest>(new ShutdownRequest()));
+    EXPECT_EQ(0, engine.waitForExit()) << engine.log();
+    XCloseDisplay(x);
+}
+
+}  // namespace
+
+// ==== Editors that embed as XEmbed clients ====================================================
+//
+// The test plug-ins' XEmbed editors (CLAP kEditorXEmbedId, VST 3 kEditorXEmbedId) behave as
+// toolkits that speak XEmbed: their window is created unmapped inside the host's, carries
+// _XEMBED_INFO {0, 0}, and is mapped by the editor itself only when its embedder tells it of the
+// embedding or when it serves the PropertyNotify of its own property, which its synchronous
+// calls had already read into its Xlib queue before it registered its connection with the host.
+// Through the real host program the editor must become viewable with its colour on screen, and
+// close in order.
+
+
+namespace {
+
+struct XEmbedEditor {
+    const char* name;
+    int32_t pluginApi;  // 2 CLAP, 1 VST 3
+    const char* path;
+    const char* pluginId;
+    uint32_t colour;  // 0xRRGGBB its Expose handler fills the window with
+};
+
+void PrintTo(const XEmbedEditor& editor, std::ostream* out)
+{
+    *out << editor.name;
+}
+
+class EngineXEmbedEditor : public testing::TestWithParam<XEmbedEditor>
+{
+};
+
+// The colour of a window's pixel as the screen shows it (24-bit TrueColor: the pixel value is
+// 0xRRGGBB); nullopt when the window cannot be read (not viewable, or gone).
+std::optional<uint32_t> pixelOf(Display* display, Window window, int x, int y)
+{
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable)
+        return std::nullopt;
+    XImage* image = XGetImage(display, window, x, y, 1, 1, AllPlanes, ZPixmap);
+    if (image == nullptr)
+        return std::nullopt;
+    const uint32_t pixel = uint32_t(XGetPixel(image, 0, 0)) & 0xFFFFFFu;
+    XDestroyImage(image);
+    return pixel;
+}
+
+TEST_P(EngineXEmbedEditor, IsShownDrawnAndClosedInOrder)
+{
+    const XEmbedEditor& plugin = GetParam();
+    XvfbServer server;
+    if (!server.available())
+        GTEST_SKIP() << "Xvfb is not installed or did not start";
+    ScopedDisplay display(server.display());
+    Display* x = zelvor_test::openProbeDisplay(server.display());
+    ASSERT_NE(nullptr, x);
+
+    TestEngine engine;
+    engine.start();
+    ASSERT_TRUE(engine.connect()) << engine.log();
+    SmartPtr<CreatePluginInstanceRequest> create = TestEngine::clapCreation(kInstanceId, plugin.path, plugin.pluginId);
+    create->_pluginApi = plugin.pluginApi;
+    create->_audioThreadIndex = -1;
+    const TestEngine::Response created = engine.waitForReply(engine.send(create));
+    ASSERT_TRUE(created.ok) << created.error.toUtf8() << "\n" << engine.log();
+
+    engine.send(openEditorRequest(kInstanceId));
+    auto roundTrip = [&] { EXPECT_TRUE(engine.waitForReply(engine.send(new PingRequest())).ok); };
+    Window hostWindow = 0;
+    Window editor = 0;
+    std::optional<uint32_t> shown;
+    // The deadline only guards against a hang; the editor is up within moments when it works.
+    EXPECT_TRUE(waitUntil([&] {
+        roundTrip();
+        hostWindow = findHostWindow(x);
+        editor = hostWindow != 0 ? onlyChild(x, hostWindow) : 0;
+        shown = editor != 0 ? pixelOf(x, editor, 40, 30) : std::nullopt;
+        return shown == plugin.colour;
+    })) << "the editor window " << editor << " inside the host's " << hostWindow
+        << (shown ? " shows another colour" : " is not viewable") << "\n" << engine.log();
+
+    SmartPtr<CloseGUIRequest> close(new CloseGUIRequest());
+    close->_pluginInstanceId = kInstanceId;
+    engine.send(close);
+    EXPECT_TRUE(waitUntil([&] {
+        roundTrip();
+        return findHostWindow(x) == 0;
+    })) << "the editor window stayed\n" << engine.log();
+    SmartPtr<DestroyPluginInstanceRequest> destroy(new DestroyPluginInstanceRequest());
+    destroy->_pluginInstanceId = kInstanceId;
+    engine.send(destroy);
+    roundTrip();
+    engine.send(SmartPtr<PluginHostRequest>(new ShutdownRequest()));
+    EXPECT_EQ(0, engine.waitForExit()) << engine.log();
+    // In order: the editor let go of its window and connection before the host's window went,
+    // so the host never touched a window that was gone.
+    EXPECT_EQ(std::string::npos, engine.log().find("X11 error")) << engine.log();
+    XCloseDisplay(x);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ClapAndVst3, EngineXEmbedEditor,
+    testing::Values(XEmbedEditor{"Clap", 2, ZELVOR_TEST_CLAP_PLUGIN_PATH, zelvor::testplugin::kEditorXEmbedId,
+                                 zelvor::testplugin::kEditorColour},
+                    XEmbedEditor{"Vst3", 1, ZELVOR_TEST_VST3_PLUGIN_PATH, vst3_test_plugin::kEditorXEmbedId,
+                                 vst3_test_plugin::kXEmbedViewColour}),
+    [](const testing::TestParamInfo<XEmbedEditor>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -3,7 +3,9 @@
 // plug-in asks to resize, show or hide its editor or says that it closed.
 //
 // Callbacks may come on any thread; what they change is changed on the main thread, at once
-// when they are called there, else through posted work that holds the instance.
+// when they are called there, else through posted work that holds the instance. After each call
+// into the editor the plug-in's registered sockets are served once (serveFdsSoon): a toolkit may
+// have read events into its own queue during the call.
 
 #include <algorithm>
 #include <cmath>
@@ -154,6 +156,7 @@ void ClapPluginInstance::hideGui()
     const clap_plugin_gui* gui = guiExtension;
     const clap_plugin* plugin = clapPlugin;
     clapPluginCall(false, [&] { return gui->hide(plugin); });
+    serveFdsSoon();
 }
 
 void ClapPluginInstance::showGui()
@@ -163,6 +166,7 @@ void ClapPluginInstance::showGui()
     const clap_plugin_gui* gui = guiExtension;
     const clap_plugin* plugin = clapPlugin;
     clapPluginCall(false, [&] { return gui->show(plugin); });
+    serveFdsSoon();
 }
 
 bool ClapPluginInstance::canOpenEditor(bool floating)
@@ -188,7 +192,9 @@ bool ClapPluginInstance::createGui()
         return false;
     const clap_plugin_gui* gui = guiExtension;
     const clap_plugin* plugin = clapPlugin;
-    if (!clapPluginCall(false, [&] { return gui->create(plugin, CLAP_WINDOW_API_X11, false); }))
+    const bool created = clapPluginCall(false, [&] { return gui->create(plugin, CLAP_WINDOW_API_X11, false); });
+    serveFdsSoon();
+    if (!created)
         return false;
     guiCreated = true;
     return true;
@@ -205,6 +211,7 @@ void ClapPluginInstance::setGuiScale(double scale)
     const clap_plugin_gui* gui = guiExtension;
     const clap_plugin* plugin = clapPlugin;
     clapPluginCall(false, [&] { return gui->set_scale(plugin, scale); });
+    serveFdsSoon();
 }
 
 bool ClapPluginInstance::getPluginSize(int32_t& width, int32_t& height)
@@ -239,7 +246,9 @@ bool ClapPluginInstance::attachGuiToWindow()
     }
     const clap_plugin* plugin = clapPlugin;
     const clap_window parent = x11Window(window->getHandle());
-    return clapPluginCall(false, [&] { return gui->set_parent(plugin, &parent); });
+    const bool attached = clapPluginCall(false, [&] { return gui->set_parent(plugin, &parent); });
+    serveFdsSoon();
+    return attached;
 }
 
 bool ClapPluginInstance::createFloatingGui(int64_t ownerWindowHandle)
@@ -251,7 +260,9 @@ bool ClapPluginInstance::createFloatingGui(int64_t ownerWindowHandle)
         return false;
     const clap_plugin_gui* gui = guiExtension;
     const clap_plugin* plugin = clapPlugin;
-    if (!clapPluginCall(false, [&] { return gui->create(plugin, CLAP_WINDOW_API_X11, true); }))
+    const bool created = clapPluginCall(false, [&] { return gui->create(plugin, CLAP_WINDOW_API_X11, true); });
+    serveFdsSoon();
+    if (!created)
         return false;
     guiCreated = true;
     if (gui->set_transient != nullptr) {
@@ -269,6 +280,7 @@ void ClapPluginInstance::suggestGuiTitle(const String& title)
     const clap_plugin* plugin = clapPlugin;
     const std::string utf8 = title.toUtf8();
     clapPluginCallVoid([&] { gui->suggest_title(plugin, utf8.c_str()); });
+    serveFdsSoon();
 }
 
 bool ClapPluginInstance::resizePlugin(int32_t width, int32_t height)
@@ -282,6 +294,7 @@ bool ClapPluginInstance::resizePlugin(int32_t width, int32_t height)
         result = clapPluginCall(false, [&] {
             return gui->set_size(plugin, static_cast<uint32_t>(width), static_cast<uint32_t>(height));
         });
+        serveFdsSoon();
     }
     resizeWindowForPlugin(width, height);
     return result;
@@ -296,6 +309,7 @@ void ClapPluginInstance::onWindowResized(int32_t width, int32_t height)
     clapPluginCall(false, [&] {
         return gui->set_size(plugin, static_cast<uint32_t>(width), static_cast<uint32_t>(height));
     });
+    serveFdsSoon();
 }
 
 // ---- Host callbacks ------------------------------------------------------------------------------

@@ -64,6 +64,10 @@ public:
     virtual void getClientScreenPosition(int32_t& x, int32_t& y) = 0;
     // Resizes the window so that its client area has this size, kept on the work area.
     virtual void setClientSize(int32_t width, int32_t height) = 0;
+    // The format has attached the editor to getHandle(). The X11 window then acts as an XEmbed
+    // embedder for the windows the editor put inside it (windows that come later are embedded
+    // as they appear); nothing on the headless window.
+    virtual void editorAttached() {}
 
     bool isWindow(int64_t handle) const { return handle != 0 && handle == mHandle; }
     // The native window (X11: the Window id); the editor is attached to it.

@@ -119,6 +119,8 @@ void PluginInstance::openWindow(int64_t ownerWindow, const String& title, bool i
         giveUp();
         return;
     }
+    // Toolkits that embed as XEmbed clients wait for their embedder before they show anything.
+    window->editorAttached();
 
     hostShowingWindow = true;
     bool resized = false;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -707,6 +708,52 @@ TEST_F(ClapHostExtensionTest, DescriptorWatchesReportReadinessAndRefuseBadDescri
     EXPECT_EQ(calls.size(), 2u);
     close(pipeFds[0]);
     close(pipeFds[1]);
+}
+
+// A toolkit may have read its connection's events into a queue of its own before it registered
+// the connection, or during a call into its editor: a socket's on_fd is also called once right
+// after its registration and after a call into the editor (serveFdsSoon), with the flags it was
+// registered for, however often that is asked for before the call comes, and never again while
+// the host is idle. A pipe is served only when ready (on_fd may read it without checking).
+TEST_F(ClapHostExtensionTest, ASocketIsServedAfterItsRegistrationAndAfterEditorCallsButNotWhileIdle)
+{
+    Listener listener;
+    SmartPtr<AudioThreadClapInstance> instance = createProbe(listener);
+    const clap_host* host = instance->getClapHost();
+    const auto* fds = instance->hostExtension<clap_host_posix_fd_support>(CLAP_EXT_POSIX_FD_SUPPORT);
+    int sockets[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, sockets), 0);
+    int pipeFds[2];
+    ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK), 0);
+    std::vector<std::pair<int, uint32_t>> calls;
+    bool askAgainInside = false;
+    listener.onFd = [&](int fd, uint32_t flags) {
+        calls.emplace_back(fd, flags);
+        if (askAgainInside)
+            instance->serveFdsSoon();  // as a call into the editor made from inside on_fd
+    };
+    auto idleTurns = [&] {
+        for (int turn = 0; turn < 20; ++turn)
+            runPostedWork();
+    };
+
+    ASSERT_TRUE(fds->register_fd(host, pipeFds[0], CLAP_POSIX_FD_READ));
+    ASSERT_TRUE(fds->register_fd(host, sockets[0], CLAP_POSIX_FD_READ | CLAP_POSIX_FD_ERROR));
+    idleTurns();
+    const std::vector<std::pair<int, uint32_t>> once = {{sockets[0], uint32_t(CLAP_POSIX_FD_READ)}};
+    EXPECT_EQ(calls, once);
+
+    instance->serveFdsSoon();
+    instance->serveFdsSoon();
+    askAgainInside = true;
+    idleTurns();
+    const std::vector<std::pair<int, uint32_t>> twice = {once[0], once[0]};
+    EXPECT_EQ(calls, twice);
+
+    EXPECT_TRUE(fds->unregister_fd(host, sockets[0]));
+    EXPECT_TRUE(fds->unregister_fd(host, pipeFds[0]));
+    for (int fd : {sockets[0], sockets[1], pipeFds[0], pipeFds[1]})
+        close(fd);
 }
 
 }  // namespace

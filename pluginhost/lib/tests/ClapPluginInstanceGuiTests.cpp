@@ -8,11 +8,16 @@
 // expects is there (waitUntil), with a deadline that guards against a hang only.
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -665,6 +670,63 @@ TEST_F(ClapEditorOnXvfbTest, UserGeometryIsSnappedByTheEditorAndKeptOnTheScreen)
     }
 }
 
+// The host window is an XEmbed embedder: a window that appears inside it after the editor and
+// carries _XEMBED_INFO (here one of the test's own connection, which never maps itself) is told
+// of its embedding (the host window, protocol version 0), mapped and unmapped as its
+// XEMBED_MAPPED flag asks, and told when the host window gains and loses the focus.
+TEST_F(ClapEditorOnXvfbTest, AnXEmbedClientInsideTheHostWindowIsToldMappedAsItsFlagAsksAndFocused)
+{
+    ClapPluginInstance& instance = open(ZELVOR_TEST_CLAP_PLUGIN_PATH).create(kEditorId);
+    openEditor(instance);
+    ASSERT_NE(nullptr, instance.getWindow());
+    const Window host = Window(instance.getWindow()->getHandle());
+    const Window client = XCreateSimpleWindow(probe, host, 0, 0, 50, 40, 0, 0, 0);
+    const Atom info = XInternAtom(probe, "_XEMBED_INFO", False);
+    const Atom xembed = XInternAtom(probe, "_XEMBED", False);
+    auto setFlags = [&](long flags) {
+        const long versionAndFlags[2] = {0, flags};
+        XChangeProperty(probe, client, info, info, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(versionAndFlags), 2);
+        XSync(probe, False);
+    };
+    // The XEmbed messages the client got: message, detail, data1, data2.
+    std::vector<std::array<long, 4>> messages;
+    auto take = [&] {
+        XEvent event;
+        while (XCheckTypedWindowEvent(probe, client, ClientMessage, &event))
+            if (event.xclient.message_type == xembed)
+                messages.push_back({event.xclient.data.l[1], event.xclient.data.l[2], event.xclient.data.l[3],
+                                    event.xclient.data.l[4]});
+    };
+
+    setFlags(1);  // XEMBED_MAPPED
+    EXPECT_TRUE(waitUntil([&] {
+        take();
+        return windowState(probe, int64_t(client)).viewable && !messages.empty();
+    }));
+    const std::vector<std::array<long, 4>> embedded = {{0, 0, long(host), 0}};  // EMBEDDED_NOTIFY
+    EXPECT_EQ(embedded, messages);
+    setFlags(0);
+    EXPECT_TRUE(waitUntil([&] { return !windowState(probe, int64_t(client)).viewable; }));
+
+    messages.clear();
+    XSetInputFocus(probe, host, RevertToParent, CurrentTime);
+    EXPECT_TRUE(waitUntil([&] {
+        take();
+        return messages.size() >= 2;
+    }));
+    XSetInputFocus(probe, DefaultRootWindow(probe), RevertToParent, CurrentTime);
+    EXPECT_TRUE(waitUntil([&] {
+        take();
+        return messages.size() >= 4;
+    }));
+    // WINDOW_ACTIVATE, FOCUS_IN (current), then FOCUS_OUT, WINDOW_DEACTIVATE; nothing more.
+    const std::vector<std::array<long, 4>> focus = {{1, 0, 0, 0}, {4, 0, 0, 0}, {5, 0, 0, 0}, {2, 0, 0, 0}};
+    EXPECT_EQ(focus, messages);
+    XDestroyWindow(probe, client);
+    syncProbe();
+}
+
 // The DPI the host gives editors (as their scale over 96) comes from the server: its Xft.dpi
 // resource when that is a usable number, else the screen's size in millimetres.
 TEST_F(ClapEditorOnXvfbTest, TheDpiFollowsXftDpiElseTheScreensSize)
@@ -695,6 +757,18 @@ TEST_F(ClapEditorOnXvfbTest, TheDpiFollowsXftDpiElseTheScreensSize)
         {"Xft.dpi: -96\n", 0},
         {"Xft.dpi: 1e308\n", 0},
         {"Xft.dpi: nan\n", 0},
+        // The resource manager's precedence: the full name over a class, '?' or a skipped level,
+        // a later line of the same name over an earlier one; comments and other names count not.
+        {"*dpi: 110\nXft.dpi: 130\n", 130},
+        {"Xft.dpi: 130\n*dpi: 110\n", 130},
+        {"*dpi: 110\n", 110},
+        {"Xft*Dpi: 100\n*dpi: 110\n", 100},
+        {"?.dpi: 99\n*dpi: 110\n", 99},
+        {"Xft.Dpi: 98\nXft.dpi: 97\nXft.Dpi: 96\n", 97},
+        {"Xft.dpi: 100\nXft.dpi: 150\n", 150},
+        {"! Xft.dpi: 300\n", 0},
+        {"Xft.dpi.extra: 300\nOther.dpi: 300\nXft.dpix: 300\n", 0},
+        {"  Xft.dpi  :  160\n", 160},
     };
     ClapEditorFixture& editors = open(ZELVOR_TEST_CLAP_PLUGIN_PATH);
     DisplayConnection* connection = editors.testHost.host().getDisplayConnection();
@@ -719,6 +793,45 @@ TEST_F(ClapEditorOnXvfbTest, TheDpiFollowsXftDpiElseTheScreensSize)
     setResources("Xft.dpi:\t192\n");
     EXPECT_TRUE(waitUntil([&] { return editorProbe->scale(plugin) == 2.0; }))
         << editorProbe->scale(plugin);
+}
+
+// The resources text may name other files with "#include": the host follows none, so a FIFO
+// named there cannot stop it, and no local file's resources are read.
+TEST_F(ClapEditorOnXvfbTest, TheDpiIsReadWithoutFollowingIncludes)
+{
+    const int screen = DefaultScreen(probe);
+    const int screenDpi = int(std::lround(DisplayWidth(probe, screen) * 25.4 /
+                                          DisplayWidthMM(probe, screen)));
+    const std::string fifo = shots.path() + "/resources-fifo";
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    const std::string file = shots.path() + "/resources";
+    zelvor_test::TemporaryFolder::writeFile(file, "Xft.dpi: 200\n");
+    struct Case {
+        std::string resources;
+        int dpi;  // 0: the screen's
+    };
+    const Case cases[] = {
+        {"#include \"" + fifo + "\"\nXft.dpi:\t144\n", 144},
+        {"#include \"" + file + "\"\n", 0},
+    };
+    DisplayConnection* connection = open(ZELVOR_TEST_CLAP_PLUGIN_PATH).testHost.host().getDisplayConnection();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.resources);
+        XChangeProperty(probe, DefaultRootWindow(probe), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(c.resources.data()), int(c.resources.size()));
+        XSync(probe, False);
+        // On a thread of its own: a read that followed the include into the FIFO would never end
+        // by itself. The deadline guards against that hang only; a writer that comes and goes
+        // then lets the read end, so the test can report it.
+        std::future<int32_t> dpi = std::async(std::launch::async, [connection] { return connection->getDpi(); });
+        if (dpi.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+            ADD_FAILURE() << "the DPI read waits on the FIFO named by the include";
+            const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (writer >= 0)
+                ::close(writer);
+        }
+        EXPECT_EQ(c.dpi != 0 ? c.dpi : screenDpi, dpi.get());
+    }
 }
 
 // ---- Keys typed into an editor ------------------------------------------------------------------

@@ -85,7 +85,7 @@ TEST(ClapPlugin, ListsUsableIdsAndWarnsOncePerListingAboutOldVersions)
                                                       kInfoId, kInfoPartialId, kInfoThrowingId, kMeteringId,
                                                       kHostUndoId, kEditorId, kEditorNoTitleId, kEditorFloatingOnlyId,
                                                       kEditorNoPreferenceId, kEditorTooNarrowId, kEditorTooTallId,
-                                                      kEditorFixedSizeId, kEditorToolkitId,
+                                                      kEditorFixedSizeId, kEditorToolkitId, kEditorXEmbedId,
                                                       kRescanValuesInGetValueId, kRescanAllInGetValueId,
                                                       kHostProbeId, kLabId, kLabDialectMidiMpeId,
                                                       kLabDialectMidiId, kLabDialectNoneId, kLabNoNotePortsId,

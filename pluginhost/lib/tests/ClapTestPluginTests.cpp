@@ -177,7 +177,7 @@ TEST_F(ClapTestPluginTest, FactoryListsEveryVariantInOrder) {
                               kCallsHostInCreateId, kNoStateId,    kGarbageId,
                               kInfoId,          kInfoPartialId, kInfoThrowingId, kMeteringId, kHostUndoId,
                               kEditorId,        kEditorNoTitleId, kEditorFloatingOnlyId, kEditorNoPreferenceId,
-                              kEditorTooNarrowId, kEditorTooTallId, kEditorFixedSizeId, kEditorToolkitId,
+                              kEditorTooNarrowId, kEditorTooTallId, kEditorFixedSizeId, kEditorToolkitId, kEditorXEmbedId,
                               kRescanValuesInGetValueId, kRescanAllInGetValueId,
                               kHostProbeId,     kLabId,
                               kLabDialectMidiMpeId, kLabDialectMidiId, kLabDialectNoneId, kLabNoNotePortsId,

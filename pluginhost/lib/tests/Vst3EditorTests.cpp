@@ -10,6 +10,7 @@
 // guards against a hang only.
 
 #include <dlfcn.h>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <gtest/gtest.h>
 
@@ -561,6 +562,54 @@ TEST_F(Vst3RunLoopTest, HostileRegistrationsAreRefused)
     loop->detach();
     for (const auto& one : many)
         EXPECT_EQ(1u, one->references.load());
+}
+
+// Counts every call, with or without data (it never waits for a byte).
+class CallCountingEvents : public CountingEvents
+{
+public:
+    void PLUGIN_API onFDIsSet(Linux::FileDescriptor fd) override
+    {
+        ++calls;
+        char byte = 0;
+        (void)!::recv(fd, &byte, 1, MSG_DONTWAIT);
+        if (onCall)
+            onCall();
+    }
+    int calls = 0;
+    std::function<void()> onCall;
+};
+
+// A toolkit may have read its connection's events into a queue of its own before it registered
+// the connection, or during a call into its view: a socket's handler is also called once right
+// after its registration and after a call into the view (serveEventHandlersSoon), however often
+// that is asked for before the call comes, and never again while the host is idle. A pipe's
+// handler is called only when the pipe is ready (a handler may read it without checking).
+TEST_F(Vst3RunLoopTest, ASocketsHandlerIsServedAfterItsRegistrationAndAfterViewCallsButNotWhileIdle)
+{
+    int sockets[2];
+    ASSERT_EQ(0, ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, sockets));
+    CallCountingEvents display;
+    CallCountingEvents pipe;
+    auto idleTurns = [&] {
+        int turns = 0;
+        EXPECT_TRUE(runUntil([&] { return ++turns > 20; }));
+    };
+    EXPECT_EQ(kResultTrue, loop->registerEventHandler(&pipe, fds[0]));
+    EXPECT_EQ(kResultTrue, loop->registerEventHandler(&display, sockets[0]));
+    idleTurns();
+    EXPECT_EQ(1, display.calls);
+
+    loop->serveEventHandlersSoon();
+    loop->serveEventHandlersSoon();
+    display.onCall = [&] { loop->serveEventHandlersSoon(); };  // a call into the view from inside
+    idleTurns();
+    EXPECT_EQ(2, display.calls);
+    EXPECT_EQ(0, pipe.calls);
+
+    loop->detach();
+    ::close(sockets[0]);
+    ::close(sockets[1]);
 }
 
 // ---- Parameter context menus -------------------------------------------------------------------

@@ -25,6 +25,14 @@ using base::core::StringBuilder;
 
 namespace {
 
+// After a call into the view: the event handlers the view registered are served once soon, since
+// a toolkit may have read events into its own queue during the call (Vst3RunLoop.h).
+void serveViewEventHandlers(Vst3RunLoop* loop)
+{
+    if (loop != nullptr)
+        loop->serveEventHandlersSoon();
+}
+
 bool isViewSize(int64_t width, int64_t height)
 {
     return width >= Vst3PluginInstance::kMinViewSize && width <= Vst3PluginInstance::kMaxViewSize &&
@@ -183,6 +191,7 @@ void Vst3PluginInstance::setGuiScale(double scale)
         return;
     const float factor = static_cast<float>(scale);
     vst3Call([&] { return support->setContentScaleFactor(factor); });
+    serveViewEventHandlers(runLoop);
 }
 
 bool Vst3PluginInstance::attachGuiToWindow()
@@ -197,7 +206,9 @@ bool Vst3PluginInstance::attachGuiToWindow()
     }
     // VST 3 on Linux: the parent is the X11 window id carried in the pointer.
     void* parent = reinterpret_cast<void*>(static_cast<uintptr_t>(window->getHandle()));
-    return vst3Call([&] { return view->attached(parent, kPlatformTypeX11EmbedWindowID); }) == kResultOk;
+    const tresult attached = vst3Call([&] { return view->attached(parent, kPlatformTypeX11EmbedWindowID); });
+    serveViewEventHandlers(runLoop);
+    return attached == kResultOk;
 }
 
 bool Vst3PluginInstance::resizePlugin(int32_t width, int32_t height)
@@ -207,6 +218,7 @@ bool Vst3PluginInstance::resizePlugin(int32_t width, int32_t height)
         return false;
     ViewRect rect(0, 0, width, height);
     const tresult result = vst3Call([&] { return view->onSize(&rect); });
+    serveViewEventHandlers(runLoop);
     return checkResult(result, String("Vst3PluginInstance::resizePlugin")) == kResultOk;
 }
 
@@ -217,6 +229,7 @@ void Vst3PluginInstance::onWindowResized(int32_t width, int32_t height)
         return;
     ViewRect rect(0, 0, width, height);
     vst3Call([&] { return view->onSize(&rect); });
+    serveViewEventHandlers(runLoop);
 }
 
 bool Vst3PluginInstance::onGuiKeyDown(int32_t character, int32_t virtualKey, int32_t modifiers)
@@ -225,7 +238,9 @@ bool Vst3PluginInstance::onGuiKeyDown(int32_t character, int32_t virtualKey, int
     if (view == nullptr)
         return false;
     const vst3_keys::ViewKey key = vst3_keys::viewKeyFromWindowKey(character, virtualKey, modifiers);
-    return vst3Call([&] { return view->onKeyDown(key.character, key.keyCode, key.modifiers); }) == kResultTrue;
+    const tresult handled = vst3Call([&] { return view->onKeyDown(key.character, key.keyCode, key.modifiers); });
+    serveViewEventHandlers(runLoop);
+    return handled == kResultTrue;
 }
 
 bool Vst3PluginInstance::onGuiKeyUp(int32_t character, int32_t virtualKey, int32_t modifiers)
@@ -234,21 +249,27 @@ bool Vst3PluginInstance::onGuiKeyUp(int32_t character, int32_t virtualKey, int32
     if (view == nullptr)
         return false;
     const vst3_keys::ViewKey key = vst3_keys::viewKeyFromWindowKey(character, virtualKey, modifiers);
-    return vst3Call([&] { return view->onKeyUp(key.character, key.keyCode, key.modifiers); }) == kResultTrue;
+    const tresult handled = vst3Call([&] { return view->onKeyUp(key.character, key.keyCode, key.modifiers); });
+    serveViewEventHandlers(runLoop);
+    return handled == kResultTrue;
 }
 
 void Vst3PluginInstance::onGuiWheel(float distance)
 {
     IPlugView* view = plugView;
-    if (view != nullptr)
+    if (view != nullptr) {
         vst3Call([&] { return view->onWheel(distance); });
+        serveViewEventHandlers(runLoop);
+    }
 }
 
 void Vst3PluginInstance::onGuiFocus(bool state)
 {
     IPlugView* view = plugView;
-    if (view != nullptr)
+    if (view != nullptr) {
         vst3Call([&] { return view->onFocus(state ? kResultTrue : kResultFalse); });
+        serveViewEventHandlers(runLoop);
+    }
 }
 
 void Vst3PluginInstance::releaseView()

@@ -1,6 +1,9 @@
 #include "vst3/Vst3RunLoop.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <memory>
 
 #include "base/core/Exception.h"
 #include "base/core/Log.h"
@@ -12,6 +15,18 @@
 using namespace Steinberg;
 using namespace Steinberg::Linux;
 using base::core::String;
+
+namespace {
+
+// Only a socket (a display connection is one) is served without being ready: a handler may read
+// a pipe, timer or event descriptor without checking, and would block the main thread there.
+bool isSocket(int fd)
+{
+    struct stat info{};
+    return fstat(fd, &info) == 0 && S_ISSOCK(info.st_mode);
+}
+
+}  // namespace
 
 Vst3RunLoop::Vst3RunLoop(PluginHost* host) : mHost(host) {}
 
@@ -101,6 +116,8 @@ tresult PLUGIN_API Vst3RunLoop::registerEventHandler(IEventHandler* handler, Fil
     }
     vst3PluginCall<uint32>(0, [&] { return handler->addRef(); });
     mEventHandlers.push_back(EventHandler{handler, fd, watchId});
+    // What the toolkit read into its queue before it registered is served too.
+    serveEventHandlersSoon(handler);
     return kResultTrue;
 }
 
@@ -185,4 +202,54 @@ void Vst3RunLoop::onReadable(IEventHandler* handler, int fd)
     vst3PluginCall<uint32>(0, [&] { return handler->addRef(); });
     vst3PluginCallVoid([&] { handler->onFDIsSet(fd); });
     vst3Release(handler);
+}
+
+void Vst3RunLoop::serveEventHandlersSoon(IEventHandler* handler)
+{
+    if (mHost == nullptr || mServing || mEventHandlers.empty() || !mHost->isMainThread())
+        return;
+    if (handler == nullptr)
+        mServeAll = true;
+    else if (std::find(mToServe.begin(), mToServe.end(), handler) == mToServe.end() &&
+             mToServe.size() < kMaxEventHandlers)
+        mToServe.push_back(handler);
+    if (mServePending)
+        return;
+    mServePending = true;
+    // The posted turn holds a reference, let go when the turn has run or is dropped unrun: the
+    // instance may let go of the object before it runs.
+    addRef();
+    std::shared_ptr<Vst3RunLoop> held(this, [](Vst3RunLoop* loop) { loop->release(); });
+    mHost->asyncExecFunction([held] {
+        held->mServePending = false;
+        held->serveEventHandlers();
+    });
+}
+
+void Vst3RunLoop::serveEventHandlers()
+{
+    if (mHost == nullptr)
+        return;
+    // A handler may unregister itself or others inside its call: the list is copied, and a
+    // handler is called only while it is still registered.
+    std::vector<EventHandler> handlers = mEventHandlers;
+    std::vector<IEventHandler*> chosen;
+    chosen.swap(mToServe);
+    if (!mServeAll)
+        handlers.erase(std::remove_if(handlers.begin(), handlers.end(),
+                                      [&](const EventHandler& entry) {
+                                          return std::find(chosen.begin(), chosen.end(), entry.handler) == chosen.end();
+                                      }),
+                       handlers.end());
+    mServeAll = false;
+    mServing = true;
+    for (const EventHandler& entry : handlers) {
+        const bool registered =
+            std::any_of(mEventHandlers.begin(), mEventHandlers.end(), [&](const EventHandler& still) {
+                return still.handler == entry.handler && still.fd == entry.fd;
+            });
+        if (registered && isSocket(entry.fd))
+            onReadable(entry.handler, entry.fd);
+    }
+    mServing = false;
 }

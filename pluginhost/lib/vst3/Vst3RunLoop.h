@@ -14,6 +14,14 @@
 // detached. detach() (main thread, from the instance's teardown) removes every timer and watch,
 // releases the handlers and leaves an object that refuses further registrations.
 //
+// A toolkit's synchronous Xlib calls read the events that arrive meanwhile into its own queue,
+// where the descriptor no longer shows them (the SDK's reference run loop calls every handler on
+// each of its turns, so toolkits rely on it). The handlers of sockets (a display connection is
+// one) are therefore also called once right after their registration and after each call the
+// host makes into the editor (serveEventHandlersSoon): one posted turn for all of them, never
+// repeated on its own, so an idle host calls nobody. Other descriptors (pipes, timers, events)
+// are served only when ready: a handler may read them without checking and block there.
+//
 // Threads: registrations are accepted on the host's main thread only (the main loop's timers and
 // watches belong to it); from any other thread they answer kResultFalse and change nothing.
 
@@ -43,6 +51,11 @@ public:
     // Main thread: removes every timer and watch, releases the handlers; the object refuses
     // registrations from now on.
     void detach();
+    // Main thread: every registered event handler (only handler, when one is named) is called
+    // once from a posted turn of the main loop (one turn however often this is asked for before
+    // it runs; nothing while the handlers are being called, since their own calls into the host
+    // end up here).
+    void serveEventHandlersSoon(Steinberg::Linux::IEventHandler* handler = nullptr);
     size_t getTimerCount() const { return mTimers.size(); }
     size_t getEventHandlerCount() const { return mEventHandlers.size(); }
 
@@ -62,6 +75,7 @@ private:
     bool acceptsRegistration() const;
     void onTimer(Steinberg::Linux::ITimerHandler* handler);
     void onReadable(Steinberg::Linux::IEventHandler* handler, int fd);
+    void serveEventHandlers();
 
     struct Timer
     {
@@ -79,4 +93,9 @@ private:
     PluginHost* mHost;
     std::vector<Timer> mTimers;
     std::vector<EventHandler> mEventHandlers;
+    bool mServePending = false;
+    bool mServing = false;
+    // What the posted turn serves: every handler, or these (at most kMaxEventHandlers).
+    bool mServeAll = false;
+    std::vector<Steinberg::Linux::IEventHandler*> mToServe;
 };

@@ -404,8 +404,14 @@ const void* TestPlugin::getExtension(const clap_plugin* plugin, const char* id) 
     if (std::strcmp(id, CLAP_EXT_THREAD_POOL) == 0) return &threadPool;
     if (std::strcmp(id, CLAP_EXT_GUI) == 0) return editorExtension(plugin);
     if (std::strcmp(id, kEditorProbeExtensionId) == 0) return editorProbeExtension(plugin);
+    if (std::strcmp(id, CLAP_EXT_POSIX_FD_SUPPORT) == 0) return editorFdExtension(plugin);
     if (self->variant_ == Variant::HostUndo) return UndoSupport::extension(id);
     return infoExtension(self->info_.kind, id);
+}
+
+const clap_host* TestPlugin::hostOf(const clap_plugin* plugin) noexcept {
+    TestPlugin* self = from(plugin);
+    return self != nullptr ? self->host_ : nullptr;
 }
 
 void TestPlugin::onMainThread(const clap_plugin* plugin) noexcept {

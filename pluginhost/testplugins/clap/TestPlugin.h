@@ -35,6 +35,9 @@ public:
     TestPlugin(const TestPlugin&) = delete;
     TestPlugin& operator=(const TestPlugin&) = delete;
 
+    // The host that created the plug-in object (the editor asks it for its extensions).
+    static const clap_host* hostOf(const clap_plugin* plugin) noexcept;
+
 private:
     // The host-undo part of kHostUndoId reads and sets the gain.
     friend class UndoSupport;

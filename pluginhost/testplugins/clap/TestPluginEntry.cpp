@@ -60,6 +60,7 @@ const Entry kEntries[] = {
     {describe(kEditorTooTallId, "Test Editor Too Tall", CLAP_VERSION, kEffectFeatures), Variant::Gain, false},
     {describe(kEditorFixedSizeId, "Test Editor Fixed Size", CLAP_VERSION, kEffectFeatures), Variant::Gain, false},
     {describe(kEditorToolkitId, "Test Editor Toolkit", CLAP_VERSION, kEffectFeatures), Variant::Gain, false},
+    {describe(kEditorXEmbedId, "Test Editor XEmbed", CLAP_VERSION, kEffectFeatures), Variant::Gain, false},
     {describe(kRescanValuesInGetValueId, "Test Rescan Values In Get Value", CLAP_VERSION, kEffectFeatures),
      Variant::RescanValuesInGetValue, false},
     {describe(kRescanAllInGetValueId, "Test Rescan All In Get Value", CLAP_VERSION, kEffectFeatures),

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 
+#include "TestPlugin.h"
 #include "TestPluginModes.h"
 
 // Last: Xlib defines macros (None, Bool, Status) that other headers use as names.
@@ -16,7 +17,8 @@
 namespace zelvor::testplugin {
 namespace {
 
-enum class EditorKind { NoEditor, Normal, NoTitle, FloatingOnly, NoPreference, TooNarrow, TooTall, FixedSize, Toolkit };
+enum class EditorKind { NoEditor, Normal, NoTitle, FloatingOnly, NoPreference, TooNarrow, TooTall, FixedSize, Toolkit,
+                        XEmbed };
 
 EditorKind editorKindOf(const clap_plugin* plugin) {
     if (plugin == nullptr || plugin->desc == nullptr || plugin->desc->id == nullptr) return EditorKind::NoEditor;
@@ -26,6 +28,7 @@ EditorKind editorKindOf(const clap_plugin* plugin) {
         {kEditorFloatingOnlyId, EditorKind::FloatingOnly}, {kEditorNoPreferenceId, EditorKind::NoPreference},
         {kEditorTooNarrowId, EditorKind::TooNarrow}, {kEditorTooTallId, EditorKind::TooTall},
         {kEditorFixedSizeId, EditorKind::FixedSize}, {kEditorToolkitId, EditorKind::Toolkit},
+        {kEditorXEmbedId, EditorKind::XEmbed},
     };
     for (const auto& [editorId, kind] : kKinds)
         if (std::strcmp(id, editorId) == 0) return kind;
@@ -41,9 +44,17 @@ struct Editor {
     uint32_t height = kEditorHeight;
     Display* display = nullptr;
     Window window = 0;
+    // kEditorXEmbedId: the host's descriptor support while the connection is registered, the
+    // drawing context, and whether the embedder has shown itself (the window may be mapped).
+    const clap_host* host = nullptr;
+    const clap_host_posix_fd_support* hostFds = nullptr;
+    GC gc = nullptr;
+    bool embedded = false;
 
     ~Editor() {
         if (display == nullptr) return;
+        if (hostFds != nullptr) hostFds->unregister_fd(host, ConnectionNumber(display));
+        if (gc != nullptr) XFreeGC(display, gc);
         if (window != 0) XDestroyWindow(display, window);
         XCloseDisplay(display);
     }
@@ -173,6 +184,59 @@ unsigned long editorPixel(Display* display) {
     return WhitePixel(display, screen);
 }
 
+// kEditorXEmbedId's window: unmapped, no background (what shows is what Expose drew), the
+// XEmbed client property {0, 0}; then the toolkit's synchronous round trip, which reads the
+// property's PropertyNotify into the Xlib queue, and the registration of the connection.
+bool createXEmbedClient(const clap_plugin* plugin, Editor& editor, Window parent) {
+    Display* display = editor.display;
+    XSetWindowAttributes attributes{};
+    attributes.event_mask = ExposureMask | PropertyChangeMask | StructureNotifyMask;
+    editor.window = XCreateWindow(display, parent, 0, 0, editor.width, editor.height, 0, CopyFromParent,
+                                  InputOutput, CopyFromParent, CWEventMask, &attributes);
+    editor.gc = XCreateGC(display, editor.window, 0, nullptr);
+    XSetForeground(display, editor.gc, editorPixel(display));
+    const Atom info = XInternAtom(display, "_XEMBED_INFO", False);
+    const long versionAndFlags[2] = {0, 0};
+    XChangeProperty(display, editor.window, info, info, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(versionAndFlags), 2);
+    XSync(display, False);
+    editor.host = TestPlugin::hostOf(plugin);
+    const auto* fds = editor.host != nullptr && editor.host->get_extension != nullptr
+                          ? static_cast<const clap_host_posix_fd_support*>(
+                                editor.host->get_extension(editor.host, CLAP_EXT_POSIX_FD_SUPPORT))
+                          : nullptr;
+    if (fds != nullptr && fds->register_fd != nullptr && fds->unregister_fd != nullptr &&
+        fds->register_fd(editor.host, ConnectionNumber(display), CLAP_POSIX_FD_READ))
+        editor.hostFds = fds;
+    return true;
+}
+
+// The XEmbed client's events, as its toolkit serves them: everything already in the queue and on
+// the connection.
+void onFd(const clap_plugin* plugin, int, clap_posix_fd_flags_t) noexcept {
+    Editor* editor = editorOf(plugin);
+    if (editor == nullptr || editor->display == nullptr || editor->window == 0) return;
+    Display* display = editor->display;
+    const Atom xembed = XInternAtom(display, "_XEMBED", False);
+    const Atom info = XInternAtom(display, "_XEMBED_INFO", False);
+    while (XPending(display) > 0) {
+        XEvent event;
+        XNextEvent(display, &event);
+        const bool embeddedNotify = event.type == ClientMessage && event.xclient.window == editor->window &&
+                                    event.xclient.message_type == xembed && event.xclient.format == 32 &&
+                                    event.xclient.data.l[1] == 0;
+        const bool ownInfo = event.type == PropertyNotify && event.xproperty.window == editor->window &&
+                             event.xproperty.atom == info && event.xproperty.state == PropertyNewValue;
+        if (embeddedNotify || ownInfo) {
+            editor->embedded = true;
+            XMapWindow(display, editor->window);
+        } else if (event.type == Expose && event.xexpose.window == editor->window && event.xexpose.count == 0) {
+            XFillRectangle(display, editor->window, editor->gc, 0, 0, editor->width, editor->height);
+        }
+    }
+    XFlush(display);
+}
+
 bool setParent(const clap_plugin* plugin, const clap_window* parent) noexcept {
     Editor* editor = editorOf(plugin);
     if (editor == nullptr || editor->floating || editor->window != 0 || parent == nullptr ||
@@ -181,6 +245,7 @@ bool setParent(const clap_plugin* plugin, const clap_window* parent) noexcept {
     // An editor of its own connection, as plug-ins have: the host's connection is not ours.
     if (editor->display == nullptr) editor->display = XOpenDisplay(nullptr);
     if (editor->display == nullptr) return false;
+    if (editorKindOf(plugin) == EditorKind::XEmbed) return createXEmbedClient(plugin, *editor, Window(parent->x11));
     XSetWindowAttributes attributes{};
     attributes.background_pixel = editorPixel(editor->display);
     editor->window = XCreateWindow(editor->display, Window(parent->x11), 0, 0, editor->width, editor->height, 0,
@@ -200,7 +265,8 @@ void suggestTitle(const clap_plugin*, const char*) noexcept {}
 bool showOrHide(const clap_plugin* plugin, bool show) noexcept {
     Editor* editor = editorOf(plugin);
     if (editor == nullptr) return false;
-    if (editor->window != 0) {
+    // An XEmbed client shows itself only once its embedder has.
+    if (editor->window != 0 && !(show && editorKindOf(plugin) == EditorKind::XEmbed && !editor->embedded)) {
         if (show)
             XMapWindow(editor->display, editor->window);
         else
@@ -228,6 +294,11 @@ const clap_plugin_gui* editorExtension(const clap_plugin* plugin) noexcept {
     case EditorKind::NoTitle: return &kEditorWithoutTitle;
     default: return &kEditor;
     }
+}
+
+const clap_plugin_posix_fd_support* editorFdExtension(const clap_plugin* plugin) noexcept {
+    static const clap_plugin_posix_fd_support fds = {&onFd};
+    return editorKindOf(plugin) == EditorKind::XEmbed ? &fds : nullptr;
 }
 
 const TestEditorProbe* editorProbeExtension(const clap_plugin* plugin) noexcept {

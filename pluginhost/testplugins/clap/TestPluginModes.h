@@ -34,6 +34,14 @@
 //                        own X connection and uses it without a check, so without a display it
 //                        crashes inside create. Embedded and floating supported, preferred
 //                        embedded.
+//   kEditorXEmbedId      the editor as toolkits that embed as XEmbed clients build it: set_parent
+//                        opens its own X connection, creates its child window unmapped and
+//                        without a background, sets _XEMBED_INFO {version 0, flags 0}, reads
+//                        what the server sent so far into its Xlib queue (XSync), and registers
+//                        the connection with the host's "clap.posix-fd-support"; its on_fd
+//                        serves the queue: it maps the window only on XEMBED_EMBEDDED_NOTIFY or
+//                        on the PropertyNotify of its own _XEMBED_INFO, and fills the window with
+//                        kEditorColour on Expose. show maps it only once it was embedded.
 //   kRescanValuesInGetValueId  the gain whose params.get_value asks the host for
 //                        params.rescan(VALUES) on every call (on the main thread, as CLAP allows).
 //   kRescanAllInGetValueId     the same with params.rescan(ALL).
@@ -211,6 +219,7 @@ inline constexpr char kEditorTooNarrowId[] = "com.zelvor.test.editor-too-narrow"
 inline constexpr char kEditorTooTallId[] = "com.zelvor.test.editor-too-tall";
 inline constexpr char kEditorFixedSizeId[] = "com.zelvor.test.editor-fixed-size";
 inline constexpr char kEditorToolkitId[] = "com.zelvor.test.editor-toolkit";
+inline constexpr char kEditorXEmbedId[] = "com.zelvor.test.editor-xembed";
 inline constexpr char kRescanValuesInGetValueId[] = "com.zelvor.test.rescan-values-in-get-value";
 inline constexpr char kRescanAllInGetValueId[] = "com.zelvor.test.rescan-all-in-get-value";
 

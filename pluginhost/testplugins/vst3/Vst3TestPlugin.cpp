@@ -64,6 +64,7 @@ enum class Variant
     FailingState,
     Editor,
     EditorNoX11,
+    EditorXEmbed,
 };
 
 struct ClassEntry
@@ -95,6 +96,7 @@ const ClassEntry kClasses[] = {
     {kFailingStateId, Variant::FailingState, "Zelvor Test Failing State", "Fx"},
     {kEditorId, Variant::Editor, "Zelvor Test Editor", "Fx"},
     {kEditorNoX11Id, Variant::EditorNoX11, "Zelvor Test Editor No X11", "Fx"},
+    {kEditorXEmbedId, Variant::EditorXEmbed, "Zelvor Test Editor XEmbed", "Fx"},
 };
 // The gain's classes come first; the further concerns' classes follow them.
 constexpr int32_t kGainClassCount = static_cast<int32_t>(sizeof(kClasses) / sizeof(kClasses[0]));
@@ -347,6 +349,7 @@ public:
             mController = new Controller(false, variant == Variant::FailingState,
                                          variant == Variant::Editor        ? EditorKind::X11
                                          : variant == Variant::EditorNoX11 ? EditorKind::NoX11
+                                         : variant == Variant::EditorXEmbed ? EditorKind::XEmbed
                                                                            : EditorKind::NoEditor);
         if (variant == Variant::PresetLoading)
             mPresetLoader = createPresetLoader();

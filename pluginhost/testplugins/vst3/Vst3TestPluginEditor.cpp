@@ -2,7 +2,9 @@
 // creates a coloured child window inside the host's window, and asks its frame for the host's
 // run loop: a timer (which also runs the test's requests: resizes and context menus) and a watch
 // on its X connection (which handles the child's Expose events by drawing). Everything the host
-// does to it is recorded in the module's Observations.
+// does to it is recorded in the module's Observations. The XEmbed kind keeps its window unmapped
+// until its embedder tells it of the embedding (or it sees its own _XEMBED_INFO written), as
+// toolkits that speak XEmbed do, and registers only the event handler.
 
 #include "Vst3TestPluginEditor.h"
 
@@ -105,7 +107,7 @@ public:
             *obj = static_cast<IPlugView*>(this);
             return kResultOk;
         }
-        if (sameId(iid, IPlugViewContentScaleSupport::iid) && mKind == EditorKind::X11) {
+        if (sameId(iid, IPlugViewContentScaleSupport::iid) && mKind != EditorKind::NoX11) {
             addRef();
             *obj = static_cast<IPlugViewContentScaleSupport*>(this);
             return kResultOk;
@@ -118,7 +120,7 @@ public:
 
     tresult PLUGIN_API isPlatformTypeSupported(FIDString type) override
     {
-        if (mKind != EditorKind::X11 || type == nullptr)
+        if (mKind == EditorKind::NoX11 || type == nullptr)
             return kResultFalse;
         return std::strcmp(type, kPlatformTypeX11EmbedWindowID) == 0 ? kResultTrue : kResultFalse;
     }
@@ -131,6 +133,8 @@ public:
         if (mDisplay == nullptr)
             return kResultFalse;
         const auto parentWindow = static_cast<::Window>(reinterpret_cast<uintptr_t>(parent));
+        if (mKind == EditorKind::XEmbed)
+            return attachXEmbedClient(parentWindow);
         mWindow = XCreateSimpleWindow(mDisplay, parentWindow, 0, 0, unsigned(observed().viewWidth.load()),
                                       unsigned(observed().viewHeight.load()), 0, 0, kBackground);
         XSelectInput(mDisplay, mWindow, ExposureMask);
@@ -265,6 +269,10 @@ public:
         while (XPending(mDisplay) > 0) {
             XEvent event;
             XNextEvent(mDisplay, &event);
+            if (mKind == EditorKind::XEmbed) {
+                handleXEmbedClientEvent(event);
+                continue;
+            }
             if (event.type == Expose && event.xexpose.window == mWindow) {
                 XSetForeground(mDisplay, mGc, kForeground);
                 XFillRectangle(mDisplay, mWindow, mGc, 10, 10, 50, 30);
@@ -276,6 +284,56 @@ public:
 
 private:
     static constexpr unsigned long kBackground = 0x2060C0;
+
+    // The XEmbed kind's attached(): no background, so what shows is what Expose drew; unmapped;
+    // the property write's PropertyNotify read into the queue by the round trip before the
+    // handler is registered, as a toolkit's synchronous calls do.
+    tresult attachXEmbedClient(::Window parentWindow)
+    {
+        XSetWindowAttributes attributes{};
+        attributes.event_mask = ExposureMask | PropertyChangeMask | StructureNotifyMask;
+        mWindow = XCreateWindow(mDisplay, parentWindow, 0, 0, unsigned(observed().viewWidth.load()),
+                                unsigned(observed().viewHeight.load()), 0, CopyFromParent, InputOutput,
+                                CopyFromParent, CWEventMask, &attributes);
+        mGc = XCreateGC(mDisplay, mWindow, 0, nullptr);
+        mXEmbed = XInternAtom(mDisplay, "_XEMBED", False);
+        mXEmbedInfo = XInternAtom(mDisplay, "_XEMBED_INFO", False);
+        const long versionAndFlags[2] = {0, 0};
+        XChangeProperty(mDisplay, mWindow, mXEmbedInfo, mXEmbedInfo, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(versionAndFlags), 2);
+        XSync(mDisplay, False);
+        observed().parentWindow = parentWindow;
+        observed().childWindow = mWindow;
+        void* loop = nullptr;
+        if (mFrame != nullptr && mFrame->queryInterface(Linux::IRunLoop::iid, &loop) == kResultOk && loop != nullptr) {
+            mRunLoop = static_cast<Linux::IRunLoop*>(loop);
+            observed().gotRunLoop = 1;
+            mEvents = new EventHandler(*this);
+            mRunLoop->registerEventHandler(mEvents, ConnectionNumber(mDisplay));
+        }
+        observed().attachedCount++;
+        return kResultOk;
+    }
+
+    void handleXEmbedClientEvent(const XEvent& event)
+    {
+        if (event.type == ClientMessage && event.xclient.window == mWindow && event.xclient.message_type == mXEmbed &&
+            event.xclient.format == 32 && event.xclient.data.l[1] == 0) {
+            if (::Window(event.xclient.data.l[3]) == ::Window(observed().parentWindow.load()) &&
+                event.xclient.data.l[4] == 0)
+                observed().xembedNotifies++;
+            XMapWindow(mDisplay, mWindow);
+        } else if (event.type == PropertyNotify && event.xproperty.window == mWindow &&
+                   event.xproperty.atom == mXEmbedInfo && event.xproperty.state == PropertyNewValue) {
+            observed().xembedInfoNotifies++;
+            XMapWindow(mDisplay, mWindow);
+        } else if (event.type == Expose && event.xexpose.window == mWindow && event.xexpose.count == 0) {
+            XSetForeground(mDisplay, mGc, kXEmbedViewColour);
+            XFillRectangle(mDisplay, mWindow, mGc, 0, 0, unsigned(observed().viewWidth.load()),
+                           unsigned(observed().viewHeight.load()));
+            observed().exposed++;
+        }
+    }
     static constexpr unsigned long kForeground = 0xF0C020;
 
     ~View()
@@ -370,6 +428,8 @@ private:
     Display* mDisplay = nullptr;
     ::Window mWindow = 0;
     GC mGc = nullptr;
+    Atom mXEmbed = 0;
+    Atom mXEmbedInfo = 0;
 };
 
 void PLUGIN_API TimerHandler::onTimer()

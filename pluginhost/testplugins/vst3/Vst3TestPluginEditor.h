@@ -1,6 +1,7 @@
 #pragma once
 
-// The test plug-in's editor view (classes kEditorId and kEditorNoX11Id of Vst3TestPluginModes.h).
+// The test plug-in's editor view (classes kEditorId, kEditorNoX11Id and kEditorXEmbedId of
+// Vst3TestPluginModes.h).
 
 #include <functional>
 
@@ -14,6 +15,7 @@ enum class EditorKind
     NoEditor,  // createView answers null
     X11,    // embeds into X11 windows, draws, uses the run loop, scales, resizes
     NoX11,  // a view that supports no platform type
+    XEmbed, // embeds into X11 windows as an XEmbed client (Vst3TestPluginModes.h, kEditorXEmbedId)
 };
 
 // A new view with one reference, or null for EditorKind::None. handler answers the controller's

@@ -102,7 +102,15 @@ constexpr int32_t kParamsClassCount = 5;
 inline constexpr const char* kEditorId = "5A454C564F52565354334741494E0030";
 // Editor: the gain with a view that supports no X11 embedding.
 inline constexpr const char* kEditorNoX11Id = "5A454C564F52565354334741494E0031";
-constexpr int32_t kEditorClassCount = 2;
+// Editor: the gain with a view built as toolkits that embed as XEmbed clients build theirs. In
+// attached() it opens its own X connection, creates its child window unmapped and without a
+// background, sets _XEMBED_INFO {version 0, flags 0}, reads what the server sent so far into its
+// Xlib queue (XSync) and registers the connection with the host's run loop (an event handler,
+// no timer). Its handler serves the queue: the window is mapped only on XEMBED_EMBEDDED_NOTIFY
+// or on the PropertyNotify of its own _XEMBED_INFO, and filled with kXEmbedViewColour on Expose.
+inline constexpr const char* kEditorXEmbedId = "5A454C564F52565354334741494E0032";
+constexpr int32_t kEditorClassCount = 3;
+constexpr uint32_t kXEmbedViewColour = 0x30A050;
 
 // The presets classes (kPresetLoadingId, kFailingStateId, below).
 constexpr int32_t kPresetsClassCount = 2;
@@ -302,6 +310,10 @@ struct Observations
     std::atomic<int32_t> menuFirstFlags{-1};
     char menuFirstName[64] = {};
     std::atomic<int32_t> pluginMenuExecutedTag{0};
+    // kEditorXEmbedId: the XEmbed messages EMBEDDED_NOTIFY that named the view's parent and
+    // version 0, and the PropertyNotify events of its own _XEMBED_INFO its handler served.
+    std::atomic<int32_t> xembedNotifies{0};
+    std::atomic<int32_t> xembedInfoNotifies{0};
 };
 
 // ---- Presets and state ----

@@ -3,16 +3,16 @@
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <X11/Xresource.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <mutex>
+#include <string_view>
 
 #include "base/core/Log.h"
 #include "base/core/StringBuilder.h"
 #include "base/core/System.h"
 #include "host/DisplayConnection.h"
+#include "host/platform/posix/X11ResourceText.h"
 
 namespace {
 
@@ -42,21 +42,8 @@ double resourceDpi(Display* display)
                            kMaxResourceBytes / 4, False, XA_STRING, &type, &format, &count, &after,
                            &data) == Success &&
         data != nullptr && type == XA_STRING && format == 8) {
-        static std::once_flag initialised;
-        std::call_once(initialised, [] { XrmInitialize(); });
-        // Xlib ends property data with a zero byte beyond count.
-        if (XrmDatabase resources = XrmGetStringDatabase(reinterpret_cast<const char*>(data))) {
-            char* valueType = nullptr;
-            XrmValue value{};
-            if (XrmGetResource(resources, "Xft.dpi", "Xft.Dpi", &valueType, &value) &&
-                value.addr != nullptr) {
-                char* end = nullptr;
-                const double parsed = std::strtod(value.addr, &end);
-                if (end != value.addr && isUsableDpi(parsed))
-                    dpi = parsed;
-            }
-            XrmDestroyDatabase(resources);
-        }
+        dpi = xftDpiFromResourceText(
+            std::string_view(reinterpret_cast<const char*>(data), size_t(count)), kMinDpi, kMaxDpi);
     }
     if (data != nullptr)
         XFree(data);

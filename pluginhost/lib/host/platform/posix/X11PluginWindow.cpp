@@ -25,6 +25,16 @@
 // host's own window go to the format's key handler first, as the window procedure's did. The
 // caps-lock state is the keyboard's locked Lock modifier (Xkb).
 //
+// XEmbed. The window is the embedder of the XEmbed clients an editor puts directly inside it:
+// toolkits that speak the protocol create their window unmapped with an _XEMBED_INFO property
+// and show it only once their embedder has told them of the embedding (XEMBED_EMBEDDED_NOTIFY)
+// or mapped it. Once the editor is attached, and for each window that appears inside later, a
+// child carrying the property is told once (the host window and protocol version 0) and mapped
+// when its XEMBED_MAPPED flag asks for it; the host follows the property, so a client that sets
+// it late, or changes the flag, is served then. The window's activation and focus reach the
+// clients as XEMBED_WINDOW_ACTIVATE / XEMBED_FOCUS_IN and their opposites. Editors that map
+// themselves and set no property are not touched.
+//
 // Threads: main thread only (the host's display connection).
 
 #include <sys/timerfd.h>
@@ -36,6 +46,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -168,6 +179,27 @@ constexpr long kEditorWindowEvents = KeyPressMask | KeyReleaseMask | Substructur
 // A plug-in's tree of windows is small; a hostile one must not make the host follow without end.
 constexpr size_t kMaxEditorWindows = 4096;
 
+// The XEmbed messages (ClientMessage of type _XEMBED, format 32: time, message, detail, data1,
+// data2) and the _XEMBED_INFO flag the embedder uses; the protocol version it speaks.
+constexpr long kXEmbedEmbeddedNotify = 0;
+constexpr long kXEmbedWindowActivate = 1;
+constexpr long kXEmbedWindowDeactivate = 2;
+constexpr long kXEmbedRequestFocus = 3;
+constexpr long kXEmbedFocusIn = 4;
+constexpr long kXEmbedFocusOut = 5;
+constexpr long kXEmbedFocusCurrent = 0;
+constexpr unsigned long kXEmbedMapped = 1;
+constexpr unsigned long kXEmbedVersion = 0;
+
+// A focus change that moves the focus into or out of the window's tree (not between the window
+// and the editor's windows inside it, and not a grab's).
+bool crossesWindowTree(const XFocusChangeEvent& focus)
+{
+    return (focus.mode == NotifyNormal || focus.mode == NotifyWhileGrabbed) &&
+           (focus.detail == NotifyAncestor || focus.detail == NotifyVirtual ||
+            focus.detail == NotifyNonlinear || focus.detail == NotifyNonlinearVirtual);
+}
+
 bool capsLockIsOn(Display* display)
 {
     XkbStateRec state{};
@@ -281,6 +313,8 @@ public:
                         reinterpret_cast<unsigned char*>(&userTime), 1);
         mWmProtocols = XInternAtom(mDisplay, "WM_PROTOCOLS", False);
         mWmDeleteWindow = XInternAtom(mDisplay, "WM_DELETE_WINDOW", False);
+        mXEmbed = XInternAtom(mDisplay, "_XEMBED", False);
+        mXEmbedInfo = XInternAtom(mDisplay, "_XEMBED_INFO", False);
         XSetWMProtocols(mDisplay, mWindow, &mWmDeleteWindow, 1);
         mResizable = instance().canResizeGui();
         applySizeHints();
@@ -371,6 +405,29 @@ public:
         }
     }
 
+    // The editor's windows are inside now: the XEmbed clients among them are embedded (their
+    // creation events, handled later, find them embedded already).
+    void editorAttached() override
+    {
+        std::vector<Window> inside;
+        {
+            ErrorTrap trap(mDisplay);
+            Window root = 0;
+            Window parent = 0;
+            Window* children = nullptr;
+            unsigned count = 0;
+            if (XQueryTree(mDisplay, mWindow, &root, &parent, &children, &count) && children != nullptr)
+                inside.assign(children, children + std::min<size_t>(count, kMaxEditorWindows));
+            if (children != nullptr)
+                XFree(children);
+            trap.end();
+        }
+        for (Window child : inside) {
+            followEditorWindows(child);
+            embedClient(child);
+        }
+    }
+
     void setClientSize(int32_t width, int32_t height) override
     {
         // The size hints of a fixed window must follow, or a window manager keeps the old size.
@@ -412,37 +469,64 @@ public:
         case CreateNotify:
             if (contains(event.xcreatewindow.parent))
                 followEditorWindows(event.xcreatewindow.window);
+            if (event.xcreatewindow.parent == mWindow)
+                embedClient(event.xcreatewindow.window);
             return;
         case ReparentNotify:
             if (event.xreparent.window == mWindow)
                 return;
-            if (contains(event.xreparent.parent))
+            if (contains(event.xreparent.parent)) {
                 followEditorWindows(event.xreparent.window);
-            else
+                if (event.xreparent.parent == mWindow)
+                    embedClient(event.xreparent.window);
+            } else {
                 mEditorWindows.erase(event.xreparent.window);
+                forgetClient(event.xreparent.window);
+            }
             return;
         case DestroyNotify:
             mEditorWindows.erase(event.xdestroywindow.window);
+            forgetClient(event.xdestroywindow.window);
+            return;
+        case PropertyNotify:
+            // Only the windows directly inside report their properties (see followEditorWindows).
+            mLastServerTime = event.xproperty.time;
+            if (event.xproperty.window != mWindow && event.xproperty.atom == mXEmbedInfo)
+                embedClient(event.xproperty.window);
             return;
         case KeyPress:
         case KeyRelease:
+            mLastServerTime = event.xkey.time;
             handleKey(event.xkey);
             return;
         case ClientMessage:
             if (event.xclient.message_type == mWmProtocols && event.xclient.format == 32 &&
                 Atom(event.xclient.data.l[0]) == mWmDeleteWindow)
                 onCloseRequested(getHandle());
+            else if (event.xclient.message_type == mXEmbed && event.xclient.format == 32 &&
+                     event.xclient.window == mWindow &&
+                     event.xclient.data.l[1] == kXEmbedRequestFocus && mActive)
+                sendToFocusedClient(kXEmbedFocusIn, kXEmbedFocusCurrent);
             return;
         case ButtonPress:
+            mLastServerTime = event.xbutton.time;
             onActivated(getHandle(), true);
             return;
-        case FocusIn:
+        case FocusIn: {
             // The focus comes from outside: keys released meanwhile were not seen, so none
             // counts as down.
             if (event.xfocus.detail != NotifyInferior)
                 gKeysDown.reset();
+            if (crossesWindowTree(event.xfocus))
+                setActive(true);
+            // May delete this window (the activation goes back to the owner): the last step.
             if (event.xfocus.mode == NotifyNormal && event.xfocus.detail != NotifyInferior)
                 onActivated(getHandle(), false);
+            return;
+        }
+        case FocusOut:
+            if (crossesWindowTree(event.xfocus))
+                setActive(false);
             return;
         default:
             return;
@@ -506,7 +590,8 @@ private:
     }
 
     // Selects keys on window and every window inside it, so that keys typed into the editor
-    // reach the host too; windows that are gone already are skipped quietly.
+    // reach the host too, and the properties of the windows directly inside (an XEmbed client's
+    // _XEMBED_INFO); windows that are gone already are skipped quietly.
     void followEditorWindows(Window window)
     {
         ErrorTrap trap(mDisplay);
@@ -517,12 +602,15 @@ private:
             if (contains(next))
                 continue;
             mEditorWindows.insert(next);
-            XSelectInput(mDisplay, next, kEditorWindowEvents);
             Window root = 0;
             Window parent = 0;
             Window* children = nullptr;
             unsigned count = 0;
-            if (XQueryTree(mDisplay, next, &root, &parent, &children, &count) && children != nullptr) {
+            const bool known = XQueryTree(mDisplay, next, &root, &parent, &children, &count) != 0;
+            XSelectInput(mDisplay, next,
+                         known && parent == mWindow ? kEditorWindowEvents | PropertyChangeMask
+                                                    : kEditorWindowEvents);
+            if (known && children != nullptr) {
                 // Never more waiting than can still be followed.
                 const size_t used = mEditorWindows.size() + pending.size();
                 const size_t room = used < kMaxEditorWindows ? kMaxEditorWindows - used : 0;
@@ -530,6 +618,123 @@ private:
             }
             if (children != nullptr)
                 XFree(children);
+        }
+        trap.end();
+    }
+
+    // A window directly inside: when it carries _XEMBED_INFO it is an XEmbed client, told of its
+    // embedding once and mapped or unmapped as its XEMBED_MAPPED flag asks (a flag that was
+    // never set unmaps nothing: such a client maps itself). Called again on each change of the
+    // property; without the property (not a client, not yet, or no longer) nothing happens.
+    void embedClient(Window child)
+    {
+        ErrorTrap trap(mDisplay);
+        unsigned long version = 0;
+        unsigned long flags = 0;
+        const bool isClient = readXEmbedInfo(child, version, flags);
+        auto known = mXEmbedClients.find(child);
+        if (!isClient || (known == mXEmbedClients.end() && mXEmbedClients.size() >= kMaxEditorWindows)) {
+            trap.end();
+            if (!isClient)
+                forgetClient(child);
+            return;
+        }
+        const bool isNew = known == mXEmbedClients.end();
+        const unsigned long before = isNew ? 0 : known->second;
+        mXEmbedClients[child] = flags;
+        if (isNew) {
+            sendXEmbed(child, kXEmbedEmbeddedNotify, 0, long(mWindow),
+                       long(std::min(version, kXEmbedVersion)));
+            if (mFocusedClient == 0)
+                mFocusedClient = child;
+            if (mActive) {
+                sendXEmbed(child, kXEmbedWindowActivate, 0, 0, 0);
+                if (mFocusedClient == child)
+                    sendXEmbed(child, kXEmbedFocusIn, kXEmbedFocusCurrent, 0, 0);
+            }
+        }
+        if ((flags & kXEmbedMapped) != 0 && (isNew || (before & kXEmbedMapped) == 0))
+            XMapWindow(mDisplay, child);
+        else if ((flags & kXEmbedMapped) == 0 && (before & kXEmbedMapped) != 0)
+            XUnmapWindow(mDisplay, child);
+        trap.end();
+    }
+
+    void forgetClient(Window window)
+    {
+        mXEmbedClients.erase(window);
+        if (mFocusedClient == window)
+            mFocusedClient = mXEmbedClients.empty() ? 0 : mXEmbedClients.begin()->first;
+    }
+
+    // The version and flags of window's _XEMBED_INFO (two CARD32 items); false without it.
+    bool readXEmbedInfo(Window window, unsigned long& version, unsigned long& flags)
+    {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        bool found = false;
+        if (XGetWindowProperty(mDisplay, window, mXEmbedInfo, 0, 2, False, AnyPropertyType, &type,
+                               &format, &count, &after, &data) == Success &&
+            data != nullptr && format == 32 && count >= 2) {
+            // Xlib hands format-32 items as longs.
+            const long* items = reinterpret_cast<const long*>(data);
+            version = static_cast<unsigned long>(items[0]) & 0xFFFFFFFFu;
+            flags = static_cast<unsigned long>(items[1]) & 0xFFFFFFFFu;
+            found = true;
+        }
+        if (data != nullptr)
+            XFree(data);
+        return found;
+    }
+
+    // An XEmbed message to a client, delivered to the client that created its window.
+    void sendXEmbed(Window client, long message, long detail, long data1, long data2)
+    {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = client;
+        event.xclient.message_type = mXEmbed;
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = long(mLastServerTime);
+        event.xclient.data.l[1] = message;
+        event.xclient.data.l[2] = detail;
+        event.xclient.data.l[3] = data1;
+        event.xclient.data.l[4] = data2;
+        XSendEvent(mDisplay, client, False, NoEventMask, &event);
+    }
+
+    void sendToFocusedClient(long message, long detail)
+    {
+        if (mFocusedClient == 0)
+            return;
+        ErrorTrap trap(mDisplay);
+        sendXEmbed(mFocusedClient, message, detail, 0, 0);
+        trap.end();
+    }
+
+    // The window gained or lost the focus from outside: every client is told of the activation,
+    // the focused one of the focus too.
+    void setActive(bool active)
+    {
+        if (active == mActive)
+            return;
+        mActive = active;
+        if (mXEmbedClients.empty())
+            return;
+        ErrorTrap trap(mDisplay);
+        for (const auto& [client, flags] : mXEmbedClients) {
+            if (active) {
+                sendXEmbed(client, kXEmbedWindowActivate, 0, 0, 0);
+                if (client == mFocusedClient)
+                    sendXEmbed(client, kXEmbedFocusIn, kXEmbedFocusCurrent, 0, 0);
+            } else {
+                if (client == mFocusedClient)
+                    sendXEmbed(client, kXEmbedFocusOut, 0, 0, 0);
+                sendXEmbed(client, kXEmbedWindowDeactivate, 0, 0, 0);
+            }
         }
         trap.end();
     }
@@ -721,9 +926,19 @@ private:
     // The outside geometry last corrected; the same proposal again is taken as it is.
     WindowRect mCorrectedProposal;
     std::unordered_set<Window> mEditorWindows;
+    // The XEmbed clients directly inside, with the flags of their _XEMBED_INFO as last read; the
+    // one that has the focus while the window is active; whether the window has the focus.
+    std::unordered_map<Window, unsigned long> mXEmbedClients;
+    Window mFocusedClient = 0;
+    bool mActive = false;
+    // The server time of the last event that carried one, for the XEmbed messages (0 until then,
+    // which reads as CurrentTime).
+    Time mLastServerTime = 0;
     bool mResizable = false;
     Atom mWmProtocols = 0;
     Atom mWmDeleteWindow = 0;
+    Atom mXEmbed = 0;
+    Atom mXEmbedInfo = 0;
     int mIdleTimer = -1;
     int32_t mIdleWatch = -1;
 };
