@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/core/Exception.h"
+#include "base/core/tests/support/FifoReaderProbe.h"
 #include "base/core/tests/support/TemporaryFolder.h"
 #include "plugin/FileReplacement.h"
 
@@ -237,6 +238,20 @@ TEST(FileReplacement, FailuresLeaveTheTargetAndNoTemporaryFile)
     }
     EXPECT_EQ(entries(folder.path()), std::vector<std::string>{"taken"});
     EXPECT_EQ(TemporaryFolder::readFile(target + "/inside"), "kept");
+
+    // A FIFO put in place of the temporary file does not stop the commit's permission step.
+    {
+        FileReplacement replacement{String((folder / "piped").c_str())};
+        const std::string temporary = replacement.getTemporaryPath().toUtf8();
+        ASSERT_EQ(0, ::unlink(temporary.c_str()));
+        const zelvor_test::FifoReaderProbe fifo(temporary);
+        EXPECT_TRUE(fifo.returnsWithin([&] {
+            try {
+                replacement.commit();
+            } catch (const base::core::IOException&) {
+            }
+        }));
+    }
 }
 
 }  // namespace

@@ -65,8 +65,9 @@ int FileReplacement::giveModeOf(const base::core::String& native, const base::co
     const mode_t mode = ::stat(model.c_str(), &info) == 0 && S_ISREG(info.st_mode)
                             ? (info.st_mode & 07777)
                             : (0666 & ~currentUmask());
-    // Through a descriptor of the file itself, never through a link placed under its name.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    // Through a descriptor of the file itself, never through a link placed under its name, and
+    // without waiting should a FIFO have been put there.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return errno;
     int error = 0;
