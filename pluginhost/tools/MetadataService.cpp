@@ -34,22 +34,27 @@ void logInfo(const String& text)
 
 // The command thread's wait for a module load on the main thread. The task may be dropped
 // unrun when the main loop is already gone; its destructor then completes the wait with a
-// failure, so the command thread never waits for a task that will not come.
+// failure, so the command thread never waits for a task that will not come. A failure travels
+// as its message, and the command thread raises an exception of its own: an exception object
+// shared between the threads would be destroyed by whichever let go of it last, outside any
+// order the sanitizer can see.
 struct ModuleLoad
 {
     std::mutex lock;
     std::condition_variable done;
     bool finished = false;
     SmartPtr<Plugin> plugin;
-    std::exception_ptr failure;
+    bool failed = false;
+    String failure;
 
-    void finish(SmartPtr<Plugin> loaded, std::exception_ptr failed)
+    void finish(SmartPtr<Plugin> loaded, bool loadFailed, const String& message)
     {
         std::lock_guard<std::mutex> guard(lock);
         if (finished)
             return;
         plugin = std::move(loaded);
-        failure = std::move(failed);
+        failed = loadFailed;
+        failure = message;
         finished = true;
         done.notify_all();
     }
@@ -62,8 +67,7 @@ struct ModuleLoadTask
     ~ModuleLoadTask()
     {
         if (load != nullptr)
-            load->finish(nullptr, std::make_exception_ptr(base::core::IOException(
-                                      String("The host's main loop has ended"))));
+            load->finish(nullptr, true, String("The host's main loop has ended"));
     }
 };
 
@@ -316,21 +320,27 @@ SmartPtr<preset_discovery::Library> PluginMetadataCommandThread::getPresetDiscov
     SmartPtr<PluginHost> host = mHost;
     host->asyncExecFunction([task, host, path] {
         SmartPtr<Plugin> plugin;
-        std::exception_ptr failure;
+        bool failed = true;
+        String failure;
         try {
             plugin = host->findOrLoadPlugin(PLUGIN_API_CLAP, path);
+            failed = false;
+        } catch (const base::core::Exception& error) {
+            failure = error.getMessage();
+        } catch (const std::exception& error) {
+            failure = String(error.what());
         } catch (...) {
-            failure = std::current_exception();
+            failure = String("Unknown exception");
         }
-        task->load->finish(plugin, failure);
+        task->load->finish(plugin, failed, failure);
     });
     task = nullptr;
     SmartPtr<Plugin> plugin;
     {
         std::unique_lock<std::mutex> guard(load->lock);
         load->done.wait(guard, [&] { return load->finished; });
-        if (load->failure != nullptr)
-            std::rethrow_exception(load->failure);
+        if (load->failed)
+            throw base::core::IOException(load->failure);
         plugin = load->plugin;
     }
     auto* clap = dynamic_cast<ClapPlugin*>(plugin.get());

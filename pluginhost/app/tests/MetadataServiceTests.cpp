@@ -283,7 +283,7 @@ TEST(MetadataService, HandshakeAcceptedThenQuitEndsWithZero)
     session.service.send(Wire().byte(4));
     EXPECT_TRUE(session.service.closedByPeer());
     const auto& result = session.program.finish();
-    EXPECT_EQ(0, result.exitCode) << result.out;
+    EXPECT_EQ(0, result.exitCode) << result.out << result.err;
     EXPECT_TRUE(contains(result.out, "PluginHost: Metadata connection established\n")) << result.out;
     EXPECT_TRUE(contains(result.out, "PluginHost: Finished processing metadata commands\n")) << result.out;
     EXPECT_TRUE(contains(result.out, "PluginHost: Metadata main thread shutdown\n")) << result.out;
@@ -301,7 +301,7 @@ TEST(MetadataService, RefusedOrGarbledHandshakeEndsWithOne)
                           Case{7, "", "Could not connect to metadata service: Unexpected response from server\n"}}) {
         Session session({}, c.answer, c.reason);
         const auto& result = session.program.finish();
-        EXPECT_EQ(1, result.exitCode) << result.out;
+        EXPECT_EQ(1, result.exitCode) << result.out << result.err;
         EXPECT_TRUE(contains(result.out, "error] PluginHost: " + c.logged)) << result.out;
         EXPECT_FALSE(contains(result.out, "Metadata connection established")) << result.out;
     }
@@ -420,7 +420,7 @@ TEST(MetadataService, ReadsTheMetadataOfEachFormatFieldByField)
     }
     session.service.send(Wire().byte(4));
     const auto& result = session.program.finish();
-    EXPECT_EQ(0, result.exitCode) << result.out;
+    EXPECT_EQ(0, result.exitCode) << result.out << result.err;
     EXPECT_TRUE(contains(result.out, "info] PluginHost: Reading CLAP plugin metadata for " + kTestPlugin + "\n"))
         << result.out;
     EXPECT_TRUE(contains(result.out, "info] Detected Preset Discovery support in " + kTestPlugin + "\n"));
@@ -486,7 +486,7 @@ TEST(MetadataService, FilesThatCannotBeReadGetTheFailureReplyWithTheirCode)
     session.service.send(Wire().byte(9));
     EXPECT_TRUE(session.service.closedByPeer());
     const auto& result = session.program.finish();
-    EXPECT_EQ(0, result.exitCode) << result.out;
+    EXPECT_EQ(0, result.exitCode) << result.out << result.err;
     EXPECT_TRUE(contains(result.out, "error] Not a plug-in file\n")) << result.out;
     EXPECT_TRUE(contains(result.out, "error] PluginHost: Unrecognized command 9\n")) << result.out;
 }
@@ -511,7 +511,7 @@ TEST(MetadataService, UnreadableCommandsEndTheProcessWithOne)
         session.service.send(c.command);
         session.service.close();
         const auto& result = session.program.finish();
-        EXPECT_EQ(1, result.exitCode) << result.out;
+        EXPECT_EQ(1, result.exitCode) << result.out << result.err;
         EXPECT_TRUE(contains(result.out, "error] Plugin host metadata command reader error: ")) << result.out;
         EXPECT_TRUE(contains(result.out, c.logged)) << result.out;
     }
@@ -524,7 +524,7 @@ TEST(MetadataService, ServiceGoneInTheMiddleOfACommandEndsWithOne)
         session.service.send(command);
         session.service.close();
         const auto& result = session.program.finish();
-        EXPECT_EQ(1, result.exitCode) << result.out;
+        EXPECT_EQ(1, result.exitCode) << result.out << result.err;
     }
 }
 
@@ -615,7 +615,7 @@ TEST(MetadataService, ListsProvidersAndIndexesLocationsFromOneCachedLibrary)
 
     session.service.send(Wire().byte(4));
     const auto& result = session.program.finish();
-    EXPECT_EQ(0, result.exitCode) << result.out;
+    EXPECT_EQ(0, result.exitCode) << result.out << result.err;
     EXPECT_TRUE(contains(result.out, "error] " + logText + "\n")) << result.out;
     // The library was made once for the two commands: its refused providers were logged once.
     const std::string discarded = "Discard PresetDiscovery provider because it has invalid UTF-8 in its "

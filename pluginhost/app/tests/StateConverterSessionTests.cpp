@@ -321,7 +321,7 @@ TEST(StateConverterSession, FailuresThatEndTheSessionAreAnsweredFirst)
         EXPECT_EQ(message, session.peer.string());
         EXPECT_TRUE(session.peer.closedByPeer());
         const auto& result = session.program.finish();
-        EXPECT_EQ(1, result.exitCode) << result.out;
+        EXPECT_EQ(1, result.exitCode) << result.out << result.err;
         EXPECT_TRUE(contains(result.out, "error] PluginHost: The state converter session ended: " + message + "\n"))
             << result.out;
     }
