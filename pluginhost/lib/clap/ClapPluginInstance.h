@@ -252,14 +252,11 @@ public:
     bool hostUnregisterFd(int fd);
     // Main thread: removes every timer and descriptor watch of the plug-in from the main loop.
     void unregisterTimersAndDescriptors();
-    // Main thread: the plug-in's on_fd is called once for the descriptor fd (every registered
-    // one for -1) from a posted turn of the main loop, as if it were ready (for what it was
-    // registered for, error aside). Asked for right after a registration (that descriptor) and
-    // after each call into the editor (all): a toolkit's synchronous Xlib calls read events into
-    // its own queue, where the descriptor no longer shows them. Only sockets (a display
-    // connection is one) are served so; pipes, timers and events only when ready, since on_fd may
-    // read them without checking. One turn however often it is asked for before it runs, and
-    // nothing asked from inside the calls it makes, so an idle host calls nobody.
+    // Main thread: the plug-in's on_fd is called in the next turn of the main loop for the
+    // descriptor fd (every registered one for -1) as if it were ready for what it was registered
+    // for (PluginHost::serveSocketWatch: sockets only). Asked for right after a registration and
+    // after each call into the editor: a toolkit's synchronous Xlib calls read events into its
+    // own queue, where the descriptor no longer shows them. Not asked from inside on_fd.
     void serveFdsSoon(int fd = -1);
 
     // ---- end of host ----
@@ -577,18 +574,13 @@ private:
     {
         int fd;
         int32_t watchId;
-        uint32_t flags;  // as registered or last modified (clap_posix_fd_flags_t)
     };
     std::vector<clap_id> timerIds;
     std::vector<FdWatch> fdWatches;
     void onTimerFired(clap_id timerId);
     void onFdReady(int fd, uint32_t flags);
-    void serveFds();
-    bool fdServePending = false;
-    bool servingFds = false;
-    // What the posted turn serves: every descriptor, or these (at most kMaxFdWatches).
-    bool fdServeAll = false;
-    std::vector<int> fdsToServe;
+    // True while the plug-in's on_fd runs (main thread).
+    bool insideOnFd = false;
 
     MisbehaviourOnceFlag nullOnMainThreadReported;
     MisbehaviourOnceFlag latencyChangeWhileActiveReported;

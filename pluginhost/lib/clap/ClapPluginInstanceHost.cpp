@@ -9,8 +9,6 @@
 // the interface's failure value. Work for the main thread is posted with a counted reference to
 // the instance.
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -606,14 +604,6 @@ uint32_t watchEventsOf(clap_posix_fd_flags_t flags)
     return events;
 }
 
-// Only a socket (a display connection is one) is served without being ready: a plug-in may read
-// a pipe, timer or event descriptor in on_fd without checking, and would block the main thread.
-bool isSocket(int fd)
-{
-    struct stat info{};
-    return fstat(fd, &info) == 0 && S_ISSOCK(info.st_mode);
-}
-
 clap_posix_fd_flags_t fdFlagsOf(uint32_t ready)
 {
     clap_posix_fd_flags_t flags = 0;
@@ -648,7 +638,7 @@ bool ClapPluginInstance::hostRegisterFd(int fd, uint32_t flags)
         logError(failure.getMessage());
         return false;
     }
-    fdWatches.push_back(FdWatch{fd, watchId, flags});
+    fdWatches.push_back(FdWatch{fd, watchId});
     // What the toolkit read into its queue before it registered is served too.
     serveFdsSoon(fd);
     return true;
@@ -658,13 +648,9 @@ bool ClapPluginInstance::hostModifyFd(int fd, uint32_t flags)
 {
     if (!checkMainThread("clap_host_posix_fd_support.modify_fd") || getHost() == nullptr)
         return false;
-    for (FdWatch& watch : fdWatches) {
-        if (watch.fd != fd)
-            continue;
-        if (!getHost()->modifyFileDescriptorWatch(watch.watchId, watchEventsOf(flags)))
-            return false;
-        watch.flags = flags;
-        return true;
+    for (const FdWatch& watch : fdWatches) {
+        if (watch.fd == fd)
+            return getHost()->modifyFileDescriptorWatch(watch.watchId, watchEventsOf(flags));
     }
     return false;
 }
@@ -691,51 +677,23 @@ void ClapPluginInstance::onFdReady(int fd, uint32_t flags)
     const clap_plugin* plugin = clapPlugin;
     if (plugin == nullptr || fds == nullptr || fds->on_fd == nullptr)
         return;
+    const bool outer = !insideOnFd;
+    insideOnFd = true;
     clapPluginCallVoid([&] { fds->on_fd(plugin, fd, flags); });
+    if (outer)
+        insideOnFd = false;
 }
 
 void ClapPluginInstance::serveFdsSoon(int fd)
 {
-    if (servingFds || fdWatches.empty() || getHost() == nullptr || !getHost()->isMainThread())
+    // Editor calls the plug-in makes happen from its own on_fd do not ask again: a plug-in that
+    // resizes on every event must not keep the idle host busy.
+    if (insideOnFd || getHost() == nullptr || !getHost()->isMainThread())
         return;
-    if (fd < 0)
-        fdServeAll = true;
-    else if (std::find(fdsToServe.begin(), fdsToServe.end(), fd) == fdsToServe.end() &&
-             fdsToServe.size() < kMaxFdWatches)
-        fdsToServe.push_back(fd);
-    if (fdServePending)
-        return;
-    fdServePending = true;
-    SmartPtr<ClapPluginInstance> self(this);
-    getHost()->asyncExecFunction([self] {
-        self->fdServePending = false;
-        self->serveFds();
-    });
-}
-
-void ClapPluginInstance::serveFds()
-{
-    // A call may unregister descriptors: the list is copied, and a descriptor is served only
-    // while it is still registered.
-    std::vector<FdWatch> watches = fdWatches;
-    std::vector<int> chosen;
-    chosen.swap(fdsToServe);
-    if (!fdServeAll)
-        watches.erase(std::remove_if(watches.begin(), watches.end(),
-                                     [&](const FdWatch& watch) {
-                                         return std::find(chosen.begin(), chosen.end(), watch.fd) == chosen.end();
-                                     }),
-                      watches.end());
-    fdServeAll = false;
-    servingFds = true;
-    for (const FdWatch& watch : watches) {
-        const auto still = std::find_if(fdWatches.begin(), fdWatches.end(),
-                                        [&](const FdWatch& now) { return now.fd == watch.fd; });
-        const uint32_t flags = still == fdWatches.end() ? 0 : still->flags & (CLAP_POSIX_FD_READ | CLAP_POSIX_FD_WRITE);
-        if (flags != 0 && isSocket(watch.fd))
-            onFdReady(watch.fd, flags);
+    for (const FdWatch& watch : fdWatches) {
+        if (fd < 0 || watch.fd == fd)
+            getHost()->serveSocketWatch(watch.watchId);
     }
-    servingFds = false;
 }
 
 void ClapPluginInstance::unregisterTimersAndDescriptors()

@@ -92,6 +92,12 @@ public:
     // Loop thread: changes what a watch waits for; false for an unknown id or a refused change.
     virtual bool modifyWatch(int32_t watchId, uint32_t events) = 0;
     virtual void removeWatch(int32_t watchId) = 0;
+    // Loop thread: when the watch's descriptor is a socket, its callback runs in the next turn
+    // as if what it waits for were ready (merged with real readiness, once per turn). A reader
+    // that drained a socket into a queue of its own (Xlib does during its synchronous calls)
+    // then serves what the descriptor no longer shows. Pipes, timers and other descriptors are
+    // left to real readiness: their callbacks may read without checking and would block.
+    virtual void serveSocketWatch(int32_t watchId) = 0;
 
     // Loop thread: calls onTimer every periodMillis (at least 1) until removeTimer; late
     // expirations are coalesced into one call. Ids count from 1 and are never reused by this

@@ -399,6 +399,12 @@ void PluginHost::removeFileDescriptorWatch(int32_t watchId)
         mLoop->removeWatch(watchId);
 }
 
+void PluginHost::serveSocketWatch(int32_t watchId)
+{
+    if (mLoop)
+        mLoop->serveSocketWatch(watchId);
+}
+
 void PluginHost::onTimer()
 {
     // Each instance's idle work (state changes, host-channel values, queued misbehaviour

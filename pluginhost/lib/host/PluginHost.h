@@ -125,6 +125,8 @@ public:
     // Main thread: false for an unknown watch or a refused change.
     bool modifyFileDescriptorWatch(int32_t watchId, uint32_t events);
     void removeFileDescriptorWatch(int32_t watchId);
+    // Main thread: MainThreadLoop::serveSocketWatch; unknown ids are ignored.
+    void serveSocketWatch(int32_t watchId);
     // Main thread: a timer whose callback runs inside an event of its own every periodMillis
     // (late periods coalesced) until removeTimer. Ids count from 1. Throws IOException when the
     // system refuses a timer.

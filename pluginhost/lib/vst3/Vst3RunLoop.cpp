@@ -1,9 +1,6 @@
 #include "vst3/Vst3RunLoop.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <memory>
 
 #include "base/core/Exception.h"
 #include "base/core/Log.h"
@@ -15,18 +12,6 @@
 using namespace Steinberg;
 using namespace Steinberg::Linux;
 using base::core::String;
-
-namespace {
-
-// Only a socket (a display connection is one) is served without being ready: a handler may read
-// a pipe, timer or event descriptor without checking, and would block the main thread there.
-bool isSocket(int fd)
-{
-    struct stat info{};
-    return fstat(fd, &info) == 0 && S_ISSOCK(info.st_mode);
-}
-
-}  // namespace
 
 Vst3RunLoop::Vst3RunLoop(PluginHost* host) : mHost(host) {}
 
@@ -199,57 +184,24 @@ void Vst3RunLoop::onTimer(ITimerHandler* handler)
 
 void Vst3RunLoop::onReadable(IEventHandler* handler, int fd)
 {
+    // The handler may end the editor, and with it the instance's reference to this object.
+    addRef();
+    const bool outer = !mInsideHandler;
+    mInsideHandler = true;
     vst3PluginCall<uint32>(0, [&] { return handler->addRef(); });
     vst3PluginCallVoid([&] { handler->onFDIsSet(fd); });
     vst3Release(handler);
+    if (outer)
+        mInsideHandler = false;
+    release();
 }
 
 void Vst3RunLoop::serveEventHandlersSoon(IEventHandler* handler)
 {
-    if (mHost == nullptr || mServing || mEventHandlers.empty() || !mHost->isMainThread())
+    if (mHost == nullptr || mInsideHandler || !mHost->isMainThread())
         return;
-    if (handler == nullptr)
-        mServeAll = true;
-    else if (std::find(mToServe.begin(), mToServe.end(), handler) == mToServe.end() &&
-             mToServe.size() < kMaxEventHandlers)
-        mToServe.push_back(handler);
-    if (mServePending)
-        return;
-    mServePending = true;
-    // The posted turn holds a reference, let go when the turn has run or is dropped unrun: the
-    // instance may let go of the object before it runs.
-    addRef();
-    std::shared_ptr<Vst3RunLoop> held(this, [](Vst3RunLoop* loop) { loop->release(); });
-    mHost->asyncExecFunction([held] {
-        held->mServePending = false;
-        held->serveEventHandlers();
-    });
-}
-
-void Vst3RunLoop::serveEventHandlers()
-{
-    if (mHost == nullptr)
-        return;
-    // A handler may unregister itself or others inside its call: the list is copied, and a
-    // handler is called only while it is still registered.
-    std::vector<EventHandler> handlers = mEventHandlers;
-    std::vector<IEventHandler*> chosen;
-    chosen.swap(mToServe);
-    if (!mServeAll)
-        handlers.erase(std::remove_if(handlers.begin(), handlers.end(),
-                                      [&](const EventHandler& entry) {
-                                          return std::find(chosen.begin(), chosen.end(), entry.handler) == chosen.end();
-                                      }),
-                       handlers.end());
-    mServeAll = false;
-    mServing = true;
-    for (const EventHandler& entry : handlers) {
-        const bool registered =
-            std::any_of(mEventHandlers.begin(), mEventHandlers.end(), [&](const EventHandler& still) {
-                return still.handler == entry.handler && still.fd == entry.fd;
-            });
-        if (registered && isSocket(entry.fd))
-            onReadable(entry.handler, entry.fd);
+    for (const EventHandler& entry : mEventHandlers) {
+        if (handler == nullptr || entry.handler == handler)
+            mHost->serveSocketWatch(entry.watchId);
     }
-    mServing = false;
 }

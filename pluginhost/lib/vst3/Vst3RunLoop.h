@@ -17,10 +17,11 @@
 // A toolkit's synchronous Xlib calls read the events that arrive meanwhile into its own queue,
 // where the descriptor no longer shows them (the SDK's reference run loop calls every handler on
 // each of its turns, so toolkits rely on it). The handlers of sockets (a display connection is
-// one) are therefore also called once right after their registration and after each call the
-// host makes into the editor (serveEventHandlersSoon): one posted turn for all of them, never
-// repeated on its own, so an idle host calls nobody. Other descriptors (pipes, timers, events)
-// are served only when ready: a handler may read them without checking and block there.
+// one) are therefore also called in the next turn of the main loop after their registration and
+// after each call the host makes into the editor (serveEventHandlersSoon, through
+// PluginHost::serveSocketWatch), never repeated on its own, so an idle host calls nobody. Other
+// descriptors (pipes, timers, events) are served only when ready: a handler may read them
+// without checking and block there.
 //
 // Threads: registrations are accepted on the host's main thread only (the main loop's timers and
 // watches belong to it); from any other thread they answer kResultFalse and change nothing.
@@ -51,10 +52,9 @@ public:
     // Main thread: removes every timer and watch, releases the handlers; the object refuses
     // registrations from now on.
     void detach();
-    // Main thread: every registered event handler (only handler, when one is named) is called
-    // once from a posted turn of the main loop (one turn however often this is asked for before
-    // it runs; nothing while the handlers are being called, since their own calls into the host
-    // end up here).
+    // Main thread: every registered event handler on a socket (only handler, when one is named)
+    // is called in the next turn of the main loop, once however often this is asked for before
+    // it runs; not asked from inside a handler, since its own calls into the host end up here.
     void serveEventHandlersSoon(Steinberg::Linux::IEventHandler* handler = nullptr);
     size_t getTimerCount() const { return mTimers.size(); }
     size_t getEventHandlerCount() const { return mEventHandlers.size(); }
@@ -75,7 +75,6 @@ private:
     bool acceptsRegistration() const;
     void onTimer(Steinberg::Linux::ITimerHandler* handler);
     void onReadable(Steinberg::Linux::IEventHandler* handler, int fd);
-    void serveEventHandlers();
 
     struct Timer
     {
@@ -93,9 +92,6 @@ private:
     PluginHost* mHost;
     std::vector<Timer> mTimers;
     std::vector<EventHandler> mEventHandlers;
-    bool mServePending = false;
-    bool mServing = false;
-    // What the posted turn serves: every handler, or these (at most kMaxEventHandlers).
-    bool mServeAll = false;
-    std::vector<Steinberg::Linux::IEventHandler*> mToServe;
+    // True while a handler runs (main thread).
+    bool mInsideHandler = false;
 };

@@ -3,9 +3,11 @@
 
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/stat.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <deque>
@@ -158,7 +160,7 @@ public:
         event.data.u64 = FIRST_WATCH_TAG + static_cast<uint64_t>(id);
         if (epoll_ctl(mEpoll, EPOLL_CTL_ADD, fd, &event) != 0)
             throwSystemFailure("Could not watch a file descriptor", errno);
-        mWatches.emplace(id, Watch{fd, std::move(onReady), 0});
+        mWatches.emplace(id, Watch{fd, std::move(onReady), 0, events});
         return id;
     }
 
@@ -170,7 +172,22 @@ public:
         epoll_event event{};
         event.events = toEpollEvents(events);
         event.data.u64 = FIRST_WATCH_TAG + static_cast<uint64_t>(watchId);
-        return epoll_ctl(mEpoll, EPOLL_CTL_MOD, found->second.fd, &event) == 0;
+        if (epoll_ctl(mEpoll, EPOLL_CTL_MOD, found->second.fd, &event) != 0)
+            return false;
+        found->second.events = events;
+        return true;
+    }
+
+    void serveSocketWatch(int32_t watchId) override
+    {
+        auto found = mWatches.find(watchId);
+        if (found == mWatches.end())
+            return;
+        struct stat info {};
+        const uint32_t asked = found->second.events & (kWatchReadable | kWatchWritable);
+        if (asked == 0 || ::fstat(found->second.fd, &info) != 0 || !S_ISSOCK(info.st_mode))
+            return;
+        markReady(watchId, found->second, asked);
     }
 
     void removeWatch(int32_t watchId) override
@@ -251,7 +268,16 @@ private:
         int fd;
         std::function<void(uint32_t)> onReady;
         uint32_t readyEvents;  // collected by waitForWork, handed over at dispatch
+        uint32_t events;       // what the watch waits for
     };
+
+    // The watch's callback runs in the next turn with these events; once per turn.
+    void markReady(int32_t id, Watch& watch, uint32_t events)
+    {
+        watch.readyEvents |= events;
+        if (std::find(mReadyWatches.begin(), mReadyWatches.end(), id) == mReadyWatches.end())
+            mReadyWatches.push_back(id);
+    }
 
     struct TimerEntry
     {
@@ -375,12 +401,7 @@ private:
                 auto found = mWatches.find(id);
                 if (found == mWatches.end())
                     continue;
-                found->second.readyEvents |= fromEpollEvents(events[i].events);
-                bool known = false;
-                for (int32_t readyId : mReadyWatches)
-                    known = known || readyId == id;
-                if (!known)
-                    mReadyWatches.push_back(id);
+                markReady(id, found->second, fromEpollEvents(events[i].events));
             }
         }
     }

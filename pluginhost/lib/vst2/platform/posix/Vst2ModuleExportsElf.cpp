@@ -1,71 +1,19 @@
 // The ELF reader behind vst2ModuleExportsEntry. Every offset and size comes from the file and is
 // checked against the file's length before it is used; the tables read are bounded, so a damaged
-// or hostile file costs at most one bounded read and answers false. The file is opened without
-// blocking and must be a regular file: a FIFO or a device named like a module would otherwise
-// stop the folder search that asks about it (opening a FIFO waits for a writer).
+// or hostile file costs at most one bounded read and answers false. The base library's file
+// stream never waits on what it opens and refuses what is no regular file, so a FIFO named like
+// a module cannot stop the folder search that asks about it.
 
 #include <elf.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
-#include <string>
 #include <vector>
 
-#include "base/core/FileNameEncoding.h"
+#include "base/core/Exception.h"
+#include "base/core/FileInputStream.h"
 #include "vst2/Vst2ModuleExports.h"
 
 namespace {
-
-// The descriptor of the probed file, closed with the probe.
-class ProbedFile
-{
-public:
-    explicit ProbedFile(const std::string& path)
-        : mDescriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY))
-    {
-    }
-    ~ProbedFile()
-    {
-        if (mDescriptor >= 0)
-            ::close(mDescriptor);
-    }
-    ProbedFile(const ProbedFile&) = delete;
-    ProbedFile& operator=(const ProbedFile&) = delete;
-
-    // A regular file that could be opened; its length then.
-    bool isRegularFile(uint64_t& length) const
-    {
-        struct stat info;
-        if (mDescriptor < 0 || ::fstat(mDescriptor, &info) != 0 || !S_ISREG(info.st_mode) ||
-            info.st_size < 0)
-            return false;
-        length = static_cast<uint64_t>(info.st_size);
-        return true;
-    }
-
-    // Exactly size bytes at offset, or false (a file that shrank under the probe included).
-    bool readAt(uint64_t offset, void* buffer, uint64_t size) const
-    {
-        auto* bytes = static_cast<char*>(buffer);
-        while (size > 0) {
-            const ssize_t count = ::pread(mDescriptor, bytes, size, static_cast<off_t>(offset));
-            if (count < 0 && errno == EINTR)
-                continue;
-            if (count <= 0)
-                return false;
-            bytes += count;
-            offset += static_cast<uint64_t>(count);
-            size -= static_cast<uint64_t>(count);
-        }
-        return true;
-    }
-
-private:
-    const int mDescriptor;
-};
 
 // The dynamic symbol and string tables of a plug-in are a few kilobytes to a few megabytes.
 constexpr uint64_t kMaxTableBytes = uint64_t{64} << 20;
@@ -74,6 +22,13 @@ constexpr uint32_t kMaxSections = 65535;
 bool fits(uint64_t offset, uint64_t size, uint64_t fileLength)
 {
     return offset <= fileLength && size <= fileLength - offset;
+}
+
+bool readAt(base::core::FileInputStream& in, uint64_t offset, void* buffer, uint64_t size)
+{
+    in.seek(offset);
+    in.readFully(buffer, size);
+    return true;
 }
 
 bool isEntryName(const std::vector<char>& strings, uint32_t nameOffset)
@@ -90,19 +45,12 @@ bool isEntryName(const std::vector<char>& strings, uint32_t nameOffset)
 
 bool scan(const base::core::String& nativePath)
 {
-    // The bytes the folder listing decoded the name from; a text that names no file (a NUL
-    // inside, a value beyond Unicode) is refused instead of reaching another one.
-    std::string path;
-    if (!base::core::FileNameEncoding::encode(nativePath, path) ||
-        path.find('\0') != std::string::npos)
-        return false;
-    const ProbedFile in(path);
-    uint64_t length = 0;
-    if (!in.isRegularFile(length))
-        return false;
+    base::core::FileInputStream in(nativePath, nullptr);
+    const uint64_t length = in.getLength();
     Elf64_Ehdr header;
-    if (length < sizeof(header) || !in.readAt(0, &header, sizeof(header)))
+    if (length < sizeof(header))
         return false;
+    readAt(in, 0, &header, sizeof(header));
     if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64 ||
         header.e_ident[EI_DATA] != ELFDATA2LSB || header.e_shentsize != sizeof(Elf64_Shdr) ||
         header.e_shnum == 0 || header.e_shnum > kMaxSections)
@@ -111,8 +59,7 @@ bool scan(const base::core::String& nativePath)
     if (!fits(header.e_shoff, sectionTableBytes, length))
         return false;
     std::vector<Elf64_Shdr> sections(header.e_shnum);
-    if (!in.readAt(header.e_shoff, sections.data(), sectionTableBytes))
-        return false;
+    readAt(in, header.e_shoff, sections.data(), sectionTableBytes);
 
     for (const Elf64_Shdr& symbols : sections) {
         if (symbols.sh_type != SHT_DYNSYM)
@@ -126,11 +73,10 @@ bool scan(const base::core::String& nativePath)
             return false;
         std::vector<Elf64_Sym> table(symbols.sh_size / sizeof(Elf64_Sym));
         std::vector<char> strings(stringTable.sh_size);
-        if (!table.empty() &&
-            !in.readAt(symbols.sh_offset, table.data(), table.size() * sizeof(Elf64_Sym)))
-            return false;
-        if (!strings.empty() && !in.readAt(stringTable.sh_offset, strings.data(), strings.size()))
-            return false;
+        if (!table.empty())
+            readAt(in, symbols.sh_offset, table.data(), table.size() * sizeof(Elf64_Sym));
+        if (!strings.empty())
+            readAt(in, stringTable.sh_offset, strings.data(), strings.size());
         for (const Elf64_Sym& symbol : table) {
             const unsigned type = ELF64_ST_TYPE(symbol.st_info);
             const unsigned binding = ELF64_ST_BIND(symbol.st_info);
