@@ -2,6 +2,7 @@
 // and coalescing, descriptor watches and posts after the loop has closed.
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -293,4 +294,34 @@ TEST(MainThreadLoop, WatchesReportTheConditionsThatAreReady)
     EXPECT_FALSE(loop->modifyWatch(readWatch + 100, MainThreadLoop::kWatchWritable));
     loop->removeWatch(readWatch);
     close(fds[0]);
+}
+
+// A socket's watch asked to be served runs in the next turn with what it waits for, once however
+// often it was asked; a pipe's is left to real readiness.
+TEST(MainThreadLoop, ASocketsWatchIsServedOnceInTheNextTurnAndAPipesNever)
+{
+    RecordingClient client;
+    auto loop = MainThreadLoop::create(client, 0);
+    int sockets[2];
+    ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, sockets));
+    int pipes[2];
+    ASSERT_EQ(0, pipe(pipes));
+    std::vector<uint32_t> socketCalls;
+    int pipeCalls = 0;
+    const int32_t socketWatch = loop->addWatch(sockets[0], MainThreadLoop::kWatchReadable,
+                                               [&](uint32_t events) { socketCalls.push_back(events); });
+    const int32_t pipeWatch = loop->addWatch(pipes[0], MainThreadLoop::kWatchReadable, [&](uint32_t) { ++pipeCalls; });
+    loop->serveSocketWatch(socketWatch);
+    loop->serveSocketWatch(socketWatch);
+    loop->serveSocketWatch(pipeWatch);
+    loop->serveSocketWatch(pipeWatch + 100);  // unknown: ignored
+    // Two turns: the first serves the socket, the second (nothing asked, nothing ready) nobody.
+    loop->post(action([&] { loop->post(action([&] { loop->postStop(nullptr); })); }));
+    loop->run();
+    EXPECT_EQ(socketCalls, std::vector<uint32_t>{MainThreadLoop::kWatchReadable});
+    EXPECT_EQ(pipeCalls, 0);
+    loop->removeWatch(socketWatch);
+    loop->removeWatch(pipeWatch);
+    for (int fd : {sockets[0], sockets[1], pipes[0], pipes[1]})
+        close(fd);
 }
