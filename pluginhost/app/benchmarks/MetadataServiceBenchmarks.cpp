@@ -8,7 +8,6 @@
 // loaded (and so unloaded) exactly once.
 
 #include <benchmark/benchmark.h>
-#include <dirent.h>
 
 #include <algorithm>
 #include <chrono>
@@ -19,6 +18,7 @@
 
 #include "ToolProgramRun.h"
 #include "ToolWire.h"
+#include "support/ZamPluginFiles.h"
 
 using zelvor_test::Connection;
 using zelvor_test::Listener;
@@ -53,18 +53,8 @@ std::vector<Module> zamModules()
         {kClap, "/usr/lib/clap", ".clap"}, {1, "/usr/lib/vst3", ".vst3"}, {kVst2, "/usr/lib/vst", "-vst.so"}};
     std::vector<Module> modules;
     for (const Folder& folder : kFolders) {
-        std::vector<std::string> paths;
-        const std::string ending = folder.ending;
-        if (DIR* directory = opendir(folder.path)) {
-            while (const dirent* entry = readdir(directory)) {
-                const std::string name = entry->d_name;
-                if (name.size() > ending.size() && name.compare(name.size() - ending.size(), ending.size(), ending) == 0)
-                    paths.push_back(std::string(folder.path) + "/" + name);
-            }
-            closedir(directory);
-        }
-        std::sort(paths.begin(), paths.end());
-        for (const std::string& path : paths)
+        // zam-plugins' modules only: the folders may hold other packages' too.
+        for (const std::string& path : zelvor_test::zamPluginFiles(folder.path, folder.ending))
             modules.push_back({folder.format, path});
     }
     return modules;

@@ -1,10 +1,9 @@
 // Reading the metadata of one installed CLAP module through ClapPlugin: load and initialise the
 // module, list its ids, build the record of each, de-initialise and free it. One benchmark per
-// module of /usr/lib/clap; report the median (--benchmark_repetitions=N).
+// module zam-plugins installed in /usr/lib/clap; report the median (--benchmark_repetitions=N).
 
 #include <benchmark/benchmark.h>
 
-#include <dirent.h>
 
 #include <algorithm>
 #include <string>
@@ -14,6 +13,7 @@
 #include "base/core/String.h"
 #include "clap/ClapPlugin.h"
 #include "plugin/PluginMetadata.h"
+#include "support/ZamPluginFiles.h"
 
 namespace {
 
@@ -37,16 +37,9 @@ void readModuleMetadata(benchmark::State& state, const std::string& path)
 
 int main(int argc, char** argv)
 {
-    std::vector<std::string> paths;
-    if (DIR* dir = opendir("/usr/lib/clap")) {
-        while (dirent* entry = readdir(dir)) {
-            const std::string name = entry->d_name;
-            if (name.size() > 5 && name.compare(name.size() - 5, 5, ".clap") == 0)
-                paths.push_back("/usr/lib/clap/" + name);
-        }
-        closedir(dir);
-    }
-    std::sort(paths.begin(), paths.end());
+    // zam-plugins' modules only: the folder may hold other packages' too, and figures are
+    // compared across machines.
+    const std::vector<std::string> paths = zelvor_test::zamPluginFiles("/usr/lib/clap", ".clap");
     for (const std::string& path : paths) {
         benchmark::RegisterBenchmark(("ClapModuleMetadata/" + path.substr(path.rfind('/') + 1)).c_str(),
                                      [path](benchmark::State& state) { readModuleMetadata(state, path); })

@@ -1,11 +1,10 @@
 // The parameter work of a CLAP instance on the installed CLAP modules: a full scan of the first
 // plug-in's parameters (get_info, value names, origin, records) and the value-text round trip
 // of every parameter (value_to_text of the current value, text_to_value of that text). One
-// benchmark per module of /usr/lib/clap; report the median (--benchmark_repetitions=N).
+// benchmark per module zam-plugins installed in /usr/lib/clap; report the median (--benchmark_repetitions=N).
 
 #include <benchmark/benchmark.h>
 
-#include <dirent.h>
 
 #include <algorithm>
 #include <string>
@@ -16,6 +15,7 @@
 #include "clap/ClapPlugin.h"
 #include "clap/ClapPluginInstance.h"
 #include "host/PluginHost.h"
+#include "support/ZamPluginFiles.h"
 
 namespace {
 
@@ -82,16 +82,9 @@ void valueTextRoundTrip(benchmark::State& state, PluginHost& host, const std::st
 
 int main(int argc, char** argv)
 {
-    std::vector<std::string> paths;
-    if (DIR* dir = opendir("/usr/lib/clap")) {
-        while (dirent* entry = readdir(dir)) {
-            const std::string name = entry->d_name;
-            if (name.size() > 5 && name.compare(name.size() - 5, 5, ".clap") == 0)
-                paths.push_back("/usr/lib/clap/" + name);
-        }
-        closedir(dir);
-    }
-    std::sort(paths.begin(), paths.end());
+    // zam-plugins' modules only: the folder may hold other packages' too, and figures are
+    // compared across machines.
+    const std::vector<std::string> paths = zelvor_test::zamPluginFiles("/usr/lib/clap", ".clap");
     SmartPtr<PluginHost> host = PluginHost::create(false);
     host->initPlatform();
     for (const std::string& path : paths) {
