@@ -201,19 +201,19 @@ void Vst2PluginStateWriter::close()
 
 namespace {
 
-// The file of a VST 3 state, or null when it cannot be opened (error tells why). Our stream, not
-// the SDK's FileStream: its positions are 64-bit, so a chunk beyond 2 GiB is read where it lies,
-// and its opener never waits on a FIFO.
-Steinberg::IBStream* openVst3File(const String& path, const char* mode, int& error)
+// The file of a VST 3 state, or null when it cannot be opened. Our stream, not the SDK's
+// FileStream: its positions are 64-bit, so a chunk beyond 2 GiB is read where it lies, and its
+// opener never waits on a FIFO.
+Steinberg::IBStream* openVst3File(const String& path, const char* mode)
 {
+    int error = 0;
     FILE* file = FileStreamWithCloseMethod::openFile(path, mode, error);
     return file != nullptr ? new FileStreamWithCloseMethod(file, path) : nullptr;
 }
 
 Steinberg::IBStream* openVst3Input(const String& path)
 {
-    int error = 0;
-    if (Steinberg::IBStream* file = openVst3File(path, "rbe", error))
+    if (Steinberg::IBStream* file = openVst3File(path, "rbe"))
         return file;
     throw IOException(String("failed to read vst3 chunk list from preset file"));
 }
@@ -221,8 +221,7 @@ Steinberg::IBStream* openVst3Input(const String& path)
 // A temporary file that cannot be opened fails at the header step of close().
 Steinberg::IBStream* openVst3Output(const String& path)
 {
-    int error = 0;
-    return openVst3File(path, "w+be", error);
+    return openVst3File(path, "w+be");
 }
 
 int hexDigit(char c)
@@ -272,13 +271,11 @@ Vst3PluginStateReader::Vst3PluginStateReader(const clap_universal_plugin_id& id,
     try {
         // The SDK's stream would hand over whatever an entry declares (a size cut to 32 bits, a
         // negative offset): every chunk is checked against the file's bytes first.
-        if (mFile != nullptr) {
-            const String outside = findVst3ChunkOutsideBytes(*mFile);
-            if (!outside.isNull())
-                throw IOException((StringBuilder() << "invalid vst3 chunk list in preset file: " << outside).toString());
-        }
+        const String outside = findVst3ChunkOutsideBytes(*mFile);
+        if (!outside.isNull())
+            throw IOException((StringBuilder() << "invalid vst3 chunk list in preset file: " << outside).toString());
         mPreset = std::make_unique<Steinberg::Vst::PresetFile>(mFile);
-        if (mFile == nullptr || !mPreset->readChunkList())
+        if (!mPreset->readChunkList())
             throw IOException(String("failed to read vst3 chunk list from preset file"));
         const Steinberg::Vst::PresetFile::Entry* entry = mPreset->getEntry(Steinberg::Vst::kComponentState);
         if (entry == nullptr)
