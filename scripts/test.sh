@@ -91,8 +91,21 @@ show_gtest_log() {  # RUN_NAME LOG_FILE PROGRAM
 
 # Both builds keep line tables only (-g1): sanitizer reports still name files and lines, and
 # there is far less debug information to write, cache and link.
-step "build (address,undefined)"
+#
+# The two builds use the two compilers the tree must build with: the AddressSanitizer build,
+# which builds every target, with clang 14; the ThreadSanitizer build (and the main job) with
+# g++ 12. Where C++ leaves a choice to the compiler (which units instantiate a template's
+# virtual members, say), the two choose differently, so code that builds with one only fails
+# here. A folder configured with another compiler is started afresh: CMake cannot change the
+# compiler of a configured folder and would drop the options below.
+asan_compiler=clang++-14
+if [ -f build-asan/CMakeCache.txt ] &&
+  ! grep -q "^CMAKE_CXX_COMPILER:[A-Z]*=.*$asan_compiler\$" build-asan/CMakeCache.txt; then
+  rm -rf build-asan
+fi
+step "build (address,undefined; $asan_compiler)"
 if cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZELVOR_SANITIZE=address \
+    -DCMAKE_CXX_COMPILER="$asan_compiler" -DCMAKE_C_COMPILER=clang-14 \
     -DCMAKE_CXX_FLAGS="-O1" -DCMAKE_CXX_FLAGS_DEBUG="-g1" -DCMAKE_C_FLAGS_DEBUG="-g1" >/dev/null &&
   cmake --build build-asan -j "$jobs"; then
   step "tests (address,undefined)"
@@ -113,8 +126,14 @@ fi
 # converter), which run the ThreadSanitizer build of the host program. Each program runs its
 # tests in one process; they run side by side, each writing to a log of its own that is shown
 # when all have ended (show_gtest_log).
-step "build (thread)"
+tsan_compiler=g++
+if [ -f build-tsan/CMakeCache.txt ] &&
+  ! grep -q "^CMAKE_CXX_COMPILER:[A-Z]*=.*$tsan_compiler\$" build-tsan/CMakeCache.txt; then
+  rm -rf build-tsan
+fi
+step "build (thread; $tsan_compiler)"
 if cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZELVOR_SANITIZE=thread \
+    -DCMAKE_CXX_COMPILER="$tsan_compiler" -DCMAKE_C_COMPILER=gcc \
     -DCMAKE_CXX_FLAGS="-O1" -DCMAKE_CXX_FLAGS_DEBUG="-g1" -DCMAKE_C_FLAGS_DEBUG="-g1" >/dev/null &&
   cmake --build build-tsan -j "$jobs" --target base_core_tests pluginhost_tests pluginhost_app_tests; then
   step "tests (thread)"

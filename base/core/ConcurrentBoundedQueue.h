@@ -21,6 +21,7 @@
 // happens; tryPush answers false instead.
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "base/core/String.h"
@@ -57,6 +58,10 @@ public:
     const String& name() const { return mName; }
     // Whether the one-time overflow message was logged.
     bool overflowReported() const { return mOverflowReported.load(); }
+    // The ring's memory (page-aligned, capacity() slots), for tests that ask how much of it the
+    // system holds: where the system puts it, and which mappings it joins, is its own choice.
+    const void* ringAddress() const { return mSlots; }
+    size_t ringBytes() const { return size_t{mCapacity} * sizeof(Slot); }
 
 private:
     // Plain fields reached through std::atomic_ref: the ring is zero-filled memory from the

@@ -88,6 +88,7 @@ public:
     const DefaultThreadPoolStrategy& getStrategy() const { return *mStrategy; }
 
 private:
+    friend class ThreadPoolTestAccess;
     friend class ThreadPoolThread;
 
     // Pushes the task copies times, then wakes as many threads.

@@ -3,12 +3,13 @@
 #include "base/core/FloatingPointControl.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <latch>
-#include <map>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -60,6 +61,20 @@ private:
 };
 
 using RendezvousFor = ThreadPool::ReusableParallelFor<Rendezvous, &Rendezvous::visit>;
+}  // namespace
+
+namespace base::core {
+// The two rings of a pool's queue, whose memory the tests look at.
+class ThreadPoolTestAccess {
+public:
+    static const ConcurrentBoundedQueue& nearRing(const ThreadPool& pool) { return pool.mQueue; }
+    static const ConcurrentBoundedQueue& overflowRing(const ThreadPool& pool) {
+        return pool.mOverflowQueue;
+    }
+};
+}  // namespace base::core
+
+namespace {
 
 // This process's private memory in kB (Private_Clean + Private_Dirty), as the system counts it.
 int64_t privateKilobytes() {
@@ -77,36 +92,15 @@ int64_t privateKilobytes() {
     return total;
 }
 
-// This process's mappings: start address -> (size, resident) in kB.
-std::map<std::string, std::pair<int64_t, int64_t>> mappings() {
-    std::map<std::string, std::pair<int64_t, int64_t>> result;
-    std::ifstream in("/proc/self/smaps");
-    std::string line;
-    std::string current;
-    while (std::getline(in, line)) {
-        const size_t colon = line.find(':');
-        const size_t dash = line.find('-');
-        if (dash != std::string::npos && (colon == std::string::npos || dash < colon)) {
-            current = line.substr(0, dash);
-            continue;
-        }
-        std::istringstream fields(colon == std::string::npos ? std::string() : line.substr(colon + 1));
-        int64_t kilobytes = 0;
-        fields >> kilobytes;
-        if (line.rfind("Size:", 0) == 0) result[current].first = kilobytes;
-        else if (line.rfind("Rss:", 0) == 0) result[current].second = kilobytes;
-    }
-    return result;
-}
-
-// Resident kB of the mappings of exactly sizeKilobytes that are not in before; -1 when there
-// is none.
-int64_t residentInNewMappings(const std::map<std::string, std::pair<int64_t, int64_t>>& before,
-                              int64_t sizeKilobytes) {
-    int64_t resident = -1;
-    for (const auto& [start, sizes] : mappings())
-        if (before.count(start) == 0 && sizes.first == sizeKilobytes) resident = std::max<int64_t>(resident, 0) + sizes.second;
-    return resident;
+// Resident kB of a queue's ring, page by page as the system holds it.
+int64_t residentKilobytes(const ConcurrentBoundedQueue& queue) {
+    const size_t pageSize = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    std::vector<unsigned char> pages((queue.ringBytes() + pageSize - 1) / pageSize);
+    if (mincore(const_cast<void*>(queue.ringAddress()), queue.ringBytes(), pages.data()) != 0)
+        return -1;
+    int64_t resident = 0;
+    for (unsigned char page : pages) resident += page & 1;
+    return resident * static_cast<int64_t>(pageSize / 1024);
 }
 }  // namespace
 
@@ -183,22 +177,28 @@ TEST(ThreadPoolTest, EmptyRunDoesNothing) {
 // round a small part of the queue). Each host process has such a pool.
 TEST(ThreadPoolTest, QueueCapacityIsNotHeldInMemoryIdleOrAfterManyRuns) {
     EXPECT_EQ(1u << 20, ThreadPool::kQueueCapacity);
-    const auto mappedBefore = mappings();
     const int64_t before = privateKilobytes();
     ThreadPool pool(String("lean"), 2, ThreadPriority::Normal);
     EXPECT_LT(privateKilobytes() - before, 4096) << "idle";
+    const ConcurrentBoundedQueue& overflowRing = ThreadPoolTestAccess::overflowRing(pool);
+    const ConcurrentBoundedQueue& nearRing = ThreadPoolTestAccess::nearRing(pool);
+    EXPECT_EQ(ThreadPool::kQueueCapacity, overflowRing.capacity());
+    EXPECT_EQ(ThreadPool::kNearQueueCapacity, nearRing.capacity());
     IndexCounter counter(2);
     Semaphore done(0);
     CountingFor parallel(&counter, &done);
     // Each run queues one entry; 30,000 entries would be 470 kB of queue slots if every entry
-    // took the next slot of the whole queue. The queue's own 16 MB mapping is looked at: the
-    // threads' stacks (and a sanitizer's) grow with the runs for reasons of their own.
+    // took the next slot of the whole queue. The rings' own pages are counted (mincore): the
+    // threads' stacks (and a sanitizer's) grow with the runs for reasons of their own, and the
+    // system may join a ring's mapping with a neighbouring one.
     constexpr int kRuns = 30000;
     for (int run = 0; run < kRuns; ++run) parallel.execute(pool, 2);
     EXPECT_TRUE(counter.eachRan(kRuns));
-    const int64_t queueResident = residentInNewMappings(mappedBefore, 16384);
-    EXPECT_GE(queueResident, 0) << "no mapping of the queue's size";
-    EXPECT_LT(queueResident, 256) << "after " << kRuns << " runs";
+    const int64_t overflowResident = residentKilobytes(overflowRing);
+    const int64_t nearResident = residentKilobytes(nearRing);
+    ASSERT_GE(overflowResident, 0) << "mincore failed";
+    ASSERT_GE(nearResident, 0) << "mincore failed";
+    EXPECT_LT(overflowResident + nearResident, 256) << "after " << kRuns << " runs";
 }
 
 // ---- run under ThreadSanitizer in CI ----

@@ -2,7 +2,11 @@
 
 #include "clap/ClapPlugin.h"
 
-ClapPluginApi::ClapPluginApi() = default;
+base::core::SmartPtr<Plugin> ClapPluginApi::loadPlugin(PluginHost* host,
+                                                       const base::core::String& path)
+{
+    return loadModulePlugin<ClapPlugin>(host, path);
+}
 
 void registerClapFormat()
 {

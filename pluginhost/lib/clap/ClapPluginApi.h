@@ -11,9 +11,7 @@
 
 #include "plugin/ModuleFormatApi.h"
 
-class ClapPlugin;
-
-class ClapPluginApi : public ModuleFormatApi<ClapPluginApi, ClapPlugin, PLUGIN_API_CLAP>
+class ClapPluginApi : public ModuleFormatApi<ClapPluginApi, PLUGIN_API_CLAP>
 {
 public:
     static constexpr const char* kName = "CLAP";
@@ -21,10 +19,13 @@ public:
     // CLAP has no preset file ending of its own here.
     const char* getPresetExtension() const override { return nullptr; }
 
+    // Defined beside ClapPlugin, which it builds (see ModuleFormatApi.h).
+    base::core::SmartPtr<Plugin> loadPlugin(PluginHost* host,
+                                            const base::core::String& path) override;
+
 private:
-    friend class ModuleFormatApi<ClapPluginApi, ClapPlugin, PLUGIN_API_CLAP>;
-    // Defined beside ClapPlugin, which loadPlugin needs complete (see ModuleFormatApi.h).
-    ClapPluginApi();
+    friend class ModuleFormatApi<ClapPluginApi, PLUGIN_API_CLAP>;
+    ClapPluginApi() = default;
 };
 
 // Registers the CLAP singleton in its format slot (start-up, main thread).

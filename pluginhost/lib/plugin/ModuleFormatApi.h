@@ -2,14 +2,16 @@
 
 // ModuleFormatApi: the body that the formats' PluginApi singletons share (ClapPluginApi,
 // Vst3PluginApi, Vst2PluginApi). Format is the singleton's own class, which names the format in
-// kName and declares its constructor as the one thing defined beside its Module; Module is the
-// format's Plugin class, made from the host and the path and loaded by its load().
+// kName; Type is its slot.
 //
-//   class ClapPluginApi : public ModuleFormatApi<ClapPluginApi, ClapPlugin, PLUGIN_API_CLAP> ...
+//   class ClapPluginApi : public ModuleFormatApi<ClapPluginApi, PLUGIN_API_CLAP> ...
 //
-// Format's constructor is defined in the format's source file, where Module is complete: the
-// singleton's virtual table, which holds loadPlugin, is made there, so the many users of
-// getInstance need only the format's header.
+// Every virtual member defined here needs only what this header and Format's header declare:
+// C++ leaves open in which units a class template's virtual members are instantiated (clang
+// instantiates them wherever the class is used, g++ where its virtual table is emitted), so none
+// of them may need a type that users of getInstance see only declared. loadPlugin, which must
+// build the format's Plugin class, is therefore each format's own override, defined in the
+// format's source file beside its Plugin class with loadModulePlugin below.
 //
 // Threads: getInstance and the queries from any thread; loadPlugin on the host's main thread
 // (or the thread of a tool action).
@@ -21,7 +23,7 @@
 class Plugin;
 class PluginHost;
 
-template <class Format, class Module, PluginApiType Type>
+template <class Format, PluginApiType Type>
 class ModuleFormatApi : public PluginApi
 {
 public:
@@ -35,15 +37,18 @@ public:
     PluginApiType getType() const override { return Type; }
     // Format::kName ("CLAP", "VST 3", "VST 2.4"), the name loader messages use.
     base::core::String getName() const override { return base::core::String(Format::kName); }
-    // A new Module with its file loaded. What Module::load throws passes out unchanged; the
-    // half-built module is released first.
-    base::core::SmartPtr<Plugin> loadPlugin(PluginHost* host, const base::core::String& path) override
-    {
-        base::core::SmartPtr<Module> plugin(new Module(host, path));
-        plugin->load();  // throws; the reference above drops the half-built module
-        return base::core::SmartPtr<Plugin>(plugin.get());
-    }
 
 protected:
     ModuleFormatApi() = default;
 };
+
+// The body of each format's loadPlugin: a new Module (the format's Plugin class) with its file
+// loaded. What Module::load throws passes out unchanged; the half-built module is released
+// first. Used only where Module is complete.
+template <class Module>
+base::core::SmartPtr<Plugin> loadModulePlugin(PluginHost* host, const base::core::String& path)
+{
+    base::core::SmartPtr<Module> plugin(new Module(host, path));
+    plugin->load();  // throws; the reference above drops the half-built module
+    return base::core::SmartPtr<Plugin>(plugin.get());
+}

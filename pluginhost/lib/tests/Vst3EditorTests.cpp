@@ -427,7 +427,7 @@ TEST_F(Vst3EditorViewTest, ResizeRequestsWithoutAWindowOrAfterShutdownChangeNoth
 
 // ---- The run loop ------------------------------------------------------------------------------
 
-class CountingTimer : public Linux::ITimerHandler
+class CountingTimer final : public Linux::ITimerHandler
 {
 public:
     tresult PLUGIN_API queryInterface(const TUID, void** obj) override

@@ -2,7 +2,11 @@
 
 #include "vst2/Vst2Plugin.h"
 
-Vst2PluginApi::Vst2PluginApi() = default;
+base::core::SmartPtr<Plugin> Vst2PluginApi::loadPlugin(PluginHost* host,
+                                                       const base::core::String& path)
+{
+    return loadModulePlugin<Vst2Plugin>(host, path);
+}
 
 void registerVst2Format()
 {

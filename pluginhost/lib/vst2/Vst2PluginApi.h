@@ -12,19 +12,20 @@
 
 #include "plugin/ModuleFormatApi.h"
 
-class Vst2Plugin;
-
-class Vst2PluginApi : public ModuleFormatApi<Vst2PluginApi, Vst2Plugin, PLUGIN_API_VST2>
+class Vst2PluginApi : public ModuleFormatApi<Vst2PluginApi, PLUGIN_API_VST2>
 {
 public:
     static constexpr const char* kName = "VST 2.4";
 
     const char* getPresetExtension() const override { return "fxb"; }
 
+    // Defined beside Vst2Plugin, which it builds (see ModuleFormatApi.h).
+    base::core::SmartPtr<Plugin> loadPlugin(PluginHost* host,
+                                            const base::core::String& path) override;
+
 private:
-    friend class ModuleFormatApi<Vst2PluginApi, Vst2Plugin, PLUGIN_API_VST2>;
-    // Defined beside Vst2Plugin, which loadPlugin needs complete (see ModuleFormatApi.h).
-    Vst2PluginApi();
+    friend class ModuleFormatApi<Vst2PluginApi, PLUGIN_API_VST2>;
+    Vst2PluginApi() = default;
 };
 
 // Registers the VST 2 singleton in its format slot (start-up, main thread).

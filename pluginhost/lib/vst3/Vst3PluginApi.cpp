@@ -2,7 +2,11 @@
 
 #include "vst3/Vst3Plugin.h"
 
-Vst3PluginApi::Vst3PluginApi() = default;
+base::core::SmartPtr<Plugin> Vst3PluginApi::loadPlugin(PluginHost* host,
+                                                       const base::core::String& path)
+{
+    return loadModulePlugin<Vst3Plugin>(host, path);
+}
 
 void registerVst3Format()
 {

@@ -11,19 +11,20 @@
 
 #include "plugin/ModuleFormatApi.h"
 
-class Vst3Plugin;
-
-class Vst3PluginApi : public ModuleFormatApi<Vst3PluginApi, Vst3Plugin, PLUGIN_API_VST3>
+class Vst3PluginApi : public ModuleFormatApi<Vst3PluginApi, PLUGIN_API_VST3>
 {
 public:
     static constexpr const char* kName = "VST 3";
 
     const char* getPresetExtension() const override { return "vstpreset"; }
 
+    // Defined beside Vst3Plugin, which it builds (see ModuleFormatApi.h).
+    base::core::SmartPtr<Plugin> loadPlugin(PluginHost* host,
+                                            const base::core::String& path) override;
+
 private:
-    friend class ModuleFormatApi<Vst3PluginApi, Vst3Plugin, PLUGIN_API_VST3>;
-    // Defined beside Vst3Plugin, which loadPlugin needs complete (see ModuleFormatApi.h).
-    Vst3PluginApi();
+    friend class ModuleFormatApi<Vst3PluginApi, PLUGIN_API_VST3>;
+    Vst3PluginApi() = default;
 };
 
 // Registers the VST 3 singleton in its format slot (start-up, main thread).

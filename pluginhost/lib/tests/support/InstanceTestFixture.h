@@ -13,11 +13,11 @@
 
 #include "base/core/SmartPtr.h"
 #include "base/core/System.h"
+#include "protocol/PluginHostResponse.h"
 #include "support/TestPluginInstance.h"
 
 class PluginHost;
 class PluginHostProxyHandler;
-class PluginHostResponse;
 class Plugin;
 
 // Wall clock under the test's control; the monotonic clock moves with it.
@@ -54,7 +54,7 @@ protected:
     std::vector<base::core::SmartPtr<PluginHostResponse>> takeQueued();
     // Their type names.
     std::vector<std::string> takeQueuedNames();
-    // The queued responses of one class.
+    // The queued responses of one class (the reason this header includes PluginHostResponse's).
     template <class T>
     std::vector<base::core::SmartPtr<T>> takeQueuedOf()
     {
