@@ -28,6 +28,16 @@ SmartPtr<OutputStream> FileOutputStream::create(const String& native, bool appen
         new BufferedOutputStream(SmartPtr<OutputStream>(file.get()), static_cast<uint32_t>(bufferSize)));
 }
 
+SmartPtr<OutputStream> FileOutputStream::createOver(FileSystemCalls::FileHandle handle, const String& native,
+                                                    const TextEncoding* encoding, uint64_t bufferSize,
+                                                    EndianMode endianMode) {
+    SmartPtr<FileOutputStream> file(new FileOutputStream(native, encoding, endianMode));
+    file->mHandle = handle;
+    if (bufferSize == 0) return SmartPtr<OutputStream>(file.get());
+    return SmartPtr<OutputStream>(
+        new BufferedOutputStream(SmartPtr<OutputStream>(file.get()), static_cast<uint32_t>(bufferSize)));
+}
+
 FileOutputStream::FileOutputStream(const String& native, const TextEncoding* encoding, EndianMode endianMode)
     : OutputStream(encoding, endianMode), mPath(native) {}
 

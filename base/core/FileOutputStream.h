@@ -28,6 +28,11 @@ public:
     // bufferSize bytes over it, or the file stream itself when bufferSize is 0.
     static SmartPtr<OutputStream> create(const String& native, bool append, const TextEncoding* encoding,
                                          uint64_t bufferSize, EndianMode endianMode);
+    // The same over a file that is already open for writing: the stream takes handle over and
+    // closes it; native is the path its messages name.
+    static SmartPtr<OutputStream> createOver(FileSystemCalls::FileHandle handle, const String& native,
+                                             const TextEncoding* encoding, uint64_t bufferSize,
+                                             EndianMode endianMode);
 
     // Not yet open; create() opens it.
     FileOutputStream(const String& native, const TextEncoding* encoding, EndianMode endianMode);

@@ -7,7 +7,6 @@
 #include "base/core/EndianMode.h"
 #include "base/core/Exception.h"
 #include "base/core/FileInputStream.h"
-#include "base/core/FileOutputStream.h"
 #include "base/core/StringBuilder.h"
 #include "public.sdk/source/common/memorystream.h"
 #include "public.sdk/source/vst/vstpresetfile.h"
@@ -35,12 +34,6 @@ SmartPtr<base::core::InputStream> openInput(const String& path)
     return SmartPtr<base::core::InputStream>(new base::core::FileInputStream(path, nullptr));
 }
 
-SmartPtr<base::core::OutputStream> createOutput(const String& path)
-{
-    return base::core::FileOutputStream::create(path, false, nullptr, kFileBufferBytes,
-                                                base::core::BigEndian);
-}
-
 void readMagic(base::core::InputStream& in, char (&magic)[4])
 {
     in.readFully(magic, sizeof magic);
@@ -56,6 +49,11 @@ bool isMagic(const char (&magic)[4], const char* expected)
 PluginStateWriter::PluginStateWriter(const clap_universal_plugin_id& id, const String& path)
     : mId(id), mReplacement(std::make_unique<FileReplacement>(path))
 {
+}
+
+SmartPtr<base::core::OutputStream> PluginStateWriter::openTemporaryStream(uint64_t bufferBytes)
+{
+    return mReplacement->openStream(bufferBytes, base::core::BigEndian);
 }
 
 int32_t vst2IdFromText(const char* text)
@@ -101,7 +99,7 @@ int64_t ClapPluginStateReader::read(void* buffer, uint64_t count)
 }
 
 ClapPluginStateWriter::ClapPluginStateWriter(const clap_universal_plugin_id& id, const String& path)
-    : PluginStateWriter(id, path), mOut(createOutput(temporaryPath()))
+    : PluginStateWriter(id, path), mOut(openTemporaryStream(kFileBufferBytes))
 {
     mOut->write("clap", 4);
     mOut->writeString(plugin_texts::decodeOrNull(mId.id));
@@ -165,7 +163,7 @@ int64_t Vst2PluginStateReader::read(void* buffer, uint64_t count)
 }
 
 Vst2PluginStateWriter::Vst2PluginStateWriter(const clap_universal_plugin_id& id, const String& path)
-    : PluginStateWriter(id, path), mOut(createOutput(temporaryPath()))
+    : PluginStateWriter(id, path), mOut(openTemporaryStream(kFileBufferBytes))
 {
 }
 
@@ -216,12 +214,6 @@ Steinberg::IBStream* openVst3Input(const String& path)
     if (Steinberg::IBStream* file = openVst3File(path, "rbe"))
         return file;
     throw IOException(String("failed to read vst3 chunk list from preset file"));
-}
-
-// A temporary file that cannot be opened fails at the header step of close().
-Steinberg::IBStream* openVst3Output(const String& path)
-{
-    return openVst3File(path, "w+be");
 }
 
 int hexDigit(char c)
@@ -307,8 +299,12 @@ int64_t Vst3PluginStateReader::read(void* buffer, uint64_t count)
 }
 
 Vst3PluginStateWriter::Vst3PluginStateWriter(const clap_universal_plugin_id& id, const String& path)
-    : PluginStateWriter(id, path), mFile(openVst3Output(temporaryPath())), mState(new Steinberg::MemoryStream())
+    : PluginStateWriter(id, path), mState(new Steinberg::MemoryStream())
 {
+    // A temporary file that cannot be opened fails at the header step of close().
+    int error = 0;
+    if (FILE* file = openTemporaryFile(true, error))
+        mFile = new FileStreamWithCloseMethod(file, temporaryPath());
     try {
         mPreset = std::make_unique<Steinberg::Vst::PresetFile>(mFile);
     } catch (...) {

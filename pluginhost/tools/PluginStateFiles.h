@@ -15,14 +15,16 @@
 // that is no regular file (a FIFO, a folder) is refused at once, never waited on.
 //
 // A writer never touches its target before close(): it writes a temporary file beside it
-// (FileReplacement) and puts it in place of the target only once close() has completed it. A
-// writer destroyed without a successful close() removes its temporary file and leaves whatever
-// was at the target as it was.
+// (FileReplacement, through the descriptor its exclusive create returned) and puts it in place
+// of the target only once close() has completed it and synced it to the disk, as the preset
+// saves do. A writer destroyed without a successful close() removes its temporary file and
+// leaves whatever was at the target as it was.
 //
 // Ownership: the universal id's texts are borrowed from the converter's descriptor: a reader or
 // writer must not outlive its Converter.
 // Threads: one thread (the converter action's main thread).
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -83,9 +85,13 @@ public:
     bool failed = false;
 
 protected:
-    // The file the writer writes (beside the target).
+    // The file the writer writes (beside the target), as a stream or a C-runtime file that
+    // close() closes before replaceTarget (FileReplacement::openStream / openFile).
+    base::core::SmartPtr<base::core::OutputStream> openTemporaryStream(uint64_t bufferBytes);
     const base::core::String& temporaryPath() const { return mReplacement->getTemporaryPath(); }
-    // The last step of close(), once the temporary file is complete and closed.
+    FILE* openTemporaryFile(bool readBack, int& error) { return mReplacement->openFile(readBack, error); }
+    // The last step of close(), once the temporary file is complete and closed: syncs it and
+    // puts it in place of the target.
     void replaceTarget() { mReplacement->commit(); }
 
     clap_universal_plugin_id mId;

@@ -112,17 +112,28 @@ public:
     static int removeChildDirectory(DirectoryHandle parent, const String& name);
     static void closeDirectory(DirectoryHandle directory);
 
-    // Cuts an existing file (never waiting for a FIFO's reader); `failedCall` names the step that failed
-    // (TruncateOpen, Truncate or TruncateClose).
+    // How long an open of a regular file waits for another process to give up its lease on the
+    // file (openForReading, openForWriting, truncate). Such an open fails with EAGAIN at once,
+    // since it never blocks, and is tried again until then. 46 s: the kernel's default
+    // lease-break time (/proc/sys/fs/lease-break-time, 45 s) and one second more. By then the
+    // kernel has taken the lease from a holder that did not give it up, so the open succeeds
+    // where a blocking open would have waited as long and succeeded too; only a system set to a
+    // longer break time fails (EAGAIN) after the wait instead of waiting on.
+    static constexpr std::int64_t kLeaseBreakWaitMilliseconds = 46000;
+
+    // Cuts an existing file (never waiting for a FIFO's reader, waiting for a lease as above);
+    // `failedCall` names the step that failed (TruncateOpen, Truncate or TruncateClose).
     static int truncate(const String& native, std::int64_t length, Call& failedCall);
 
-    // Opens a regular file for reading, following links. It never waits: a
-    // FIFO, device or socket fails with kNotARegularFile, a directory with
-    // EISDIR. The handle is close-on-exec and blocking.
+    // Opens a regular file for reading, following links. It never waits for
+    // anything but a lease (above): a FIFO, device or socket fails with
+    // kNotARegularFile, a directory with EISDIR. The handle is close-on-exec
+    // and blocking.
     static int openForReading(const String& native, FileHandle& handle);
     // Creates the file when missing; append keeps it and makes every write go
     // to the end of the file at that moment, otherwise the file is emptied.
-    // It never waits: a FIFO without a reader fails with ENXIO.
+    // It never waits for anything but a lease (above): a FIFO without a
+    // reader fails with ENXIO.
     static int openForWriting(const String& native, bool append, FileHandle& handle);
     static int read(FileHandle handle, void* buffer, std::uint64_t count, std::uint64_t& got);
     // One system write; `written` may be below count.
@@ -141,6 +152,9 @@ public:
     // reaching the system.
     static void injectFailure(Call call, int error, int times = 1);
     static void clearInjectedFailures();
+    // Test seam: the lease wait above (kLeaseBreakWaitMilliseconds when never set), so that a
+    // test can see a lease that is never given up end the wait without taking 46 s.
+    static void setLeaseBreakWait(std::int64_t milliseconds);
 };
 
 }  // namespace base::core

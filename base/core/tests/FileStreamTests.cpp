@@ -1,8 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
+#include <future>
 #include <string>
 #include <thread>
 
@@ -282,6 +289,108 @@ TEST_F(FileStreamTest, TwoProcessesAppendingLoseNoRecord) {
     }
     EXPECT_EQ(nextA, kRecords);
     EXPECT_EQ(nextB, kRecords);
+}
+
+// Opens the file through the base library's opener named by argv[1] ("read", "write" or
+// "truncate"), with the lease wait set to argv[2] milliseconds when given; the exit code is
+// the open's error number (0 when it opened).
+ZELVOR_CHILD_MODE(openUnderLease) {
+    if (argc < 2) return 100;
+    if (argc > 2) FileSystemCalls::setLeaseBreakWait(std::atoll(argv[2]));
+    const String path = native(argv[0]);
+    const std::string how = argv[1];
+    int error = 0;
+    FileSystemCalls::FileHandle handle = FileSystemCalls::kNoFile;
+    if (how == "read") {
+        error = FileSystemCalls::openForReading(path, handle);
+    } else if (how == "write") {
+        error = FileSystemCalls::openForWriting(path, true, handle);
+    } else {
+        FileSystemCalls::Call failedCall = Call::TruncateOpen;
+        error = FileSystemCalls::truncate(path, 1, failedCall);
+    }
+    if (handle != FileSystemCalls::kNoFile) FileSystemCalls::close(handle);
+    return error >= 0 && error < 100 ? error : 101;
+}
+
+// A lease this process holds on a file of its own, as Samba or an NFS server holds one on a
+// file a client has open. Its break is told by SIGIO, which is ignored meanwhile (its default
+// action ends the process); the break is seen through F_GETLEASE instead, which names the kind
+// the lease is being broken to while the break lasts.
+class LeaseHolder {
+public:
+    LeaseHolder(const std::string& path, int type) : mType(type) {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        ::sigaction(SIGIO, &ignore, &mPrevious);
+        // A read lease needs a descriptor opened for reading only, a write lease one for writing.
+        mFile = ::open(path.c_str(), (type == F_RDLCK ? O_RDONLY : O_WRONLY) | O_CLOEXEC);
+        if (mFile < 0 || ::fcntl(mFile, F_SETLEASE, type) != 0) mRefusal = std::strerror(errno);
+    }
+    ~LeaseHolder() {
+        if (mFile >= 0) ::close(mFile);
+        ::sigaction(SIGIO, &mPrevious, nullptr);
+    }
+    LeaseHolder(const LeaseHolder&) = delete;
+    LeaseHolder& operator=(const LeaseHolder&) = delete;
+
+    // Empty when the lease is held; else why it could not be taken.
+    const std::string& refusal() const { return mRefusal; }
+    // True once another process's open has started the lease's break.
+    bool waitForBreak(std::chrono::seconds deadline) const {
+        const auto end = std::chrono::steady_clock::now() + deadline;
+        while (::fcntl(mFile, F_GETLEASE) == mType) {
+            if (std::chrono::steady_clock::now() >= end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+    void release() { ::fcntl(mFile, F_SETLEASE, F_UNLCK); }
+
+private:
+    int mType;
+    int mFile = -1;
+    std::string mRefusal;
+    struct sigaction mPrevious {};
+};
+
+// Another process's open of a regular file under a lease waits until the holder gives the lease
+// up, as a blocking open did, instead of failing with EAGAIN; a lease never given up ends the
+// wait after its bound. (A FIFO is still refused at once: AFifoOrADeviceIsRefusedWithoutWaiting.)
+TEST_F(FileStreamTest, AnOpenWaitsForALeaseToBeGivenUp) {
+    const struct {
+        const char* what;
+        int lease;
+        const char* open;
+    } cases[] = {
+        {"writing breaks a read lease", F_RDLCK, "write"},
+        {"truncating breaks a read lease", F_RDLCK, "truncate"},
+        {"reading breaks a write lease", F_WRLCK, "read"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = folder / "leased";
+        TemporaryFolder::writeFile(path, "old");
+        LeaseHolder holder(path, c.lease);
+        if (!holder.refusal().empty()) GTEST_SKIP() << "F_SETLEASE is refused here: " << holder.refusal();
+        std::future<int> opened = std::async(std::launch::async, [&] {
+            return ChildMode::runAndWait(ChildMode::commandFor("openUnderLease", {path, c.open}));
+        });
+        ASSERT_TRUE(holder.waitForBreak(std::chrono::seconds(30))) << "the child's open never reached the lease";
+        // The open started the break and now waits for it: it cannot end while the lease is held.
+        EXPECT_EQ(opened.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+        holder.release();
+        EXPECT_EQ(opened.get(), 0) << "the open failed with that error number after the lease went";
+    }
+    {
+        SCOPED_TRACE("a lease that is never given up");
+        const std::string path = folder / "held";
+        TemporaryFolder::writeFile(path, "old");
+        LeaseHolder holder(path, F_RDLCK);
+        ASSERT_EQ(holder.refusal(), "");
+        EXPECT_EQ(ChildMode::runAndWait(ChildMode::commandFor("openUnderLease", {path, "write", "200"})), EAGAIN);
+        EXPECT_EQ(TemporaryFolder::readFile(path), "old");
+    }
 }
 
 }  // namespace

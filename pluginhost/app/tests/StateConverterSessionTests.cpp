@@ -460,6 +460,45 @@ TEST(StateConverterSession, AFailedConversionLeavesTheOutputAsItWas)
     }
 }
 
+// The writers' temporary file beside the output adds 21 bytes to the output's name; an output
+// named with up to 255 bytes (the longest name a file may have) is still written by each writer.
+TEST(StateConverterSession, AnOutputWithTheLongestNameAFileMayHaveIsWrittenByEachWriter)
+{
+    const std::string converted = std::string("state") + zelvor::testplugin::kConvertedSuffix;
+    const struct
+    {
+        const char* converter;
+        const char* sourceId;
+        std::string written;
+    } cases[] = {
+        {zelvor::testplugin::kClapConverterId, zelvor::testplugin::kOldGainId,
+         clapState(zelvor::testplugin::kGainId, converted)},
+        {zelvor::testplugin::kToVst2ConverterId, zelvor::testplugin::kGainId, vst2Bank(1234, converted)},
+        {zelvor::testplugin::kToVst3ConverterId, zelvor::testplugin::kGainId,
+         vst3Preset("5A454C564F52565354334741494E0001", converted)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.converter);
+        TemporaryFolder folder;
+        TemporaryFolder::writeFile(folder / "in", clapState(c.sourceId, "state"));
+        Session session(folder);
+        session.load(c.converter);
+        ASSERT_EQ(1, session.peer.byte());
+        std::vector<std::string> names{"converter.socket", "in"};
+        for (const size_t length : {size_t{255}, size_t{250}}) {
+            const std::string name(length, 'o');
+            session.convert(folder / "in", folder / name);
+            EXPECT_EQ(3, session.peer.byte()) << length;
+            EXPECT_EQ(c.written, TemporaryFolder::readFile(folder / name));
+            names.push_back(name);
+        }
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, namesIn(folder.path())) << "no temporary file is left";
+        session.peer.close();
+        EXPECT_EQ(0, session.program.finish().exitCode);
+    }
+}
+
 TEST(StateConverterSession, ArgumentCountsFollowTheConvertersOwnRule)
 {
     for (const std::vector<std::string>& arguments :

@@ -4,14 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "ToolWire.h"
 #include "base/core/Exception.h"
+#include "base/core/platform/FileSystemCalls.h"
+#include "support/TemporaryFileSwap.h"
 #include "support/TemporaryFolder.h"
 #include "tools/PluginStateFiles.h"
 #include "tools/StateConverterSession.h"
@@ -243,4 +247,54 @@ TEST(ToolHelpers, AVst3StateIsExactlyTheComponentChunkBothWays)
     EXPECT_EQ("Could not create a temporary file for " + (folder / "no/such/folder.vstpreset") +
                   ": No such file or directory",
               vst3Failure(id, folder / "no/such/folder.vstpreset", "x"));
+}
+
+// ---- The writers' temporary files ----
+
+namespace {
+
+// Writes a small state through the writer for id to path and closes it; the failure's text, or
+// "written".
+std::string writeState(const clap_universal_plugin_id& id, const std::string& path)
+{
+    try {
+        std::unique_ptr<converter::PluginStateWriter> writer = converter::createStateWriter(id, String(path.c_str()));
+        writer->write("state", 5);
+        writer->close();
+    } catch (const base::core::IOException& failure) {
+        return failure.getMessage().toUtf8();
+    }
+    return "written";
+}
+
+}  // namespace
+
+// Each writer writes through the temporary file it created, never through a link put under its
+// name meanwhile (TemporaryFileSwap), and syncs it to the disk before it replaces the target, as
+// the preset saves do: a crash right after the rename cannot leave an empty file.
+TEST(ToolHelpers, EachWriterWritesOnlyTheFileItCreatedAndSyncsItBeforeTheRename)
+{
+    const clap_universal_plugin_id ids[] = {
+        {"clap", "com.zelvor.test.gain"}, {"vst2", "1234"}, {"vst3", "5A454C564F52565354334741494E0001"}};
+    for (const clap_universal_plugin_id& id : ids) {
+        SCOPED_TRACE(id.abi);
+        TemporaryFolder folder;
+        const std::string target = folder / "target";
+        TemporaryFolder::writeFile(target, "old");
+        TemporaryFolder::writeFile(folder / "victim", "the victim's bytes");
+        {
+            zelvor_test::TemporaryFileSwap swap(folder / "victim");
+            EXPECT_NE("written", writeState(id, target));
+            EXPECT_EQ(1, swap.swaps());
+        }
+        EXPECT_EQ("the victim's bytes", TemporaryFolder::readFile(folder / "victim"));
+        EXPECT_EQ("old", TemporaryFolder::readFile(target));
+
+        base::core::FileSystemCalls::injectFailure(base::core::FileSystemCalls::Call::Sync, EIO);
+        EXPECT_EQ("Could not write " + target + ": Input/output error", writeState(id, target));
+        base::core::FileSystemCalls::clearInjectedFailures();
+        EXPECT_EQ("old", TemporaryFolder::readFile(target));
+        EXPECT_EQ("written", writeState(id, target));
+        EXPECT_NE("old", TemporaryFolder::readFile(target));
+    }
 }

@@ -9,7 +9,6 @@
 
 #include "base/core/Exception.h"
 #include "base/core/FileInputStream.h"
-#include "base/core/FileOutputStream.h"
 #include "base/core/InputStream.h"
 #include "base/core/Log.h"
 #include "base/core/OutputStream.h"
@@ -179,13 +178,11 @@ void ClapPluginInstance::savePreset(const String& preset)
     // temporary file beside it, which replaces the preset only after every step worked.
     // Declared first, so the stream is released before a failed replacement removes its file.
     FileReplacement replacement(preset);
-    SmartPtr<OutputStream> out = base::core::FileOutputStream::create(
-        replacement.getTemporaryPath(), false, nullptr, kPresetWriteBufferBytes, base::core::BigEndian);
+    SmartPtr<OutputStream> out = replacement.openStream(kPresetWriteBufferBytes, base::core::BigEndian);
     writeStateContainer(*out);
     out->flush();
-    out->sync();
     out->close();
-    replacement.commit();
+    replacement.commit();  // syncs the file before it replaces the preset
 }
 
 void ClapPluginInstance::saveState(OutputStream& out)

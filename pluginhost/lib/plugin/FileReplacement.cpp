@@ -1,10 +1,12 @@
 #include "plugin/FileReplacement.h"
 
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 
 #include "base/core/Exception.h"
+#include "base/core/FileOutputStream.h"
 #include "base/core/StringBuilder.h"
-#include "base/core/platform/FileSystemCalls.h"
 
 using base::core::FileSystemCalls;
 using base::core::String;
@@ -16,6 +18,8 @@ namespace {
 // value meeting an existing entry, so more than one is already unlikely).
 constexpr int kNameAttempts = 8;
 
+std::atomic<FileReplacement::CreatedHook> createdHook{nullptr};
+
 String failure(const char* what, const String& path, int error)
 {
     StringBuilder text;
@@ -25,6 +29,11 @@ String failure(const char* what, const String& path, int error)
 
 }  // namespace
 
+void FileReplacement::setCreatedHook(CreatedHook hook)
+{
+    createdHook.store(hook);
+}
+
 FileReplacement::FileReplacement(const String& target)
 {
     int error = resolveTarget(target, targetPath);
@@ -33,12 +42,18 @@ FileReplacement::FileReplacement(const String& target)
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         char suffix[32];
         std::snprintf(suffix, sizeof suffix, ".%016llx.tmp", static_cast<unsigned long long>(randomBits()));
-        StringBuilder name;
-        name << targetPath << suffix;
-        String candidate = name.toString();
-        error = createExclusive(candidate);
+        const String candidate = temporaryName(targetPath, suffix);
+        error = createExclusive(candidate, handle);
         if (error == 0) {
             temporaryPath = candidate;
+            error = identify(handle, createdDevice, createdFileId);
+            if (error != 0) {
+                closeHandle();
+                FileSystemCalls::removeFile(temporaryPath);
+                break;
+            }
+            if (CreatedHook hook = createdHook.load())
+                hook(temporaryPath);
             return;
         }
         if (!FileSystemCalls::isAlreadyExists(error))
@@ -49,15 +64,71 @@ FileReplacement::FileReplacement(const String& target)
 
 FileReplacement::~FileReplacement()
 {
-    if (!committed && !temporaryPath.isNull())
+    closeHandle();
+    // Whatever someone else put under the temporary name is theirs to remove.
+    if (!committed && !temporaryPath.isNull() && temporaryNameIsOurs())
         FileSystemCalls::removeFile(temporaryPath);
+}
+
+void FileReplacement::closeHandle()
+{
+    if (handle != FileSystemCalls::kNoFile)
+        FileSystemCalls::close(handle);
+    handle = FileSystemCalls::kNoFile;
+}
+
+bool FileReplacement::temporaryNameIsOurs() const
+{
+    FileSystemCalls::EntryStatus status;
+    return FileSystemCalls::status(temporaryPath, false, status) == 0 &&
+           status.type == FileSystemCalls::EntryType::File && status.device == createdDevice &&
+           status.fileId == createdFileId;
+}
+
+base::core::SmartPtr<base::core::OutputStream> FileReplacement::openStream(uint64_t bufferBytes,
+                                                                         base::core::EndianMode endianMode)
+{
+    FileHandle copy = FileSystemCalls::kNoFile;
+    const int error = handle == FileSystemCalls::kNoFile ? EBADF : duplicate(handle, copy);
+    if (error != 0)
+        throw base::core::IOException(failure("Could not write ", temporaryPath, error));
+    return base::core::FileOutputStream::createOver(copy, temporaryPath, nullptr, bufferBytes, endianMode);
+}
+
+FILE* FileReplacement::openFile(bool readBack, int& error)
+{
+    if (handle == FileSystemCalls::kNoFile) {
+        error = EBADF;
+        return nullptr;
+    }
+    return openFileOver(handle, readBack, error);
 }
 
 void FileReplacement::commit()
 {
+    if (handle == FileSystemCalls::kNoFile)
+        throw base::core::IOException(failure("Could not replace ", targetPath, EBADF));
+    // The bytes reach the disk before the rename makes them the target: otherwise a crash or a
+    // power loss soon after it can leave an empty file where the old one was.
+    int error = FileSystemCalls::sync(handle);
+    if (error != 0)
+        throw base::core::IOException(failure("Could not write ", targetPath, error));
     // Best effort: a file left owner-only is still the complete new content.
-    giveModeOf(temporaryPath, targetPath);
-    const int error = renameOver(temporaryPath, targetPath);
+    giveModeOf(handle, targetPath);
+    const FileHandle closing = handle;
+    handle = FileSystemCalls::kNoFile;
+    error = FileSystemCalls::close(closing);
+    if (error != 0)
+        throw base::core::IOException(failure("Could not write ", targetPath, error));
+    // An entry put under the temporary name since (a link, a FIFO, another file) would become
+    // the target in place of what was written.
+    if (!temporaryNameIsOurs()) {
+        StringBuilder text;
+        text << "Could not replace " << targetPath << ": its temporary file " << temporaryPath
+             << " was replaced by another entry";
+        throw base::core::IOException(text.toString());
+    }
+    error = renameOver(temporaryPath, targetPath);
     if (error != 0)
         throw base::core::IOException(failure("Could not replace ", targetPath, error));
     committed = true;

@@ -22,6 +22,7 @@
 #include "pluginhost/testplugins/clap/TestPluginModes.h"
 #include "support/ClapStateUndoTestFixture.h"
 #include "support/StdoutCapture.h"
+#include "support/TemporaryFileSwap.h"
 
 using base::core::SmartPtr;
 using base::core::String;
@@ -283,6 +284,31 @@ TEST_F(ClapStateTest, FailedPresetSaveKeepsTheOldFileAndLeavesNothingBehind)
     // The old preset still loads.
     instance->loadPreset(String(path.c_str()));
     EXPECT_EQ(gain(*instance), 3.0);
+}
+
+// The preset is written through the temporary file the save created, never through a link put
+// under its name meanwhile, and synced before it replaces the old preset.
+TEST_F(ClapStateTest, APresetSaveWritesOnlyTheFileItCreatedAndSyncsIt)
+{
+    SmartPtr<ClapPluginInstance> instance = create(kGainId);
+    const std::string path = folder / "Keep.clap-preset";
+    const std::string victim = folder / "victim";
+    zelvor_test::TemporaryFolder::writeFile(path, "old");
+    zelvor_test::TemporaryFolder::writeFile(victim, "the victim's bytes");
+    {
+        zelvor_test::TemporaryFileSwap swap(victim);
+        EXPECT_THROW(instance->savePreset(String(path.c_str())), base::core::IOException);
+        EXPECT_EQ(swap.swaps(), 1);
+    }
+    EXPECT_EQ(zelvor_test::TemporaryFolder::readFile(victim), "the victim's bytes");
+    EXPECT_EQ(zelvor_test::TemporaryFolder::readFile(path), "old");
+
+    base::core::FileSystemCalls::injectFailure(base::core::FileSystemCalls::Call::Sync, EIO);
+    EXPECT_THROW(instance->savePreset(String(path.c_str())), base::core::IOException);
+    base::core::FileSystemCalls::clearInjectedFailures();
+    EXPECT_EQ(zelvor_test::TemporaryFolder::readFile(path), "old");
+    instance->savePreset(String(path.c_str()));
+    EXPECT_EQ(zelvor_test::TemporaryFolder::readFile(path), savedState(*instance));
 }
 
 TEST_F(ClapStateTest, WriteFailureInsideThePluginsSaveIsLoggedAndRefused)

@@ -7,15 +7,19 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <utility>
 #include <string>
 #include <vector>
 
 #include "base/core/Exception.h"
+#include "base/core/FileNameEncoding.h"
+#include "base/core/platform/FileSystemCalls.h"
 #include "base/core/tests/support/FifoReaderProbe.h"
 #include "base/core/tests/support/TemporaryFolder.h"
 #include "plugin/FileReplacement.h"
+#include "support/TemporaryFileSwap.h"
 
 using base::core::String;
 using zelvor_test::TemporaryFolder;
@@ -239,7 +243,7 @@ TEST(FileReplacement, FailuresLeaveTheTargetAndNoTemporaryFile)
     EXPECT_EQ(entries(folder.path()), std::vector<std::string>{"taken"});
     EXPECT_EQ(TemporaryFolder::readFile(target + "/inside"), "kept");
 
-    // A FIFO put in place of the temporary file does not stop the commit's permission step.
+    // A FIFO put in place of the temporary file does not stop the commit.
     {
         FileReplacement replacement{String((folder / "piped").c_str())};
         const std::string temporary = replacement.getTemporaryPath().toUtf8();
@@ -252,6 +256,136 @@ TEST(FileReplacement, FailuresLeaveTheTargetAndNoTemporaryFile)
             }
         }));
     }
+}
+
+std::string repeated(const std::string& piece, size_t times)
+{
+    std::string text;
+    for (size_t i = 0; i < times; ++i)
+        text += piece;
+    return text;
+}
+
+// The temporary name adds 21 bytes (".<16 hex digits>.tmp") to the target's name; a target whose
+// name is within 21 bytes of the longest a name may be (255 bytes) is still saved: the part
+// taken from its name gives way, cut before a character, never inside one.
+TEST(FileReplacement, TheTemporaryNameStaysWithinTheLongestNameAFileMayHave)
+{
+    constexpr size_t kNameMax = 255;
+    constexpr size_t kSuffix = 21;
+    const struct
+    {
+        const char* what;
+        std::string name;
+        bool utf8;
+    } cases[] = {
+        {"255 bytes", std::string(255, 'a'), true},
+        {"250 bytes", std::string(250, 'b'), true},
+        {"just room for the suffix", std::string(kNameMax - kSuffix, 'c'), true},
+        {"two-byte characters", "a" + repeated("\xC3\xA9", 127), true},
+        {"three-byte characters", repeated("\xE2\x82\xAC", 85), true},
+        {"four-byte characters", "abc" + repeated("\xF0\x9F\x98\x80", 63), true},
+        {"bytes that are no UTF-8", repeated("caf\xE9", 63) + "xyz", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_LE(c.name.size(), kNameMax);
+        TemporaryFolder folder;
+        const std::string target = folder / c.name;
+        TemporaryFolder::writeFile(target, "old");
+        ASSERT_EQ(TemporaryFolder::readFile(target), "old");
+        {
+            FileReplacement replacement{base::core::FileNameEncoding::decode(target.c_str())};
+            std::string temporary;
+            ASSERT_TRUE(base::core::FileNameEncoding::encode(replacement.getTemporaryPath(), temporary));
+            ASSERT_EQ(temporary.rfind(folder.path() + "/", 0), 0u) << temporary;
+            const std::string name = temporary.substr(folder.path().size() + 1);
+            EXPECT_LE(name.size(), kNameMax);
+            ASSERT_GT(name.size(), kSuffix);
+            const std::string kept = name.substr(0, name.size() - kSuffix);
+            EXPECT_EQ(c.name.rfind(kept, 0), 0u) << "the name begins with the target's";
+            // Only what the suffix needs is given up, up to the start of a character.
+            EXPECT_GE(kept.size(), std::min(c.name.size(), kNameMax - kSuffix - 3));
+            if (c.utf8 && kept.size() < c.name.size()) {
+                EXPECT_NE(static_cast<unsigned char>(c.name[kept.size()]) & 0xC0, 0x80) << "cut inside a character";
+            }
+            TemporaryFolder::writeFile(temporary, "new");
+            replacement.commit();
+        }
+        EXPECT_EQ(TemporaryFolder::readFile(target), "new");
+        EXPECT_EQ(entries(folder.path()), std::vector<std::string>{c.name});
+    }
+}
+
+// The temporary file is written through the descriptor its exclusive create returned. A link
+// put under its name before the first byte is written (TemporaryFileSwap) is never followed:
+// the file it leads to stays as it was, and the replacement fails instead of putting the link in
+// place of the target.
+TEST(FileReplacement, ALinkPutInPlaceOfTheTemporaryFileIsNeitherWrittenNorMadeTheTarget)
+{
+    TemporaryFolder folder;
+    const std::string target = folder / "Bank.clap-preset";
+    const std::string victim = folder / "victim";
+    TemporaryFolder::writeFile(target, "old");
+    TemporaryFolder::writeFile(victim, "the victim's bytes");
+    std::string temporary;
+    {
+        zelvor_test::TemporaryFileSwap swap(victim);
+        FileReplacement replacement{String(target.c_str())};
+        ASSERT_EQ(swap.swaps(), 1);
+        temporary = replacement.getTemporaryPath().toUtf8();
+        base::core::SmartPtr<base::core::OutputStream> out = replacement.openStream(0, base::core::BigEndian);
+        out->write("new", 3);
+        out->close();
+        try {
+            replacement.commit();
+            ADD_FAILURE() << "committed";
+        } catch (const base::core::IOException& e) {
+            EXPECT_EQ(e.getMessage().toUtf8(), "Could not replace " + target + ": its temporary file " + temporary +
+                                                    " was replaced by another entry");
+        }
+    }
+    EXPECT_EQ(TemporaryFolder::readFile(victim), "the victim's bytes");
+    EXPECT_EQ(TemporaryFolder::readFile(target), "old");
+    // The link is someone else's entry: it is left where it was found.
+    struct stat info {};
+    ASSERT_EQ(::lstat(temporary.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+
+    // Without a swap the same writes reach the target.
+    {
+        FileReplacement replacement{String(target.c_str())};
+        base::core::SmartPtr<base::core::OutputStream> out = replacement.openStream(16, base::core::BigEndian);
+        out->write("new", 3);
+        out->close();
+        replacement.commit();
+    }
+    EXPECT_EQ(TemporaryFolder::readFile(target), "new");
+}
+
+// The bytes are on the disk before the rename: a sync the system refuses fails the commit, and
+// the target stays as it was.
+TEST(FileReplacement, CommitSyncsTheFileBeforeTheRename)
+{
+    TemporaryFolder folder;
+    const std::string target = folder / "Bank.clap-preset";
+    TemporaryFolder::writeFile(target, "old");
+    {
+        FileReplacement replacement{String(target.c_str())};
+        base::core::SmartPtr<base::core::OutputStream> out = replacement.openStream(0, base::core::BigEndian);
+        out->write("new", 3);
+        out->close();
+        base::core::FileSystemCalls::injectFailure(base::core::FileSystemCalls::Call::Sync, EIO);
+        try {
+            replacement.commit();
+            ADD_FAILURE() << "committed without a sync";
+        } catch (const base::core::IOException& e) {
+            EXPECT_EQ(e.getMessage().toUtf8(), "Could not write " + target + ": Input/output error");
+        }
+        base::core::FileSystemCalls::clearInjectedFailures();
+    }
+    EXPECT_EQ(TemporaryFolder::readFile(target), "old");
+    EXPECT_EQ(entries(folder.path()), std::vector<std::string>{"Bank.clap-preset"});
 }
 
 }  // namespace

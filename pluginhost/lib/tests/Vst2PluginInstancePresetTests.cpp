@@ -5,14 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <cerrno>
 #include <string>
 #include <vector>
 
 #include "base/core/Exception.h"
 #include "base/core/MemoryInputStream.h"
 #include "base/core/MemoryOutputStream.h"
+#include "base/core/platform/FileSystemCalls.h"
 #include "support/AllocationProbe.h"
 #include "support/FifoReaderProbe.h"
+#include "support/TemporaryFileSwap.h"
 #include "support/TemporaryFolder.h"
 #include "support/Vst2TestSupport.h"
 
@@ -277,6 +280,35 @@ TEST_F(Vst2PresetTest, AFailedSaveClosesTheBracketAndLeavesTheOldFile)
     EXPECT_EQ(probeOf(*gain).beginSetProgram, 1);
     EXPECT_EQ(probeOf(*gain).endSetProgram, 1);
     EXPECT_EQ(gain->getCurrentProgram(), 1);
+}
+
+// Programs and banks are written through the temporary file the save created, never through a
+// link put under its name meanwhile, and synced before they replace the old file.
+TEST_F(Vst2PresetTest, APresetSaveWritesOnlyTheFileItCreatedAndSyncsIt)
+{
+    TemporaryFolder folder;
+    SmartPtr<Vst2PluginInstance> gain = createStarted(kGainId);
+    TemporaryFolder::writeFile(folder / "victim", "the victim's bytes");
+    for (const char* name : {"p.fxp", "b.fxb"}) {
+        SCOPED_TRACE(name);
+        const String path((folder / name).c_str());
+        TemporaryFolder::writeFile(folder / name, "old");
+        {
+            TemporaryFileSwap swap(folder / "victim");
+            EXPECT_THROW(gain->savePreset(path), IOException);
+            EXPECT_EQ(swap.swaps(), 1);
+        }
+        EXPECT_EQ(readFile(folder / "victim"), "the victim's bytes");
+        EXPECT_EQ(readFile(folder / name), "old");
+
+        base::core::FileSystemCalls::injectFailure(base::core::FileSystemCalls::Call::Sync, EIO);
+        EXPECT_THROW(gain->savePreset(path), IOException);
+        base::core::FileSystemCalls::clearInjectedFailures();
+        EXPECT_EQ(readFile(folder / name), "old");
+        gain->savePreset(path);
+        EXPECT_NE(readFile(folder / name), "old");
+    }
+    EXPECT_EQ(readFile(folder / "p.fxp"), gainProgram());
 }
 
 TEST_F(Vst2PresetTest, OtherPresetPaths)

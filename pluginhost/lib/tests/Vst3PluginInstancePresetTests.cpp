@@ -10,6 +10,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <functional>
+#include <cerrno>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,6 +23,7 @@
 #include "base/core/FileNameEncoding.h"
 #include "base/core/VectorInputStream.h"
 #include "base/core/VectorOutputStream.h"
+#include "base/core/platform/FileSystemCalls.h"
 #include "host/PluginHost.h"
 #include "plugin/DynamicLibrary.h"
 #include "protocol/PluginHostNotification.h"
@@ -29,6 +31,7 @@
 #include "public.sdk/source/common/memorystream.h"
 #include "public.sdk/source/vst/vstpresetfile.h"
 #include "support/FifoReaderProbe.h"
+#include "support/TemporaryFileSwap.h"
 #include "support/TemporaryFolder.h"
 #include "vst3/FileStreamWithCloseMethod.h"
 #include "vst3/Vst3Plugin.h"
@@ -397,6 +400,31 @@ TEST_F(Vst3Presets, AFailedSaveLeavesThePresetThatWasThereAndASaveKeepsItsMode)
     ASSERT_EQ(0, ::stat((folder / "kept.vstpreset").c_str(), &status));
     EXPECT_EQ(status.st_mode & 07777, 0640u);
     EXPECT_EQ(namesIn(folder.path()), std::vector<std::string>{"kept.vstpreset"});
+}
+
+// The preset is written through the temporary file the save created, never through a link put
+// under its name meanwhile, and synced before it replaces the old preset.
+TEST_F(Vst3Presets, APresetSaveWritesOnlyTheFileItCreatedAndSyncsIt)
+{
+    Vst3PluginInstance& gain = create(modes::kGainId);
+    TemporaryFolder::writeFile(folder / "kept.vstpreset", "old");
+    TemporaryFolder::writeFile(folder / "victim", "the victim's bytes");
+    {
+        zelvor_test::TemporaryFileSwap swap(folder / "victim");
+        EXPECT_NE(failureOf([&] { gain.savePreset(path("kept.vstpreset")); }), "no failure");
+        EXPECT_EQ(swap.swaps(), 1);
+    }
+    EXPECT_EQ(TemporaryFolder::readFile(folder / "victim"), "the victim's bytes");
+    EXPECT_EQ(TemporaryFolder::readFile(folder / "kept.vstpreset"), "old");
+
+    base::core::FileSystemCalls::injectFailure(base::core::FileSystemCalls::Call::Sync, EIO);
+    EXPECT_EQ(failureOf([&] { gain.savePreset(path("kept.vstpreset")); }),
+              "Could not write " + (folder / "kept.vstpreset") + ": Input/output error");
+    base::core::FileSystemCalls::clearInjectedFailures();
+    EXPECT_EQ(TemporaryFolder::readFile(folder / "kept.vstpreset"), "old");
+    gain.savePreset(path("kept.vstpreset"));
+    EXPECT_EQ(readWithSdk(TemporaryFolder::readFile(folder / "kept.vstpreset")).component,
+              testState(modes::kComponentStateTag, 0.5));
 }
 
 // A gain state (gain 0.2) whose one "Comp" entry declares the offset and size given.

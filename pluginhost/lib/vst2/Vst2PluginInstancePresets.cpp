@@ -13,7 +13,6 @@
 
 #include "base/core/Exception.h"
 #include "base/core/FileInputStream.h"
-#include "base/core/FileOutputStream.h"
 #include "base/core/InputStream.h"
 #include "base/core/OutputStream.h"
 #include "base/core/StringBuilder.h"
@@ -487,16 +486,15 @@ void Vst2PluginInstance::loadState(InputStream& in)
 void Vst2PluginInstance::savePreset(const String& path)
 {
     const std::string text = path.toUtf8();
-    // Written beside the target and moved over it only when complete: a failed save leaves an
-    // existing preset as it was.
+    // Written beside the target and moved over it only when complete and synced (commit): a
+    // failed save leaves an existing preset as it was.
     if (endsWith(text, ".fxp")) {
         try {
             AEffect* current = effect.load();
             if ((effectFlags() & effFlagsProgramChunks) != 0)
                 takeChunk(current, 1);  // the designed refusals come before the file exists
             FileReplacement replacement(path);
-            SmartPtr<OutputStream> out = base::core::FileOutputStream::create(
-                replacement.getTemporaryPath(), false, nullptr, 4096, base::core::EndianMode::BigEndian);
+            SmartPtr<OutputStream> out = replacement.openStream(4096, base::core::EndianMode::BigEndian);
             writeFxProgram(*out);
             out->close();
             replacement.commit();
@@ -510,8 +508,7 @@ void Vst2PluginInstance::savePreset(const String& path)
         return;
     }
     FileReplacement replacement(path);
-    SmartPtr<OutputStream> out = base::core::FileOutputStream::create(replacement.getTemporaryPath(), false, nullptr,
-                                                                      4096, base::core::EndianMode::BigEndian);
+    SmartPtr<OutputStream> out = replacement.openStream(4096, base::core::EndianMode::BigEndian);
     writeFxBank(*out);
     replacement.commit();
 }

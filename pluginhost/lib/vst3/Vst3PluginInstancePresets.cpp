@@ -17,7 +17,6 @@
 // state calls meanwhile). PresetFile calls into the plug-in (getState, setState,
 // setComponentState), so each PresetFile operation runs inside the noexcept call boundary.
 
-#include <cerrno>
 #include <cstdio>
 #include <vector>
 
@@ -114,17 +113,6 @@ String errorText(const char16_t (&buffer)[kErrorTextUnits])
     } catch (const base::core::Exception&) {
         return String("");
     }
-}
-
-// Through the preset stream's own opener: close-on-exec, names as the file system gives them,
-// and never waiting on a FIFO. errno tells why it failed (EINVAL for what is no regular file).
-FILE* openFile(const String& path, const char* mode)
-{
-    int error = 0;
-    FILE* file = FileStreamWithCloseMethod::openFile(path, mode, error);
-    if (file == nullptr)
-        errno = error > 0 ? error : EINVAL;
-    return file;
 }
 
 }  // namespace
@@ -261,9 +249,9 @@ void Vst3PluginInstance::savePreset(const String& path)
     // fails half-way, or a full disk, leaves the preset that was there as it was. Declared
     // before the stream, so the stream is closed before a failed replacement removes its file.
     FileReplacement replacement(path);
-    FILE* file = openFile(replacement.getTemporaryPath(), "wbe");
+    int error = 0;
+    FILE* file = replacement.openFile(false, error);
     if (file == nullptr) {
-        const int error = errno;
         StringBuilder text;
         text << "Could not open " << path << " for writing: errno = " << error;
         throw IOException(text.toString());
@@ -275,11 +263,10 @@ void Vst3PluginInstance::savePreset(const String& path)
     const bool saved = vst3PluginCall(false, [&] {
         return Vst::PresetFile::savePreset(stream.get(), id, source, controller, nullptr, -1);
     });
-    // The bytes are on the disk before the rename makes them the preset (the stream owns the
-    // file and is still open here).
-    const bool synced = saved && std::fflush(file) == 0 && FileSystemCalls::sync(fileno(file)) == 0;
+    // The stream owns the file and is still open here; commit syncs it before the rename.
+    const bool flushed = saved && std::fflush(file) == 0;
     stream->close();
-    if (!synced) {
+    if (!flushed) {
         StringBuilder text;
         text << "Error saving VST3 preset: " << path;
         throw IOException(text.toString());

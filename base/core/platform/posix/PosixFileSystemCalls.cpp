@@ -13,9 +13,11 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <limits>
 #include <string>
+#include <thread>
 
 #include "base/core/platform/FileSystemCalls.h"
 #include "base/core/FileNameEncoding.h"
@@ -72,6 +74,35 @@ long retrying(Function function) {
         result = function();
     } while (result < 0 && errno == EINTR);
     return result;
+}
+
+std::atomic<std::int64_t> leaseBreakWaitMilliseconds{FileSystemCalls::kLeaseBreakWaitMilliseconds};
+
+// open(2) of a named file that may be a regular file under another process's lease (Samba's
+// oplocks, an NFS server's delegations). With O_NONBLOCK, which keeps a FIFO from stopping the
+// open, the kernel answers such an open with EAGAIN instead of waiting for the holder to give
+// the lease up; the break itself starts with that first attempt. The open is therefore tried
+// again, pausing between tries, until the lease is gone or leaseBreakWaitMilliseconds have passed
+// since the first attempt. Only a regular file is waited for: anything else (a FIFO, a device)
+// answers at once, whatever it answers.
+long openWaitingForLease(const char* path, int flags, mode_t mode) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline =
+        Clock::now() + std::chrono::milliseconds(leaseBreakWaitMilliseconds.load(std::memory_order_relaxed));
+    std::chrono::milliseconds pause(1);
+    for (;;) {
+        const long descriptor = retrying([&] { return static_cast<long>(::open(path, flags, mode)); });
+        if (descriptor >= 0 || errno != EAGAIN) return descriptor;
+        struct stat info {};
+        const int found = (flags & O_NOFOLLOW) != 0 ? ::lstat(path, &info) : ::stat(path, &info);
+        const Clock::time_point now = Clock::now();
+        if (found != 0 || !S_ISREG(info.st_mode) || now >= deadline) {
+            errno = EAGAIN;
+            return -1;
+        }
+        std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - now));
+        pause = std::min(pause * 2, std::chrono::milliseconds(50));
+    }
 }
 
 void fillStatus(const struct stat& info, FileSystemCalls::EntryStatus& result) {
@@ -252,8 +283,7 @@ int FileSystemCalls::truncate(const String& native, std::int64_t length, Call& f
     if (int error = takeInjected(Call::TruncateOpen)) return error;
     std::string path;
     if (int error = bytesOf(native, path)) return error;
-    const long descriptor =
-        retrying([&] { return static_cast<long>(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK)); });
+    const long descriptor = openWaitingForLease(path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK, 0);
     if (descriptor < 0) return errno;
     failedCall = Call::Truncate;
     int error = takeInjected(Call::Truncate);
@@ -281,8 +311,7 @@ int FileSystemCalls::openForReading(const String& native, FileHandle& handle) {
     // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer
     // for ever, and a device may wait for its hardware; neither is a file to
     // read, and they are refused below.
-    const long descriptor = retrying(
-        [&] { return static_cast<long>(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)); });
+    const long descriptor = openWaitingForLease(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0);
     if (descriptor < 0) return errno;
     const int file = static_cast<int>(descriptor);
     struct stat info {};
@@ -318,7 +347,7 @@ int FileSystemCalls::openForWriting(const String& native, bool append, FileHandl
     // a FIFO without a reader fails at once (ENXIO) instead of waiting for
     // one; the flag goes again, so that writes wait as ordinary writes do.
     const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | (append ? O_APPEND : O_TRUNC);
-    const long descriptor = retrying([&] { return static_cast<long>(::open(path.c_str(), flags, 0666)); });
+    const long descriptor = openWaitingForLease(path.c_str(), flags, 0666);
     if (descriptor < 0) return errno;
     const int file = static_cast<int>(descriptor);
     const int status = ::fcntl(file, F_GETFL);
@@ -402,6 +431,10 @@ void FileSystemCalls::injectFailure(Call call, int error, int times) {
     slot.error.store(error);
     slot.remaining.store(times);
     anyInjected.store(true, std::memory_order_release);
+}
+
+void FileSystemCalls::setLeaseBreakWait(std::int64_t milliseconds) {
+    leaseBreakWaitMilliseconds.store(milliseconds < 0 ? 0 : milliseconds, std::memory_order_relaxed);
 }
 
 void FileSystemCalls::clearInjectedFailures() {

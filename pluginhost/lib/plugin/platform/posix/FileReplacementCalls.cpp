@@ -1,7 +1,7 @@
 // FileReplacement's system calls on POSIX: an owner-only exclusive create that never follows a
-// link, the target's mode given through the file's own descriptor, rename(2), which replaces the
-// target in one step within a file system, and realpath(3) / readlink(2) for targets behind
-// links.
+// link, whose descriptor the writers write through (dup(2), fdopen(3)), the target's mode given
+// through that descriptor, rename(2), which replaces the target in one step within a file
+// system, and realpath(3) / readlink(2) for targets behind links.
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -13,22 +13,93 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <string>
 
 #include "base/core/FileNameEncoding.h"
 #include "plugin/FileReplacement.h"
 
-int FileReplacement::createExclusive(const base::core::String& native)
+namespace {
+
+int descriptorOf(base::core::FileSystemCalls::FileHandle handle)
 {
+    return static_cast<int>(handle);
+}
+
+}  // namespace
+
+base::core::String FileReplacement::temporaryName(const base::core::String& target, const char* suffix)
+{
+    std::string path;
+    if (!base::core::FileNameEncoding::encode(target, path))
+        return target;  // names no file: the create refuses it
+    // NAME_MAX bytes per name: the part taken from the target's name gives way to the suffix,
+    // whose random part keeps the names apart. It is cut before a character, never inside a
+    // UTF-8 sequence (at most three continuation bytes are stepped back over; a name that is
+    // no UTF-8 there is cut where it stands).
+    const size_t nameStart = path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1;
+    const size_t room = NAME_MAX - std::strlen(suffix);
+    if (path.size() - nameStart > room) {
+        size_t keep = room;
+        for (int back = 0; back < 3 && keep > 0 && (static_cast<unsigned char>(path[nameStart + keep]) & 0xC0) == 0x80;
+             ++back)
+            --keep;
+        path.resize(nameStart + keep);
+    }
+    path += suffix;
+    return base::core::FileNameEncoding::decode(path.c_str(), path.size());
+}
+
+int FileReplacement::createExclusive(const base::core::String& native, FileHandle& handle)
+{
+    handle = base::core::FileSystemCalls::kNoFile;
     std::string path;
     if (!base::core::FileNameEncoding::encode(native, path))
         return EILSEQ;
     // Owner-only while the new content is written: a descriptor someone else opened now would
     // read that content through the file after the rename, whatever its mode is then.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    int fd = -1;
+    do {
+        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    } while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return errno;
-    ::close(fd);
+    handle = fd;
+    return 0;
+}
+
+int FileReplacement::duplicate(FileHandle handle, FileHandle& copy)
+{
+    const int fd = ::fcntl(descriptorOf(handle), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0)
+        return errno;
+    copy = fd;
+    return 0;
+}
+
+FILE* FileReplacement::openFileOver(FileHandle handle, bool readBack, int& error)
+{
+    error = 0;
+    const int fd = ::fcntl(descriptorOf(handle), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) {
+        error = errno;
+        return nullptr;
+    }
+    FILE* file = ::fdopen(fd, readBack ? "w+b" : "wb");
+    if (file == nullptr) {
+        error = errno;
+        ::close(fd);
+    }
+    return file;
+}
+
+int FileReplacement::identify(FileHandle handle, uint64_t& device, uint64_t& fileId)
+{
+    struct stat info {};
+    if (::fstat(descriptorOf(handle), &info) != 0)
+        return errno;
+    device = static_cast<uint64_t>(info.st_dev);
+    fileId = static_cast<uint64_t>(info.st_ino);
     return 0;
 }
 
@@ -55,30 +126,17 @@ mode_t currentUmask()
 
 }  // namespace
 
-int FileReplacement::giveModeOf(const base::core::String& native, const base::core::String& modelFile)
+int FileReplacement::giveModeOf(FileHandle handle, const base::core::String& modelFile)
 {
-    std::string path;
     std::string model;
-    if (!base::core::FileNameEncoding::encode(native, path) || !base::core::FileNameEncoding::encode(modelFile, model))
+    if (!base::core::FileNameEncoding::encode(modelFile, model))
         return EILSEQ;
     struct stat info {};
     const mode_t mode = ::stat(model.c_str(), &info) == 0 && S_ISREG(info.st_mode)
                             ? (info.st_mode & 07777)
                             : (0666 & ~currentUmask());
-    // Through a descriptor of the file itself, never through a link placed under its name, and
-    // without waiting should a FIFO have been put there.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return errno;
-    int error = 0;
-    if (::fstat(fd, &info) != 0)
-        error = errno;
-    else if (!S_ISREG(info.st_mode))
-        error = EINVAL;
-    else if (::fchmod(fd, mode) != 0)
-        error = errno;
-    ::close(fd);
-    return error;
+    // Through the file's own descriptor, never through whatever its name leads to now.
+    return ::fchmod(descriptorOf(handle), mode) == 0 ? 0 : errno;
 }
 
 int FileReplacement::renameOver(const base::core::String& from, const base::core::String& to)
