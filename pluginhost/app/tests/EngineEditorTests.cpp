@@ -381,6 +381,11 @@ TEST(EngineEditor, AnEditorsBlockingSocketIsNotServedWithoutDataSoTheHostKeepsAn
 // calls had already read into its Xlib queue before it registered its connection with the host.
 // Through the real host program the editor must become viewable with its colour on screen, and
 // close in order.
+//
+// Either way shows those editors, so two CLAP editors show one way each: kEditorXEmbedNotifiedId
+// maps only on the embedder's XEMBED_EMBEDDED_NOTIFY (the host as embedder), kEditorServedId only
+// on an event that is in its Xlib queue and never on its connection (the host's serving of the
+// registered connection without readiness).
 
 
 namespace {
@@ -474,6 +479,10 @@ INSTANTIATE_TEST_SUITE_P(
     ClapAndVst3, EngineXEmbedEditor,
     testing::Values(XEmbedEditor{"Clap", 2, ZELVOR_TEST_CLAP_PLUGIN_PATH, zelvor::testplugin::kEditorXEmbedId,
                                  zelvor::testplugin::kEditorColour},
+                    XEmbedEditor{"ClapEmbedderAlone", 2, ZELVOR_TEST_CLAP_PLUGIN_PATH,
+                                 zelvor::testplugin::kEditorXEmbedNotifiedId, zelvor::testplugin::kEditorColour},
+                    XEmbedEditor{"ClapDescriptorServingAlone", 2, ZELVOR_TEST_CLAP_PLUGIN_PATH,
+                                 zelvor::testplugin::kEditorServedId, zelvor::testplugin::kEditorColour},
                     XEmbedEditor{"Vst3", 1, ZELVOR_TEST_VST3_PLUGIN_PATH, vst3_test_plugin::kEditorXEmbedId,
                                  vst3_test_plugin::kXEmbedViewColour}),
     [](const testing::TestParamInfo<XEmbedEditor>& info) { return std::string(info.param.name); });
