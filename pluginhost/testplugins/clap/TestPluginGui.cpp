@@ -276,9 +276,10 @@ void onFd(const clap_plugin* plugin, int fd, clap_posix_fd_flags_t) noexcept {
                                     event.xclient.data.l[1] == 0;
         const bool ownProperty = event.type == PropertyNotify && event.xproperty.window == editor->window &&
                                  event.xproperty.state == PropertyNewValue;
-        const bool mapNow = kind == EditorKind::XEmbed          ? embeddedNotify || (ownProperty && event.xproperty.atom == info)
-                            : kind == EditorKind::XEmbedNotified ? embeddedNotify
-                                                                 : ownProperty && event.xproperty.atom == XA_WM_NAME;
+        bool mapNow = false;
+        if (kind == EditorKind::XEmbed) mapNow = embeddedNotify || (ownProperty && event.xproperty.atom == info);
+        else if (kind == EditorKind::XEmbedNotified) mapNow = embeddedNotify;
+        else mapNow = ownProperty && event.xproperty.atom == XA_WM_NAME;
         if (mapNow) {
             editor->embedded = true;
             XResizeWindow(display, editor->window, editor->width, editor->height);
