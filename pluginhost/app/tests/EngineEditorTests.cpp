@@ -3,7 +3,8 @@
 // the editor opens owned by it, and keys are typed into the editor through XTest as a keyboard
 // would. Keys the workstation handles must reach the engine's window; the caps-lock state must
 // reach the engine's pipe when it changes. An editor opens while the server's resources name a
-// FIFO. Then the XEmbed client editors of CLAP and VST 3.
+// FIFO. A CLAP editor that registers a blocking socket of its own does not stop the host. Then
+// the editors that map themselves on an event (XEmbed clients of CLAP and VST 3).
 
 #include <gtest/gtest.h>
 
@@ -263,6 +264,114 @@ TEST(EngineEditor, AResourcesIncludeOfAFifoDoesNotStopTheHostOpeningAnEditor)
 
 }  // namespace
 
+namespace {
+
+// Kills the host when finish() was not called within the deadline, so that a host whose main
+// thread stopped fails the test instead of hanging it. finish() answers whether it had to.
+class HangGuard
+{
+public:
+    HangGuard(TestEngine& engine, int seconds)
+        : mThread([this, &engine, seconds] {
+              std::unique_lock<std::mutex> lock(mMutex);
+              if (!mDone.wait_for(lock, std::chrono::seconds(seconds), [&] { return mFinished; })) {
+                  mFired = true;
+                  engine.killHost();
+              }
+          })
+    {
+    }
+    ~HangGuard() { finish(); }
+    bool finish()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mMutex);
+            mFinished = true;
+        }
+        mDone.notify_all();
+        if (mThread.joinable())
+            mThread.join();
+        return mFired;
+    }
+
+private:
+    std::mutex mMutex;
+    std::condition_variable mDone;
+    bool mFinished = false;
+    bool mFired = false;
+    std::thread mThread;
+};
+
+// A ping answered within the deadline (a bound against a hang, not a timing); a host that does
+// not answer by then is killed, and nothing more may be sent to it.
+bool answersPing(TestEngine& engine)
+{
+    HangGuard guard(engine, 30);
+    try {
+        const bool ok = engine.waitForReply(engine.send(new PingRequest())).ok;
+        return !guard.finish() && ok;
+    } catch (const base::core::Exception&) {
+        guard.finish();
+        return false;
+    }
+}
+
+// The editor keeps a blocking socket to a helper of its own registered with the host's
+// descriptor support and reads it in on_fd without checking, trusting the host to call only when
+// something is there; nothing ever is. The host's serving of registered sockets after the
+// registration and after each call into the editor must pass it by: the host answers the engine
+// throughout, shows the editor and closes it.
+TEST(EngineEditor, AnEditorsBlockingSocketIsNotServedWithoutDataSoTheHostKeepsAnswering)
+{
+    XvfbServer server;
+    if (!server.available())
+        GTEST_SKIP() << "Xvfb is not installed or did not start";
+    ScopedDisplay display(server.display());
+    Display* x = zelvor_test::openProbeDisplay(server.display());
+    ASSERT_NE(nullptr, x);
+    struct CloseProbe
+    {
+        Display* x;
+        ~CloseProbe() { XCloseDisplay(x); }
+    } closeProbe{x};
+
+    TestEngine engine;
+    engine.start();
+    ASSERT_TRUE(engine.connect()) << engine.log();
+    SmartPtr<CreatePluginInstanceRequest> create = TestEngine::clapCreation(
+        kInstanceId, ZELVOR_TEST_CLAP_PLUGIN_PATH, zelvor::testplugin::kEditorBlockingSocketId);
+    create->_audioThreadIndex = -1;
+    const TestEngine::Response created = engine.waitForReply(engine.send(create));
+    ASSERT_TRUE(created.ok) << created.error.toUtf8() << "\n" << engine.log();
+
+    engine.send(openEditorRequest(kInstanceId));
+    ASSERT_TRUE(answersPing(engine)) << "the host stopped answering once the editor registered its socket\n"
+                                     << engine.log();
+    bool answering = true;
+    EXPECT_TRUE(waitUntil([&] {
+        answering = answersPing(engine);
+        const Window hostWindow = answering ? findHostWindow(x) : 0;
+        const Window editor = hostWindow != 0 ? onlyChild(x, hostWindow) : 0;
+        XWindowAttributes attributes{};
+        return !answering ||
+               (editor != 0 && XGetWindowAttributes(x, editor, &attributes) && attributes.map_state == IsViewable);
+    }));
+    ASSERT_TRUE(answering) << "the host stopped answering while it showed the editor\n" << engine.log();
+
+    SmartPtr<CloseGUIRequest> close(new CloseGUIRequest());
+    close->_pluginInstanceId = kInstanceId;
+    engine.send(close);
+    ASSERT_TRUE(answersPing(engine)) << engine.log();
+    SmartPtr<DestroyPluginInstanceRequest> destroy(new DestroyPluginInstanceRequest());
+    destroy->_pluginInstanceId = kInstanceId;
+    engine.send(destroy);
+    ASSERT_TRUE(answersPing(engine)) << engine.log();
+    engine.send(SmartPtr<PluginHostRequest>(new ShutdownRequest()));
+    EXPECT_EQ(0, engine.waitForExit()) << engine.log();
+}
+
+}  // namespace
+
 // ==== Editors that embed as XEmbed clients ====================================================
 //
 // The test plug-ins' XEmbed editors (CLAP kEditorXEmbedId, VST 3 kEditorXEmbedId) behave as
@@ -272,6 +381,11 @@ TEST(EngineEditor, AResourcesIncludeOfAFifoDoesNotStopTheHostOpeningAnEditor)
 // calls had already read into its Xlib queue before it registered its connection with the host.
 // Through the real host program the editor must become viewable with its colour on screen, and
 // close in order.
+//
+// Either way shows those editors, so two CLAP editors show one way each: kEditorXEmbedNotifiedId
+// maps only on the embedder's XEMBED_EMBEDDED_NOTIFY (the host as embedder), kEditorServedId only
+// on an event that is in its Xlib queue and never on its connection (the host's serving of the
+// registered connection without readiness).
 
 
 namespace {
@@ -365,6 +479,10 @@ INSTANTIATE_TEST_SUITE_P(
     ClapAndVst3, EngineXEmbedEditor,
     testing::Values(XEmbedEditor{"Clap", 2, ZELVOR_TEST_CLAP_PLUGIN_PATH, zelvor::testplugin::kEditorXEmbedId,
                                  zelvor::testplugin::kEditorColour},
+                    XEmbedEditor{"ClapEmbedderAlone", 2, ZELVOR_TEST_CLAP_PLUGIN_PATH,
+                                 zelvor::testplugin::kEditorXEmbedNotifiedId, zelvor::testplugin::kEditorColour},
+                    XEmbedEditor{"ClapDescriptorServingAlone", 2, ZELVOR_TEST_CLAP_PLUGIN_PATH,
+                                 zelvor::testplugin::kEditorServedId, zelvor::testplugin::kEditorColour},
                     XEmbedEditor{"Vst3", 1, ZELVOR_TEST_VST3_PLUGIN_PATH, vst3_test_plugin::kEditorXEmbedId,
                                  vst3_test_plugin::kXEmbedViewColour}),
     [](const testing::TestParamInfo<XEmbedEditor>& info) { return std::string(info.param.name); });

@@ -254,9 +254,10 @@ public:
     void unregisterTimersAndDescriptors();
     // Main thread: the plug-in's on_fd is called in the next turn of the main loop for the
     // descriptor fd (every registered one for -1) as if it were ready for what it was registered
-    // for (PluginHost::serveSocketWatch: sockets only). Asked for right after a registration and
-    // after each call into the editor: a toolkit's synchronous Xlib calls read events into its
-    // own queue, where the descriptor no longer shows them. Not asked from inside on_fd.
+    // for (PluginHost::serveSocketWatch: non-blocking sockets only). Asked for right after a
+    // registration and after each call into the editor: a toolkit's synchronous Xlib calls read
+    // events into its own queue, where the descriptor no longer shows them. Not asked from
+    // inside on_fd.
     void serveFdsSoon(int fd = -1);
 
     // ---- end of host ----

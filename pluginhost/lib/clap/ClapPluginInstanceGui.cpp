@@ -4,8 +4,8 @@
 //
 // Callbacks may come on any thread; what they change is changed on the main thread, at once
 // when they are called there, else through posted work that holds the instance. After each call
-// into the editor the plug-in's registered sockets are served once (serveFdsSoon): a toolkit may
-// have read events into its own queue during the call.
+// into the editor the plug-in's registered non-blocking sockets are served once (serveFdsSoon):
+// a toolkit may have read events into its own queue during the call.
 
 #include <algorithm>
 #include <cmath>

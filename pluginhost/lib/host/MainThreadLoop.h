@@ -92,11 +92,13 @@ public:
     // Loop thread: changes what a watch waits for; false for an unknown id or a refused change.
     virtual bool modifyWatch(int32_t watchId, uint32_t events) = 0;
     virtual void removeWatch(int32_t watchId) = 0;
-    // Loop thread: when the watch's descriptor is a socket, its callback runs in the next turn
-    // as if what it waits for were ready (merged with real readiness, once per turn). A reader
-    // that drained a socket into a queue of its own (Xlib does during its synchronous calls)
-    // then serves what the descriptor no longer shows. Pipes, timers and other descriptors are
-    // left to real readiness: their callbacks may read without checking and would block.
+    // Loop thread: when the watch's descriptor is a non-blocking socket (O_NONBLOCK, read when
+    // this is asked), its callback runs in the next turn as if what it waits for were ready
+    // (merged with real readiness, once per turn). A reader that drained a socket into a queue
+    // of its own (Xlib does during its synchronous calls, on a connection it made non-blocking)
+    // then serves what the descriptor no longer shows. Blocking sockets, pipes, timers and other
+    // descriptors are left to real readiness: their callbacks may read without checking, and a
+    // read with nothing pending would stop the main thread.
     virtual void serveSocketWatch(int32_t watchId) = 0;
 
     // Loop thread: calls onTimer every periodMillis (at least 1) until removeTimer; late

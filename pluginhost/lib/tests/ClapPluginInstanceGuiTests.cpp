@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
@@ -886,6 +887,7 @@ protected:
         if (!XTestQueryExtension(probe, &event, &error, &major, &minor))
             GTEST_SKIP() << "the X server has no XTest extension";
         engine = std::make_unique<EngineWindow>(probe);
+        beforeEditorOpens();
         instance = &open(ZELVOR_TEST_CLAP_PLUGIN_PATH).create(kEditorId);
         openEditor(*instance, engine->window());
         ASSERT_NE(nullptr, instance->getWindow());
@@ -912,6 +914,7 @@ protected:
         engine.reset();
         ClapEditorOnXvfbTest::TearDown();
     }
+    virtual void beforeEditorOpens() {}
 
     // Presses (true) or releases a key through XTest, as the keyboard would.
     void key(KeySym symbol, bool press)
@@ -1041,6 +1044,91 @@ TEST_F(ClapEditorKeysOnXvfbTest, TheCapsLockStateReachesTheEngineWhenItChanges)
     tap(XK_Caps_Lock);
     EXPECT_TRUE(waitForState(false));
     EXPECT_EQ((std::vector<bool>{true, false}), states);
+}
+
+// ---- A window the editor creates while the host reads its tree ------------------------------
+
+// What the host's XQueryTree calls the test wants to act on: run on the calling thread right after
+// the server answered, until it answers true once. Test thread only (the host's main thread is
+// the test's here).
+std::function<bool(Display*, Window window, Window root, Window parent)> gAfterQueryTree;
+
+}  // namespace
+
+// Every XQueryTree of this test program comes here first (the program's own definition is found
+// before Xlib's) and goes on to Xlib's; gAfterQueryTree, when set, then sees the answer. So a
+// test can act at a fixed point inside the host's walk of an editor's windows.
+extern "C" Status XQueryTree(Display* display, Window window, Window* root, Window* parent, Window** children,
+                             unsigned int* count)
+{
+    using Query = Status (*)(Display*, Window, Window*, Window*, Window**, unsigned int*);
+    static const Query xlib = reinterpret_cast<Query>(dlsym(RTLD_NEXT, "XQueryTree"));
+    if (xlib == nullptr)
+        return 0;
+    const Status status = xlib(display, window, root, parent, children, count);
+    if (status != 0 && gAfterQueryTree) {
+        // Taken out first: the hook may ask the server itself.
+        auto hook = std::move(gAfterQueryTree);
+        gAfterQueryTree = nullptr;
+        if (!hook(display, window, *root, *parent))
+            gAfterQueryTree = std::move(hook);
+    }
+    return status;
+}
+
+namespace {
+
+// The editor puts a window of its own into its window right after the host read that window's
+// children, before anything else of the host's reaches the server (forced here from the test's
+// connection, at the moment the host's XQueryTree of the editor's window returns). The host must
+// follow it all the same: keys typed into it, which the editor's toolkit listens for there too,
+// reach the engine's window.
+class ClapEditorGrandchildKeysTest : public ClapEditorKeysOnXvfbTest
+{
+protected:
+    void beforeEditorOpens() override
+    {
+        gAfterQueryTree = [this](Display* display, Window window, Window root, Window parent) {
+            // The host's query of a window directly inside its own editor window ("vst3window").
+            if (display == probe || parent == root)
+                return false;
+            XClassHint hint{};
+            if (!XGetClassHint(probe, parent, &hint))
+                return false;
+            const bool hostsEditor = hint.res_class != nullptr && std::string(hint.res_class) == "vst3window";
+            XFree(hint.res_name);
+            XFree(hint.res_class);
+            if (!hostsEditor)
+                return false;
+            XSetWindowAttributes attributes{};
+            attributes.event_mask = KeyPressMask | KeyReleaseMask;
+            grandchild = XCreateWindow(probe, window, 10, 10, 100, 80, 0, CopyFromParent, InputOutput,
+                                       CopyFromParent, CWEventMask, &attributes);
+            XMapWindow(probe, grandchild);
+            XSync(probe, False);
+            return true;
+        };
+    }
+    void TearDown() override
+    {
+        gAfterQueryTree = nullptr;
+        ClapEditorKeysOnXvfbTest::TearDown();
+    }
+
+    Window grandchild = 0;
+};
+
+TEST_F(ClapEditorGrandchildKeysTest, KeysOfAWindowMadeWhileTheHostReadTheEditorsTreeReachTheEngine)
+{
+    using Key = EngineWindow::Key;
+    ASSERT_NE(0u, grandchild) << "the host never read the children of the editor's window";
+    focus(grandchild);
+    key(XK_Shift_L, true);
+    tap(XK_a);
+    key(XK_Shift_L, false);
+    const std::vector<Key> expected = {
+        {true, XK_Shift_L, 0}, {true, XK_a, ShiftMask}, {false, XK_a, ShiftMask}, {false, XK_Shift_L, ShiftMask}};
+    EXPECT_EQ(expected, engineKeys(expected.size()));
 }
 
 }  // namespace

@@ -86,6 +86,7 @@ TEST(ClapPlugin, ListsUsableIdsAndWarnsOncePerListingAboutOldVersions)
                                                       kHostUndoId, kEditorId, kEditorNoTitleId, kEditorFloatingOnlyId,
                                                       kEditorNoPreferenceId, kEditorTooNarrowId, kEditorTooTallId,
                                                       kEditorFixedSizeId, kEditorToolkitId, kEditorXEmbedId,
+                                                      kEditorXEmbedNotifiedId, kEditorServedId, kEditorBlockingSocketId,
                                                       kRescanValuesInGetValueId, kRescanAllInGetValueId,
                                                       kHostProbeId, kLabId, kLabDialectMidiMpeId,
                                                       kLabDialectMidiId, kLabDialectNoneId, kLabNoNotePortsId,

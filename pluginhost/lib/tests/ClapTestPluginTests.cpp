@@ -178,6 +178,7 @@ TEST_F(ClapTestPluginTest, FactoryListsEveryVariantInOrder) {
                               kInfoId,          kInfoPartialId, kInfoThrowingId, kMeteringId, kHostUndoId,
                               kEditorId,        kEditorNoTitleId, kEditorFloatingOnlyId, kEditorNoPreferenceId,
                               kEditorTooNarrowId, kEditorTooTallId, kEditorFixedSizeId, kEditorToolkitId, kEditorXEmbedId,
+                              kEditorXEmbedNotifiedId, kEditorServedId, kEditorBlockingSocketId,
                               kRescanValuesInGetValueId, kRescanAllInGetValueId,
                               kHostProbeId,     kLabId,
                               kLabDialectMidiMpeId, kLabDialectMidiId, kLabDialectNoneId, kLabNoNotePortsId,

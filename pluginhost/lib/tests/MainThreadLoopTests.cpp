@@ -1,6 +1,7 @@
 // The main thread's event loop on its own: queue order, stops, nested runs, the tick's priority
 // and coalescing, descriptor watches and posts after the loop has closed.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -296,32 +297,51 @@ TEST(MainThreadLoop, WatchesReportTheConditionsThatAreReady)
     close(fds[0]);
 }
 
-// A socket's watch asked to be served runs in the next turn with what it waits for, once however
-// often it was asked; a pipe's is left to real readiness.
-TEST(MainThreadLoop, ASocketsWatchIsServedOnceInTheNextTurnAndAPipesNever)
+// A watch asked to be served runs in the next turn with what it waits for, once however often
+// it was asked, when its descriptor is a socket that is non-blocking at the time of asking
+// (its owner may change the flag after the watch was added). A blocking socket and a pipe are
+// left to real readiness: their callbacks may read without checking, and a blocking read with
+// nothing pending would stop the loop for good.
+TEST(MainThreadLoop, OnlyANonBlockingSocketsWatchIsServedOnceInTheNextTurn)
 {
-    RecordingClient client;
-    auto loop = MainThreadLoop::create(client, 0);
-    int sockets[2];
-    ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, sockets));
-    int pipes[2];
-    ASSERT_EQ(0, pipe(pipes));
-    std::vector<uint32_t> socketCalls;
-    int pipeCalls = 0;
-    const int32_t socketWatch = loop->addWatch(sockets[0], MainThreadLoop::kWatchReadable,
-                                               [&](uint32_t events) { socketCalls.push_back(events); });
-    const int32_t pipeWatch = loop->addWatch(pipes[0], MainThreadLoop::kWatchReadable, [&](uint32_t) { ++pipeCalls; });
-    loop->serveSocketWatch(socketWatch);
-    loop->serveSocketWatch(socketWatch);
-    loop->serveSocketWatch(pipeWatch);
-    loop->serveSocketWatch(pipeWatch + 100);  // unknown: ignored
-    // Two turns: the first serves the socket, the second (nothing asked, nothing ready) nobody.
-    loop->post(action([&] { loop->post(action([&] { loop->postStop(nullptr); })); }));
-    loop->run();
-    EXPECT_EQ(socketCalls, std::vector<uint32_t>{MainThreadLoop::kWatchReadable});
-    EXPECT_EQ(pipeCalls, 0);
-    loop->removeWatch(socketWatch);
-    loop->removeWatch(pipeWatch);
-    for (int fd : {sockets[0], sockets[1], pipes[0], pipes[1]})
-        close(fd);
+    struct Case {
+        const char* name;
+        bool socket;
+        bool nonBlockingWhenWatched;
+        bool nonBlockingWhenAsked;
+        bool served;
+    };
+    const Case cases[] = {
+        {"non-blocking socket", true, true, true, true},
+        {"socket made non-blocking after the watch", true, false, true, true},
+        {"blocking socket", true, false, false, false},
+        {"socket made blocking after the watch", true, true, false, false},
+        {"non-blocking pipe", false, true, true, false},
+    };
+    auto setNonBlocking = [](int fd, bool on) {
+        const int flags = fcntl(fd, F_GETFL);
+        return flags >= 0 && fcntl(fd, F_SETFL, on ? flags | O_NONBLOCK : flags & ~O_NONBLOCK) == 0;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingClient client;
+        auto loop = MainThreadLoop::create(client, 0);
+        int fds[2];
+        ASSERT_EQ(0, c.socket ? socketpair(AF_UNIX, SOCK_STREAM, 0, fds) : pipe(fds));
+        ASSERT_TRUE(setNonBlocking(fds[0], c.nonBlockingWhenWatched));
+        std::vector<uint32_t> calls;
+        const int32_t watch =
+            loop->addWatch(fds[0], MainThreadLoop::kWatchReadable, [&](uint32_t events) { calls.push_back(events); });
+        ASSERT_TRUE(setNonBlocking(fds[0], c.nonBlockingWhenAsked));
+        loop->serveSocketWatch(watch);
+        loop->serveSocketWatch(watch);
+        loop->serveSocketWatch(watch + 100);  // unknown: ignored
+        // Two turns: the first serves the watch, the second (nothing asked, nothing ready) nobody.
+        loop->post(action([&] { loop->post(action([&] { loop->postStop(nullptr); })); }));
+        loop->run();
+        EXPECT_EQ(calls, c.served ? std::vector<uint32_t>{MainThreadLoop::kWatchReadable} : std::vector<uint32_t>{});
+        loop->removeWatch(watch);
+        close(fds[0]);
+        close(fds[1]);
+    }
 }

@@ -16,12 +16,12 @@
 //
 // A toolkit's synchronous Xlib calls read the events that arrive meanwhile into its own queue,
 // where the descriptor no longer shows them (the SDK's reference run loop calls every handler on
-// each of its turns, so toolkits rely on it). The handlers of sockets (a display connection is
-// one) are therefore also called in the next turn of the main loop after their registration and
-// after each call the host makes into the editor (serveEventHandlersSoon, through
-// PluginHost::serveSocketWatch), never repeated on its own, so an idle host calls nobody. Other
-// descriptors (pipes, timers, events) are served only when ready: a handler may read them
-// without checking and block there.
+// each of its turns, so toolkits rely on it). The handlers of non-blocking sockets (a display
+// connection is one) are therefore also called in the next turn of the main loop after their
+// registration and after each call the host makes into the editor (serveEventHandlersSoon,
+// through PluginHost::serveSocketWatch), never repeated on its own, so an idle host calls
+// nobody. Other descriptors (blocking sockets, pipes, timers, events) are served only when
+// ready: a handler may read them without checking and block there.
 //
 // Threads: registrations are accepted on the host's main thread only (the main loop's timers and
 // watches belong to it); from any other thread they answer kResultFalse and change nothing.
@@ -52,9 +52,10 @@ public:
     // Main thread: removes every timer and watch, releases the handlers; the object refuses
     // registrations from now on.
     void detach();
-    // Main thread: every registered event handler on a socket (only handler, when one is named)
-    // is called in the next turn of the main loop, once however often this is asked for before
-    // it runs; not asked from inside a handler, since its own calls into the host end up here.
+    // Main thread: every registered event handler on a non-blocking socket (only handler, when
+    // one is named) is called in the next turn of the main loop, once however often this is
+    // asked for before it runs; not asked from inside a handler, since its own calls into the
+    // host end up here.
     void serveEventHandlersSoon(Steinberg::Linux::IEventHandler* handler = nullptr);
     size_t getTimerCount() const { return mTimers.size(); }
     size_t getEventHandlerCount() const { return mEventHandlers.size(); }

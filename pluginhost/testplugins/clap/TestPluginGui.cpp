@@ -8,17 +8,21 @@
 #include <mutex>
 #include <string>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "TestPlugin.h"
 #include "TestPluginModes.h"
 
 // Last: Xlib defines macros (None, Bool, Status) that other headers use as names.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 namespace zelvor::testplugin {
 namespace {
 
 enum class EditorKind { NoEditor, Normal, NoTitle, FloatingOnly, NoPreference, TooNarrow, TooTall, FixedSize, Toolkit,
-                        XEmbed };
+                        XEmbed, XEmbedNotified, Served, BlockingSocket };
 
 EditorKind editorKindOf(const clap_plugin* plugin) {
     if (plugin == nullptr || plugin->desc == nullptr || plugin->desc->id == nullptr) return EditorKind::NoEditor;
@@ -28,11 +32,18 @@ EditorKind editorKindOf(const clap_plugin* plugin) {
         {kEditorFloatingOnlyId, EditorKind::FloatingOnly}, {kEditorNoPreferenceId, EditorKind::NoPreference},
         {kEditorTooNarrowId, EditorKind::TooNarrow}, {kEditorTooTallId, EditorKind::TooTall},
         {kEditorFixedSizeId, EditorKind::FixedSize}, {kEditorToolkitId, EditorKind::Toolkit},
-        {kEditorXEmbedId, EditorKind::XEmbed},
+        {kEditorXEmbedId, EditorKind::XEmbed},     {kEditorXEmbedNotifiedId, EditorKind::XEmbedNotified},
+        {kEditorServedId, EditorKind::Served},     {kEditorBlockingSocketId, EditorKind::BlockingSocket},
     };
     for (const auto& [editorId, kind] : kKinds)
         if (std::strcmp(id, editorId) == 0) return kind;
     return EditorKind::NoEditor;
+}
+
+// The editors that map their window themselves once an event of their X connection told them to
+// (see TestPluginModes.h), served through the host's "clap.posix-fd-support".
+bool mapsOnEvent(EditorKind kind) {
+    return kind == EditorKind::XEmbed || kind == EditorKind::XEmbedNotified || kind == EditorKind::Served;
 }
 
 struct Editor {
@@ -44,16 +55,22 @@ struct Editor {
     uint32_t height = kEditorHeight;
     Display* display = nullptr;
     Window window = 0;
-    // kEditorXEmbedId: the host's descriptor support while the connection is registered, the
-    // drawing context, and whether the embedder has shown itself (the window may be mapped).
-    const clap_host* host = nullptr;
-    const clap_host_posix_fd_support* hostFds = nullptr;
+    // The editors that map on an event: the drawing context, and whether the event came (the
+    // window may be mapped).
     GC gc = nullptr;
     bool embedded = false;
+    // The descriptor registered with the host's descriptor support, while it is.
+    const clap_host* host = nullptr;
+    const clap_host_posix_fd_support* hostFds = nullptr;
+    int registeredFd = -1;
+    // kEditorBlockingSocketId: both ends of its socket pair, blocking; [0] is registered.
+    int helperSockets[2] = {-1, -1};
 
     ~Editor() {
+        if (hostFds != nullptr) hostFds->unregister_fd(host, registeredFd);
+        for (int fd : helperSockets)
+            if (fd >= 0) close(fd);
         if (display == nullptr) return;
-        if (hostFds != nullptr) hostFds->unregister_fd(host, ConnectionNumber(display));
         if (gc != nullptr) XFreeGC(display, gc);
         if (window != 0) XDestroyWindow(display, window);
         XCloseDisplay(display);
@@ -166,7 +183,10 @@ bool setSize(const clap_plugin* plugin, uint32_t width, uint32_t height) noexcep
         return false;
     editor->width = width;
     editor->height = height;
-    if (editor->window != 0) {
+    // kEditorXEmbedNotifiedId leaves its connection alone until it is embedded (an XFlush reads
+    // what arrived into the Xlib queue): its window takes the size when it maps.
+    const bool waiting = editorKindOf(plugin) == EditorKind::XEmbedNotified && !editor->embedded;
+    if (editor->window != 0 && !waiting) {
         XResizeWindow(editor->display, editor->window, width, height);
         XFlush(editor->display);
     }
@@ -184,38 +204,67 @@ unsigned long editorPixel(Display* display) {
     return WhitePixel(display, screen);
 }
 
-// kEditorXEmbedId's window: unmapped, no background (what shows is what Expose drew), the
-// XEmbed client property {0, 0}; then the toolkit's synchronous round trip, which reads the
-// property's PropertyNotify into the Xlib queue, and the registration of the connection.
-bool createXEmbedClient(const clap_plugin* plugin, Editor& editor, Window parent) {
-    Display* display = editor.display;
-    XSetWindowAttributes attributes{};
-    attributes.event_mask = ExposureMask | PropertyChangeMask | StructureNotifyMask;
-    editor.window = XCreateWindow(display, parent, 0, 0, editor.width, editor.height, 0, CopyFromParent,
-                                  InputOutput, CopyFromParent, CWEventMask, &attributes);
-    editor.gc = XCreateGC(display, editor.window, 0, nullptr);
-    XSetForeground(display, editor.gc, editorPixel(display));
-    const Atom info = XInternAtom(display, "_XEMBED_INFO", False);
-    const long versionAndFlags[2] = {0, 0};
-    XChangeProperty(display, editor.window, info, info, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(versionAndFlags), 2);
-    XSync(display, False);
+// Registers fd for reading with the host's descriptor support, when the host offers it.
+void registerWithHost(const clap_plugin* plugin, Editor& editor, int fd) {
     editor.host = TestPlugin::hostOf(plugin);
     const auto* fds = editor.host != nullptr && editor.host->get_extension != nullptr
                           ? static_cast<const clap_host_posix_fd_support*>(
                                 editor.host->get_extension(editor.host, CLAP_EXT_POSIX_FD_SUPPORT))
                           : nullptr;
     if (fds != nullptr && fds->register_fd != nullptr && fds->unregister_fd != nullptr &&
-        fds->register_fd(editor.host, ConnectionNumber(display), CLAP_POSIX_FD_READ))
+        fds->register_fd(editor.host, fd, CLAP_POSIX_FD_READ)) {
         editor.hostFds = fds;
+        editor.registeredFd = fd;
+    }
+}
+
+// The window of the editors that map on an event: unmapped, no background (what shows is what
+// Expose drew). An XEmbed client's carries the client property {0, 0}; kEditorServedId's is
+// named instead and selects nothing but its properties and exposures. Then the toolkit's
+// synchronous round trip, which reads the property's PropertyNotify into the Xlib queue, and the
+// registration of the connection.
+bool createSelfMappingWindow(const clap_plugin* plugin, Editor& editor, Window parent) {
+    Display* display = editor.display;
+    const bool xembed = editorKindOf(plugin) != EditorKind::Served;
+    XSetWindowAttributes attributes{};
+    attributes.event_mask = ExposureMask | PropertyChangeMask | (xembed ? StructureNotifyMask : 0);
+    editor.window = XCreateWindow(display, parent, 0, 0, editor.width, editor.height, 0, CopyFromParent,
+                                  InputOutput, CopyFromParent, CWEventMask, &attributes);
+    editor.gc = XCreateGC(display, editor.window, 0, nullptr);
+    XSetForeground(display, editor.gc, editorPixel(display));
+    if (xembed) {
+        const Atom info = XInternAtom(display, "_XEMBED_INFO", False);
+        const long versionAndFlags[2] = {0, 0};
+        XChangeProperty(display, editor.window, info, info, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(versionAndFlags), 2);
+    } else {
+        XStoreName(display, editor.window, "Test Editor Served");
+    }
+    XSync(display, False);
+    registerWithHost(plugin, editor, ConnectionNumber(display));
     return true;
 }
 
-// The XEmbed client's events, as its toolkit serves them: everything already in the queue and on
-// the connection.
-void onFd(const clap_plugin* plugin, int, clap_posix_fd_flags_t) noexcept {
+// kEditorBlockingSocketId: a socket to a helper, as plug-ins keep one to a process of theirs,
+// blocking as sockets are made, registered for reading; on_fd reads it without checking.
+void openHelperSocket(const clap_plugin* plugin, Editor& editor) {
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, editor.helperSockets) != 0) return;
+    registerWithHost(plugin, editor, editor.helperSockets[0]);
+}
+
+// The events of an editor that maps on an event, as its toolkit serves them: everything already
+// in the queue and on the connection. kEditorBlockingSocketId reads a byte of its socket, and
+// waits for one when none is there.
+void onFd(const clap_plugin* plugin, int fd, clap_posix_fd_flags_t) noexcept {
     Editor* editor = editorOf(plugin);
-    if (editor == nullptr || editor->display == nullptr || editor->window == 0) return;
+    if (editor == nullptr) return;
+    const EditorKind kind = editorKindOf(plugin);
+    if (kind == EditorKind::BlockingSocket) {
+        char byte = 0;
+        if (fd == editor->helperSockets[0]) (void)!read(fd, &byte, 1);
+        return;
+    }
+    if (editor->display == nullptr || editor->window == 0) return;
     Display* display = editor->display;
     const Atom xembed = XInternAtom(display, "_XEMBED", False);
     const Atom info = XInternAtom(display, "_XEMBED_INFO", False);
@@ -225,10 +274,15 @@ void onFd(const clap_plugin* plugin, int, clap_posix_fd_flags_t) noexcept {
         const bool embeddedNotify = event.type == ClientMessage && event.xclient.window == editor->window &&
                                     event.xclient.message_type == xembed && event.xclient.format == 32 &&
                                     event.xclient.data.l[1] == 0;
-        const bool ownInfo = event.type == PropertyNotify && event.xproperty.window == editor->window &&
-                             event.xproperty.atom == info && event.xproperty.state == PropertyNewValue;
-        if (embeddedNotify || ownInfo) {
+        const bool ownProperty = event.type == PropertyNotify && event.xproperty.window == editor->window &&
+                                 event.xproperty.state == PropertyNewValue;
+        bool mapNow = false;
+        if (kind == EditorKind::XEmbed) mapNow = embeddedNotify || (ownProperty && event.xproperty.atom == info);
+        else if (kind == EditorKind::XEmbedNotified) mapNow = embeddedNotify;
+        else mapNow = ownProperty && event.xproperty.atom == XA_WM_NAME;
+        if (mapNow) {
             editor->embedded = true;
+            XResizeWindow(display, editor->window, editor->width, editor->height);
             XMapWindow(display, editor->window);
         } else if (event.type == Expose && event.xexpose.window == editor->window && event.xexpose.count == 0) {
             XFillRectangle(display, editor->window, editor->gc, 0, 0, editor->width, editor->height);
@@ -245,13 +299,14 @@ bool setParent(const clap_plugin* plugin, const clap_window* parent) noexcept {
     // An editor of its own connection, as plug-ins have: the host's connection is not ours.
     if (editor->display == nullptr) editor->display = XOpenDisplay(nullptr);
     if (editor->display == nullptr) return false;
-    if (editorKindOf(plugin) == EditorKind::XEmbed) return createXEmbedClient(plugin, *editor, Window(parent->x11));
+    if (mapsOnEvent(editorKindOf(plugin))) return createSelfMappingWindow(plugin, *editor, Window(parent->x11));
     XSetWindowAttributes attributes{};
     attributes.background_pixel = editorPixel(editor->display);
     editor->window = XCreateWindow(editor->display, Window(parent->x11), 0, 0, editor->width, editor->height, 0,
                                    CopyFromParent, InputOutput, CopyFromParent, CWBackPixel, &attributes);
     XMapWindow(editor->display, editor->window);
     XSync(editor->display, False);
+    if (editorKindOf(plugin) == EditorKind::BlockingSocket) openHelperSocket(plugin, *editor);
     return true;
 }
 
@@ -265,8 +320,8 @@ void suggestTitle(const clap_plugin*, const char*) noexcept {}
 bool showOrHide(const clap_plugin* plugin, bool show) noexcept {
     Editor* editor = editorOf(plugin);
     if (editor == nullptr) return false;
-    // An XEmbed client shows itself only once its embedder has.
-    if (editor->window != 0 && !(show && editorKindOf(plugin) == EditorKind::XEmbed && !editor->embedded)) {
+    // An editor that maps on an event shows itself only once that event came.
+    if (editor->window != 0 && !(show && mapsOnEvent(editorKindOf(plugin)) && !editor->embedded)) {
         if (show)
             XMapWindow(editor->display, editor->window);
         else
@@ -298,7 +353,8 @@ const clap_plugin_gui* editorExtension(const clap_plugin* plugin) noexcept {
 
 const clap_plugin_posix_fd_support* editorFdExtension(const clap_plugin* plugin) noexcept {
     static const clap_plugin_posix_fd_support fds = {&onFd};
-    return editorKindOf(plugin) == EditorKind::XEmbed ? &fds : nullptr;
+    const EditorKind kind = editorKindOf(plugin);
+    return mapsOnEvent(kind) || kind == EditorKind::BlockingSocket ? &fds : nullptr;
 }
 
 const TestEditorProbe* editorProbeExtension(const clap_plugin* plugin) noexcept {

@@ -12,8 +12,8 @@ namespace zelvor::testplugin {
 
 // The clap.gui table for the plug-in's id, or null when its id has no editor.
 const clap_plugin_gui* editorExtension(const clap_plugin* plugin) noexcept;
-// The clap.posix-fd-support table of the editors that register their X connection with the host
-// (kEditorXEmbedId), null for the others.
+// The clap.posix-fd-support table of the editors that register a descriptor with the host (their
+// X connection, or kEditorBlockingSocketId's socket), null for the others.
 const clap_plugin_posix_fd_support* editorFdExtension(const clap_plugin* plugin) noexcept;
 
 // What the editor was told, read back by tests (extension kEditorProbeExtensionId of the editor

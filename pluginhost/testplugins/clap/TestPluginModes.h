@@ -42,6 +42,23 @@
 //                        serves the queue: it maps the window only on XEMBED_EMBEDDED_NOTIFY or
 //                        on the PropertyNotify of its own _XEMBED_INFO, and fills the window with
 //                        kEditorColour on Expose. show maps it only once it was embedded.
+//   kEditorXEmbedNotifiedId the same XEmbed client, which maps its window only on
+//                        XEMBED_EMBEDDED_NOTIFY and makes no X call between the registration and
+//                        that message (set_size only records the size until then, since even an
+//                        XFlush reads what arrived into the Xlib queue): the message stays on the
+//                        connection, so the embedder alone shows it.
+//   kEditorServedId      the same window without _XEMBED_INFO (so no embedder acts on it): it
+//                        selects only its property changes and exposures, names itself
+//                        (WM_NAME), reads the PropertyNotify into its Xlib queue (XSync) and
+//                        registers the connection; on_fd maps the window only on that
+//                        PropertyNotify. Nothing else comes on the connection before the window
+//                        is mapped, so only a host that calls on_fd on a registered connection
+//                        without readiness (its descriptor serving) shows it.
+//   kEditorBlockingSocketId the editor of kEditorId that, once its window is in place
+//                        (set_parent), also makes a socket pair to stand for a helper process,
+//                        keeps both ends blocking and registers one for reading; on_fd reads a
+//                        byte of it without checking, so a call with nothing pending never
+//                        returns. Nothing is ever written to the pair.
 //   kRescanValuesInGetValueId  the gain whose params.get_value asks the host for
 //                        params.rescan(VALUES) on every call (on the main thread, as CLAP allows).
 //   kRescanAllInGetValueId     the same with params.rescan(ALL).
@@ -220,6 +237,9 @@ inline constexpr char kEditorTooTallId[] = "com.zelvor.test.editor-too-tall";
 inline constexpr char kEditorFixedSizeId[] = "com.zelvor.test.editor-fixed-size";
 inline constexpr char kEditorToolkitId[] = "com.zelvor.test.editor-toolkit";
 inline constexpr char kEditorXEmbedId[] = "com.zelvor.test.editor-xembed";
+inline constexpr char kEditorXEmbedNotifiedId[] = "com.zelvor.test.editor-xembed-notified";
+inline constexpr char kEditorServedId[] = "com.zelvor.test.editor-served";
+inline constexpr char kEditorBlockingSocketId[] = "com.zelvor.test.editor-blocking-socket";
 inline constexpr char kRescanValuesInGetValueId[] = "com.zelvor.test.rescan-values-in-get-value";
 inline constexpr char kRescanAllInGetValueId[] = "com.zelvor.test.rescan-all-in-get-value";
 

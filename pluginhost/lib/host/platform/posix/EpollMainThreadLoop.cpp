@@ -1,6 +1,7 @@
 // The main thread's loop on Linux: epoll over an eventfd (posted entries), a timerfd (the tick)
 // and the watched descriptors; each timer of addTimer is a timerfd of its own, served as a watch.
 
+#include <fcntl.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/stat.h>
@@ -183,9 +184,14 @@ public:
         auto found = mWatches.find(watchId);
         if (found == mWatches.end())
             return;
+        // The flags are read now, not when the watch was added: the owner may change them.
+        const int fd = found->second.fd;
         struct stat info {};
         const uint32_t asked = found->second.events & (kWatchReadable | kWatchWritable);
-        if (asked == 0 || ::fstat(found->second.fd, &info) != 0 || !S_ISSOCK(info.st_mode))
+        if (asked == 0 || ::fstat(fd, &info) != 0 || !S_ISSOCK(info.st_mode))
+            return;
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags < 0 || (flags & O_NONBLOCK) == 0)
             return;
         markReady(watchId, found->second, asked);
     }

@@ -591,7 +591,9 @@ private:
 
     // Selects keys on window and every window inside it, so that keys typed into the editor
     // reach the host too, and the properties of the windows directly inside (an XEmbed client's
-    // _XEMBED_INFO); windows that are gone already are skipped quietly.
+    // _XEMBED_INFO); windows that are gone already are skipped quietly. Each window's events are
+    // selected before its children are asked for: a child the editor creates in between is then
+    // reported by its creation event, where asking first would miss it both ways.
     void followEditorWindows(Window window)
     {
         ErrorTrap trap(mDisplay);
@@ -602,14 +604,15 @@ private:
             if (contains(next))
                 continue;
             mEditorWindows.insert(next);
+            XSelectInput(mDisplay, next, kEditorWindowEvents);
             Window root = 0;
             Window parent = 0;
             Window* children = nullptr;
             unsigned count = 0;
             const bool known = XQueryTree(mDisplay, next, &root, &parent, &children, &count) != 0;
-            XSelectInput(mDisplay, next,
-                         known && parent == mWindow ? kEditorWindowEvents | PropertyChangeMask
-                                                    : kEditorWindowEvents);
+            // A property set before this selection is read by embedClient, which follows.
+            if (known && parent == mWindow)
+                XSelectInput(mDisplay, next, kEditorWindowEvents | PropertyChangeMask);
             if (known && children != nullptr) {
                 // Never more waiting than can still be followed.
                 const size_t used = mEditorWindows.size() + pending.size();
