@@ -190,9 +190,10 @@ private:
     int32_t processLevel() const;
     bool isAudioThreadOfCaller() const;
     void getBuses(std::vector<base::core::SmartPtr<PluginAudioBus>>& buses, bool isInput);
-    // A normalized value from the plug-in, brought into 0..1 (NaN passes); the first value
-    // outside is reported once per flag with "<call>(<index>) returned|sent <value> which is not
-    // normalized (must be between 0 and 1)".
+    // A normalized value from the plug-in, brought into 0..1 (NaN becomes 0); the first value
+    // outside (NaN too) is reported once per flag with "<call>(<index>) returned|sent <value>
+    // which is not normalized (must be between 0 and 1)", the value as "nan", "inf", "-inf" or
+    // a number.
     float checkedParameterValue(int32_t index, float value);
     float checkedAutomationValue(int32_t index, float value);
     float clampedParameterValue(MisbehaviourOnceFlag& onceFlag, const char* call, const char* verb,
