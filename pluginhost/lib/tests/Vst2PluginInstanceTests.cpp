@@ -12,7 +12,10 @@
 #include "host/PluginHost.h"
 #include "plugin/PluginException.h"
 #include "protocol/ParameterNotifications.h"
+#include "support/StdoutCapture.h"
+#include "support/TextCount.h"
 #include "support/Vst2TestSupport.h"
+#include "support/XvfbServer.h"
 
 namespace zelvor_test {
 namespace {
@@ -292,6 +295,23 @@ TEST_F(Vst2PluginInstanceTest, AnAutomationValueOutOfRangeIsClampedAndReportedOn
         }
         gain->shutDown();
     }
+}
+
+// DISPLAY removed for the test: the host opens no X11 display.
+class Vst2PluginInstanceNoDisplayTest : public Vst2InstanceFixture
+{
+protected:
+    ScopedDisplay noDisplay{""};
+};
+
+TEST_F(Vst2PluginInstanceNoDisplayTest, NoEditorOpensFloatingOrWithoutAnX11Display)
+{
+    SmartPtr<Vst2PluginInstance> gain = createStarted(kGainId);
+    StdoutCapture capture;
+    EXPECT_FALSE(gain->canOpenEditor(true));
+    EXPECT_FALSE(gain->canOpenEditor(false));
+    const std::string log = capture.text();
+    EXPECT_EQ(1u, countOf(log, "VST 2: the editor needs an X11 display; none is open\n")) << log;
 }
 
 TEST_F(Vst2PluginInstanceTest, EventsFromAnotherThreadAreDroppedAndReportedOnce)

@@ -114,7 +114,7 @@ public:
     // Refuses a floating editor (the format has none) and any editor without an X11 display:
     // plug-ins whose toolkit opens its own X connection in effEditGetRect or effEditOpen would
     // crash the host there, so they see no editor call at all.
-    bool canOpenEditor(bool floating) override;
+    bool canOpenEditor(bool floating) override { return canOpenEmbeddedX11Editor(floating, "VST 2"); }
     bool usesFloatingWindow() override { return false; }
     bool canResizeGui() override { return false; }
     bool adjustGuiSize(int32_t&, int32_t&) override { return false; }

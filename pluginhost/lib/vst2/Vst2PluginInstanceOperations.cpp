@@ -396,17 +396,6 @@ bool Vst2PluginInstance::hasGui()
     return (effectFlags() & effFlagsHasEditor) != 0;
 }
 
-bool Vst2PluginInstance::canOpenEditor(bool floating)
-{
-    if (floating)
-        return false;
-    if (host == nullptr || host->getDisplayConnection() == nullptr) {
-        logError(String("VST 2: the editor needs an X11 display; none is open"));
-        return false;
-    }
-    return true;
-}
-
 bool Vst2PluginInstance::attachGuiToWindow()
 {
     if (!window)
