@@ -138,7 +138,10 @@ int32_t parseNumberArgument(const std::vector<String>& args, size_t index, const
         base::core::logError(text.toString());
         exitProcess(-1);
     }
-    const int32_t port = parseNumberArgument(args, 2, "metadata");
+    // The port is used and shown as its text: parseInt's value of a number too long for it
+    // wraps (4294967297 would read as port 1). The connection string checks the text's range.
+    const String& port = args[2];
+    (void)parseNumberArgument(args, 2, "metadata");
     const int32_t serviceId = parseNumberArgument(args, 3, "metadata");
     const int32_t id = parseNumberArgument(args, 4, "metadata");
     {
@@ -149,9 +152,7 @@ int32_t parseNumberArgument(const std::vector<String>& args, size_t index, const
     }
     SmartPtr<base::core::Socket> socket;
     try {
-        // The connection-string form checks the port's text: a number too long for parseInt
-        // would otherwise wrap into the port range.
-        socket = base::core::Socket::connect((StringBuilder() << "loopback:" << args[2]).toString());
+        socket = base::core::Socket::connect((StringBuilder() << "loopback:" << port).toString());
     } catch (const base::core::IOException& failure) {
         StringBuilder text;
         text << "PluginHost: Could not open port " << port

@@ -328,9 +328,9 @@ TEST(ServiceConnections, PortsOutsideTheRangeAreRefusedAndUnixFailuresNameThePat
          metadataRefused + "0 to medatadata service: Invalid port 0" + range},
         {{"metadata", "99999", "7", "42"}, 1,
          metadataRefused + "99999 to medatadata service: Invalid port 99999" + range},
-        // parseInt's value wraps to 1: the text is what counts.
+        // Too long for an int32 (its value would wrap to 1): shown and refused as given.
         {{"metadata", "4294967297", "7", "42"}, 1,
-         metadataRefused + "1 to medatadata service: Invalid port 4294967297" + range},
+         metadataRefused + "4294967297 to medatadata service: Invalid port 4294967297" + range},
         {{"metadata", "-80", "7", "42"}, 1,
          metadataRefused + "-80 to medatadata service: Invalid port -80" + range},
         {{"metadata", "port", "7", "42"}, 255,
@@ -342,5 +342,12 @@ TEST(ServiceConnections, PortsOutsideTheRangeAreRefusedAndUnixFailuresNameThePat
         EXPECT_EQ(c.exitCode, result.exitCode) << result.out;
         EXPECT_TRUE(contains(result.out, c.logged)) << result.out;
         EXPECT_FALSE(contains(result.out, "Metadata connection established")) << result.out;
+        if (c.arguments[0] == "metadata" && c.exitCode == 1) {
+            // Every line names the port as it was given.
+            EXPECT_TRUE(contains(result.out, "PluginHost: Connecting to metadata service with id 7 on port " +
+                                                 c.arguments[1] + " using id 42\n"))
+                << result.out;
+            EXPECT_FALSE(contains(result.out, "port 1 ")) << result.out;
+        }
     }
 }

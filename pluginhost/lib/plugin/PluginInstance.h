@@ -550,6 +550,10 @@ protected:
     // evenWhenShutDown.
     void runOnMainThread(std::function<void()> work, bool evenWhenShutDown = false);
     bool isOnMainThread() const;
+    // canOpenEditor of a format whose editors only embed into the host's X11 window (VST 2,
+    // VST 3): false for a floating editor; without the host's X11 display false, with
+    // "<formatName>: the editor needs an X11 display; none is open" logged.
+    bool canOpenEmbeddedX11Editor(bool floating, const char* formatName);
     // The host's trace flag (debug actions "enable-tracing" / "disable-tracing").
     bool isTracing() const;
     void setHostTracing(bool on);

@@ -7,6 +7,7 @@
 // engine's scaling factor still reaches the editor when the host was started DPI aware.
 
 #include "base/core/SmartPtr.h"
+#include "base/core/StringBuilder.h"
 #include "host/PluginHost.h"
 #include "host/PluginWindow.h"
 #include "plugin/PluginInstance.h"
@@ -14,6 +15,7 @@
 
 using base::core::SmartPtr;
 using base::core::String;
+using base::core::StringBuilder;
 
 namespace {
 
@@ -42,6 +44,19 @@ void PluginInstance::deleteWindow()
     // must find the half-destroyed window then.
     std::unique_ptr<PluginWindow, PluginWindowDeleter> gone = std::move(window);
     editorWindowExists = false;
+}
+
+bool PluginInstance::canOpenEmbeddedX11Editor(bool floating, const char* formatName)
+{
+    if (floating)
+        return false;
+    if (host == nullptr || host->getDisplayConnection() == nullptr) {
+        StringBuilder text;
+        text << formatName << ": the editor needs an X11 display; none is open";
+        logError(text.toString());
+        return false;
+    }
+    return true;
 }
 
 void PluginInstance::openWindow(int64_t ownerWindow, const String& title, bool isPositionKnown,

@@ -114,7 +114,7 @@ void PluginUnloadedReply::appendFields(base::core::StringBuilder& builder) const
 namespace {
 
 // Clears the instance's state-transfer flag when creation leaves its middle part, also by an
-// exception that passes on (the steps this request does not guard).
+// exception that passes on.
 class StateTransferScope
 {
 public:
@@ -160,46 +160,20 @@ void CreatePluginInstanceRequest::execute(PluginHost& host)
         return;
     }
 
-    SmartPtr<CreatePluginInstanceReply> reply(new CreatePluginInstanceReply);
+    // From here on the instance is registered: no failure before its reply may leave it so,
+    // or it would run on unseen by the engine, which was told it does not exist. A failure of
+    // the base library gets its own error reply here; any other (no storage left, a library's
+    // std::exception) passes on to run, which answers it, once the instance is gone.
+    SmartPtr<CreatePluginInstanceReply> reply;
     {
         StateTransferScope transfer(*instance);
-        const bool fromUndoHistory = setUpUndoHistory(*instance);
-        if (!fromUndoHistory && !_presetName.isNull()) {
-            base::core::log(base::core::String(), base::core::LogSeverity::Info,
-                            [&](base::core::StringBuilder& text) {
-                                text << "PluginHost: Loading initial plugin state: "
-                                     << _presetName;
-                            });
-            try {
-                instance->applyPreset(_presetName);
-            } catch (const base::core::Exception& e) {
-                replyWithError("Could not load initial plug-in state", e);
-                host.destroyPluginInstance(*instance);
-                return;
-            }
-        }
-        instance->applyRequestedRealtime();
         try {
-            instance->activate();
-        } catch (const base::core::Exception& e) {
-            replyWithError("Could not activate plug-in", e);
+            reply = completeCreation(*instance);
+        } catch (...) {
             host.destroyPluginInstance(*instance);
-            return;
+            throw;
         }
-        // A failure here would otherwise leave a registered instance and an engine that waits
-        // for a reply that never comes: it ends like the failures above.
-        try {
-            instance->onActivated();
-            instance->finishCreation(_handler.get());
-            reply->_instanceId = instance->getInstanceId();
-            reply->_pluginLatency = instance->getLatency();
-            reply->_hasGUI = instance->hasGui();
-            reply->_instanceState = instance->captureState();
-            if (reply->_instanceState)
-                reply->_instanceState->isFromUndoHistory = fromUndoHistory;
-            reply->_ioState = instance->getIOState();
-        } catch (const base::core::Exception& e) {
-            replyWithError("Could not create plugin instance", e);
+        if (!reply) {
             host.destroyPluginInstance(*instance);
             return;
         }
@@ -207,6 +181,47 @@ void CreatePluginInstanceRequest::execute(PluginHost& host)
     // The reply leads the batch; the instance's first notifications follow it.
     sendReply(reply);
     instance->startNotifications();
+}
+
+SmartPtr<CreatePluginInstanceReply> CreatePluginInstanceRequest::completeCreation(
+    PluginInstance& instance)
+{
+    SmartPtr<CreatePluginInstanceReply> reply(new CreatePluginInstanceReply);
+    const bool fromUndoHistory = setUpUndoHistory(instance);
+    if (!fromUndoHistory && !_presetName.isNull()) {
+        base::core::log(base::core::String(), base::core::LogSeverity::Info,
+                        [&](base::core::StringBuilder& text) {
+                            text << "PluginHost: Loading initial plugin state: " << _presetName;
+                        });
+        try {
+            instance.applyPreset(_presetName);
+        } catch (const base::core::Exception& e) {
+            replyWithError("Could not load initial plug-in state", e);
+            return nullptr;
+        }
+    }
+    instance.applyRequestedRealtime();
+    try {
+        instance.activate();
+    } catch (const base::core::Exception& e) {
+        replyWithError("Could not activate plug-in", e);
+        return nullptr;
+    }
+    try {
+        instance.onActivated();
+        instance.finishCreation(_handler.get());
+        reply->_instanceId = instance.getInstanceId();
+        reply->_pluginLatency = instance.getLatency();
+        reply->_hasGUI = instance.hasGui();
+        reply->_instanceState = instance.captureState();
+        if (reply->_instanceState)
+            reply->_instanceState->isFromUndoHistory = fromUndoHistory;
+        reply->_ioState = instance.getIOState();
+    } catch (const base::core::Exception& e) {
+        replyWithError("Could not create plugin instance", e);
+        return nullptr;
+    }
+    return reply;
 }
 
 void DestroyPluginInstanceRequest::executeOnInstance(PluginInstance& instance)

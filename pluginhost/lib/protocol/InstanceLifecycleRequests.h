@@ -20,6 +20,7 @@
 #include "protocol/PluginInstanceRequest.h"
 #include "protocol/PluginInstanceState.h"
 
+class CreatePluginInstanceReply;
 class PluginHostNotificationListener;
 
 // Wire fields after the type id and async id: int32 _pluginInstanceId, byte _pluginApi, String
@@ -45,7 +46,10 @@ public:
     // answers with a CreatePluginInstanceReply followed by the instance's first notifications.
     // A failure to create (bad or taken id, module, plug-in id) answers "Could not create
     // plugin instance: ..." and leaves nothing registered; a failure of the initial preset or
-    // of activation answers its own error and destroys the instance again.
+    // of activation answers its own error and destroys the instance again. Any other failure
+    // after the instance exists (not the base library's exception: std::bad_alloc, a library's
+    // std::exception) destroys it too and passes on to run, which answers "Could not run
+    // CreatePluginInstanceRequest: ...".
     void execute(PluginHost& host) override;
 
     int32_t _pluginInstanceId = -7;
@@ -76,6 +80,11 @@ private:
     // The undo history's part of creation; true when the instance's state was recovered from
     // it (the initial preset is then not loaded).
     bool setUpUndoHistory(PluginInstance& instance);
+    // The steps after the instance exists, up to its reply: undo history, initial preset,
+    // activation, finishCreation; runs while the instance's state transfer is marked. Null when
+    // a step failed with the base library's exception and was answered with its error reply;
+    // other failures pass on. The caller destroys the instance in both cases.
+    base::core::SmartPtr<CreatePluginInstanceReply> completeCreation(PluginInstance& instance);
 };
 
 // Wire: int32 _instanceId, int32 _pluginLatency, bool _hasGUI, PluginInstanceState,

@@ -100,26 +100,41 @@ void PluginHostRequest::run()
     }
 }
 
-void PluginHostRequest::answerFailure(const base::core::String& message)
+void PluginHostRequest::answerFailure(const base::core::String& message) noexcept
 {
-    base::core::log(base::core::String(), base::core::LogSeverity::Error,
-                    [&](base::core::StringBuilder& text) {
-                        text << "PluginHost: Request failed: " << toString() << ": ";
-                        if (!message.isNull())
-                            text << message;
-                    });
-    if (!awaitsReply() || mReplied)
-        return;
-    base::core::StringBuilder text;
-    text << "Could not run " << getTypeName() << ": ";
-    if (!message.isNull())
-        text << message;
-    sendErrorReply(text.toString());
+    // Called inside run's handlers: nothing may leave here, or the failure would end the host
+    // after all.
+    try {
+        base::core::log(base::core::String(), base::core::LogSeverity::Error,
+                        [&](base::core::StringBuilder& text) {
+                            text << "PluginHost: Request failed: " << toString() << ": ";
+                            if (!message.isNull())
+                                text << message;
+                        });
+        if (!awaitsReply() || mReplied)
+            return;
+        // The error reply goes without afterRun: it has run already (and may be what failed),
+        // or the failed run left nothing for it to send ahead.
+        mAfterRunCalled = true;
+        base::core::StringBuilder text;
+        text << "Could not run " << getTypeName() << ": ";
+        if (!message.isNull())
+            text << message;
+        sendErrorReply(text.toString());
+    } catch (...) {
+        // No storage left or a connection that fails while it flushes: the request stays
+        // unanswered; the engine's wait for it ends with the connection.
+    }
 }
 
 void PluginHostRequest::sendReply(const SmartPtr<PluginHostReply>& reply)
 {
-    afterRun();
+    // At most once per request, also when it throws: the reply that answers the failure does
+    // not run it again.
+    if (!mAfterRunCalled) {
+        mAfterRunCalled = true;
+        afterRun();
+    }
     if (!reply)
         return;
     mReplied = true;

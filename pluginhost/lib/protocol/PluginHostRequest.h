@@ -101,14 +101,15 @@ public:
     // (made by a client, never read by a host) has nowhere to run: it logs an error line. A
     // failure thrown by the run is logged as "PluginHost: Request failed: " with the request's
     // text and the failure, and a request that awaits a reply and has not answered is answered
-    // with "Could not run " + the type name + ": " + the failure's message.
+    // with "Could not run " + the type name + ": " + the failure's message. Throws nothing.
     void run() override;
     // Main thread: the request's work on the host.
     virtual void execute(PluginHost& host) = 0;
-    // Main thread: called by sendReply just before the reply is queued. Nothing by default.
+    // Main thread: called by sendReply just before the reply is queued, at most once per
+    // request: when it throws, the failure's error reply goes without it. Nothing by default.
     virtual void afterRun() {}
-    // Main thread: afterRun, then binds the reply to this request and queues it on _handler.
-    // Without a handler the reply is dropped with an error line.
+    // Main thread: afterRun (the first time), then binds the reply to this request and queues
+    // it on _handler. Without a handler the reply is dropped with an error line.
     void sendReply(const base::core::SmartPtr<PluginHostReply>& reply);
     // sendReply with a PluginHostErrorReply carrying message.
     void sendErrorReply(const base::core::String& message);
@@ -131,11 +132,13 @@ protected:
     explicit PluginHostRequest(PluginHostProxyHandler* handler);
 
 private:
-    // The error reply and log line of a run that threw message.
-    void answerFailure(const base::core::String& message);
+    // The error reply and log line of a run that threw message; throws nothing.
+    void answerFailure(const base::core::String& message) noexcept;
 
     // Set by sendReply: a failure after the reply is only logged.
     bool mReplied = false;
+    // Set when afterRun is called (or skipped by the failure's error reply): once per request.
+    bool mAfterRunCalled = false;
 };
 
 // Class body part of every concrete request class (see the header comment).

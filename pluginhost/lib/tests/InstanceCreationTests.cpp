@@ -136,10 +136,13 @@ TEST_F(InstanceCreation, NoAudioSlotStartsNoThread)
     EXPECT_NE(nullptr, host->getPluginInstance(1));
 }
 
-// Every designed failure answers with its error reply and leaves the id free and the module
-// without instances.
+// Every failure answers with its error reply and leaves the id free, the module without
+// instances and a plug-in that was made destroyed; also a failure that is not the base
+// library's exception, which the request's run answers.
 TEST_F(InstanceCreation, FailuresAnswerWithTheirErrorReplyAndRegisterNothing)
 {
+    zelvor_test::TemporaryFolder folder;
+    const String newHistory((folder / "new.history").c_str());
     struct Case {
         const char* name;
         int32_t id;
@@ -170,9 +173,20 @@ TEST_F(InstanceCreation, FailuresAnswerWithTheirErrorReplyAndRegisterNothing)
          "Could not activate plug-in: The plug-in refused to activate"},
         {"failure after activation", 1,
          [](auto&, auto& api) {
-             api.script = [](TestPluginInstance& i) { i.throwAfterActivation = true; };
+             api.script = [](TestPluginInstance& i) { i.throwAfterActivation = 1; };
          },
          "Could not create plugin instance: The plug-in failed after activation"},
+        {"standard exception after activation", 1,
+         [](auto&, auto& api) {
+             api.script = [](TestPluginInstance& i) { i.throwAfterActivation = 2; };
+         },
+         "Could not run CreatePluginInstanceRequest: a library failed after activation"},
+        {"no storage while the undo history is set up", 1,
+         [&newHistory](auto& r, auto& api) {
+             r._undoHistoryFilePath = newHistory;
+             api.script = [](TestPluginInstance& i) { i.throwBadAllocOnSaveState = true; };
+         },
+         "Could not run CreatePluginInstanceRequest: std::bad_alloc"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -191,8 +205,10 @@ TEST_F(InstanceCreation, FailuresAnswerWithTheirErrorReplyAndRegisterNothing)
             EXPECT_EQ(0, module->getInstanceCount());
         }
         if (api.lastInstance) {
-            // Made and then given up: shut down, not left half-alive.
+            // Made and then given up: shut down and destroyed, not left half-alive.
             EXPECT_TRUE(api.lastInstance->isShuttingDown());
+            EXPECT_EQ(1, api.lastInstance->destroyCalls);
+            EXPECT_FALSE(api.lastInstance->isStateTransferInProgress());
             api.lastInstance = nullptr;
         }
     }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -245,6 +246,62 @@ TEST(PluginHost, HostRequestsDoTheirOwnWork)
     EXPECT_TRUE(contains(handler->batches[0][1], "PluginHostErroyReply(errorMessage: \"Could "
                                                  "not create plugin instance: "))
         << handler->batches[0][1];
+}
+
+// A ping whose afterRun throws, and whose run may throw before it replies.
+class PingFailingAfterRun : public PingRequest
+{
+public:
+    PingFailingAfterRun(PluginHostProxyHandler* handler, bool failRun)
+        : PingRequest(handler), mFailRun(failRun)
+    {
+    }
+    void execute(PluginHost& host) override
+    {
+        if (mFailRun)
+            throw std::runtime_error("the run failed");
+        PingRequest::execute(host);
+    }
+    void afterRun() override
+    {
+        ++afterRunCalls;
+        throw std::runtime_error("afterRun failed");
+    }
+    int afterRunCalls = 0;
+
+private:
+    bool mFailRun;
+};
+
+// A failing afterRun is called at most once, the request is answered once with the failure and
+// nothing leaves run.
+TEST(PluginHost, AFailingAfterRunRunsOnceAndItsFailureIsTheReply)
+{
+    auto host = PluginHost::create(false);
+    SmartPtr<RecordingHandler> handler(new RecordingHandler(*host));
+    const struct
+    {
+        bool failRun;
+        int afterRunCalls;
+        const char* reply;
+    } cases[] = {
+        {false, 1, "Could not run PingRequest: afterRun failed"},
+        {true, 0, "Could not run PingRequest: the run failed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reply);
+        SmartPtr<PingFailingAfterRun> ping(new PingFailingAfterRun(handler.get(), c.failRun));
+        ping->_asyncRequestId = 5;
+        handler->batches.clear();
+        host->beginEvent();
+        EXPECT_NO_THROW(ping->run());
+        host->endEvent();
+        EXPECT_EQ(c.afterRunCalls, ping->afterRunCalls);
+        ASSERT_EQ(1u, handler->batches.size());
+        EXPECT_EQ((std::vector<std::string>{std::string("PluginHostErroyReply(errorMessage: \"") +
+                                            c.reply + "\") to request PingRequest()"}),
+                  handler->batches[0]);
+    }
 }
 
 TEST(PluginHost, InstanceRequestForAnUnknownIdIsLoggedAndAnsweredOnlyWhenAReplyIsAwaited)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -11,7 +12,10 @@
 #include "host/PluginHost.h"
 #include "plugin/PluginException.h"
 #include "protocol/ParameterNotifications.h"
+#include "support/StdoutCapture.h"
+#include "support/TextCount.h"
 #include "support/Vst2TestSupport.h"
+#include "support/XvfbServer.h"
 
 namespace zelvor_test {
 namespace {
@@ -224,6 +228,8 @@ TEST_F(Vst2PluginInstanceTest, AnOutOfRangeValueIsReportedOnceAndClamped)
     EXPECT_EQ(gain->getNormalizedParameter(0), 1.0f);
     labAction(*gain, kForceParameterValue, -2.0f);
     EXPECT_EQ(gain->getNormalizedParameter(0), 0.0f);
+    labAction(*gain, kForceParameterValue, std::numeric_limits<float>::quiet_NaN());
+    EXPECT_EQ(gain->getNormalizedParameter(0), 0.0f);
     const std::vector<std::string> reports = misbehaviours();
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0], "AudioEffect::getParameter(0) returned 1.5 which is not normalized (must be between 0 and 1)");
@@ -245,37 +251,67 @@ TEST_F(Vst2PluginInstanceTest, AutomationOnTheMainThreadAppliesAtOnceAndIsPosted
     EXPECT_DOUBLE_EQ(updates[0]->_parameterValue, 0.75);
 }
 
+// NaN and values outside 0..1 reach the engine clamped (NaN as 0), never as sent; the first of
+// an instance is reported once, whether the later ones come on the main thread or another.
 TEST_F(Vst2PluginInstanceTest, AnAutomationValueOutOfRangeIsClampedAndReportedOnce)
 {
-    SmartPtr<Vst2PluginInstance> gain = createStarted(kGainId);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
     struct Case
     {
         float sent;
         double reaching;
+        const char* shown;  // null: in range, nothing reported
     };
-    const Case cases[] = {{7.0f, 1.0}, {-3.0f, 0.0}, {0.25f, 0.25}, {1.5f, 1.0}, {9.0f, 1.0}};
-    std::vector<std::string> reports;
+    const Case cases[] = {{7.0f, 1.0, "7.0"},  {-3.0f, 0.0, "-3.0"}, {0.25f, 0.25, nullptr},
+                          {1.5f, 1.0, "1.5"},  {nan, 0.0, "nan"},    {-nan, 0.0, "nan"},
+                          {inf, 1.0, "inf"},   {-inf, 0.0, "-inf"}};
     for (const Case& c : cases) {
-        // The last from another thread, where the value is posted.
-        if (c.sent == 9.0f) {
-            labAction(*gain, kAutomateFromOtherThread, c.sent);
-            runPostedWork();
-        } else {
-            labAction(*gain, kAutomateHere, c.sent);
-        }
+        SCOPED_TRACE(c.shown != nullptr ? c.shown : "in range");
+        SmartPtr<Vst2PluginInstance> gain = createStarted(kGainId);
+        // Twice here, then from another thread, where the value is posted.
+        labAction(*gain, kAutomateHere, c.sent);
+        labAction(*gain, kAutomateHere, c.sent);
+        labAction(*gain, kAutomateFromOtherThread, c.sent);
+        runPostedWork();
+        gain->sendQueuedMisbehaviours();
         size_t updates = 0;
+        std::vector<std::string> reports;
         for (const auto& response : takeQueued()) {
             if (auto* update = dynamic_cast<UpdateParameterNotification*>(response.get())) {
                 ++updates;
-                EXPECT_DOUBLE_EQ(update->_parameterValue, c.reaching) << c.sent;
+                EXPECT_EQ(update->_parameterValue, c.reaching);
             } else if (auto* report = dynamic_cast<PluginMisbehavingNotification*>(response.get())) {
                 reports.push_back(report->_reason.toUtf8());
             }
         }
-        EXPECT_EQ(updates, 1u) << c.sent;
+        EXPECT_EQ(updates, 3u);
+        if (c.shown == nullptr) {
+            EXPECT_TRUE(reports.empty());
+        } else {
+            ASSERT_EQ(reports.size(), 1u);
+            EXPECT_EQ(reports[0], std::string("audioMasterAutomate(0) sent ") + c.shown +
+                                      " which is not normalized (must be between 0 and 1)");
+        }
+        gain->shutDown();
     }
-    ASSERT_EQ(reports.size(), 1u);
-    EXPECT_EQ(reports[0], "audioMasterAutomate(0) sent 7.0 which is not normalized (must be between 0 and 1)");
+}
+
+// DISPLAY removed for the test: the host opens no X11 display.
+class Vst2PluginInstanceNoDisplayTest : public Vst2InstanceFixture
+{
+protected:
+    ScopedDisplay noDisplay{""};
+};
+
+TEST_F(Vst2PluginInstanceNoDisplayTest, NoEditorOpensFloatingOrWithoutAnX11Display)
+{
+    SmartPtr<Vst2PluginInstance> gain = createStarted(kGainId);
+    StdoutCapture capture;
+    EXPECT_FALSE(gain->canOpenEditor(true));
+    EXPECT_FALSE(gain->canOpenEditor(false));
+    const std::string log = capture.text();
+    EXPECT_EQ(1u, countOf(log, "VST 2: the editor needs an X11 display; none is open\n")) << log;
 }
 
 TEST_F(Vst2PluginInstanceTest, EventsFromAnotherThreadAreDroppedAndReportedOnce)

@@ -38,7 +38,9 @@
 #include "protocol/ParameterNotifications.h"
 #include "protocol/PluginHostNotification.h"
 #include "protocol/PluginHostRequest.h"
+#include "support/StdoutCapture.h"
 #include "support/TemporaryFolder.h"
+#include "support/TextCount.h"
 #include "support/XvfbEditorTest.h"
 #include "support/XvfbServer.h"
 #include "Vst3TestPluginModes.h"
@@ -319,9 +321,14 @@ TEST_F(Vst3EditorViewTest, TheViewComesFromTheControllerAndOnlyAnX11ViewIsAnEdit
     EXPECT_EQ(created + 1, fixture.observed->viewsCreated.load());
     EXPECT_TRUE(editor.supportsViewDpiScaling());
     EXPECT_FALSE(editor.usesFloatingWindow());
-    EXPECT_FALSE(editor.canOpenEditor(true));
-    // No display: the editor is refused before the plug-in is asked for anything.
-    EXPECT_FALSE(editor.canOpenEditor(false));
+    {
+        zelvor_test::StdoutCapture capture;
+        EXPECT_FALSE(editor.canOpenEditor(true));
+        // No display: the editor is refused before the plug-in is asked for anything.
+        EXPECT_FALSE(editor.canOpenEditor(false));
+        const std::string log = capture.text();
+        EXPECT_EQ(1u, zelvor_test::countOf(log, "VST 3: the editor needs an X11 display; none is open\n")) << log;
+    }
 
     Vst3PluginInstance& noX11 = fixture.create(modes::kEditorNoX11Id);
     EXPECT_FALSE(noX11.hasGui());

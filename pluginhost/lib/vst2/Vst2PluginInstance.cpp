@@ -237,8 +237,8 @@ intptr_t Vst2PluginInstance::answerCallback(AEffect* effect, int32_t opcode, int
         return answerWithoutInstance(opcode, ptr);
     switch (opcode) {
     case audioMasterAutomate:
-        // The engine takes normalized values only: an automation value outside 0..1 is
-        // clamped as getParameter's is, and reported once.
+        // The engine takes normalized values only: an automation value outside 0..1 (or NaN,
+        // which becomes 0) is clamped as getParameter's is, and reported once.
         if (index >= 0)
             pluginChangedNormalizedValue(index, static_cast<uint32_t>(index),
                                          static_cast<double>(checkedAutomationValue(index, opt)));

@@ -114,7 +114,7 @@ public:
     // Refuses a floating editor (the format has none) and any editor without an X11 display:
     // plug-ins whose toolkit opens its own X connection in effEditGetRect or effEditOpen would
     // crash the host there, so they see no editor call at all.
-    bool canOpenEditor(bool floating) override;
+    bool canOpenEditor(bool floating) override { return canOpenEmbeddedX11Editor(floating, "VST 2"); }
     bool usesFloatingWindow() override { return false; }
     bool canResizeGui() override { return false; }
     bool adjustGuiSize(int32_t&, int32_t&) override { return false; }
@@ -190,9 +190,10 @@ private:
     int32_t processLevel() const;
     bool isAudioThreadOfCaller() const;
     void getBuses(std::vector<base::core::SmartPtr<PluginAudioBus>>& buses, bool isInput);
-    // A normalized value from the plug-in, brought into 0..1 (NaN passes); the first value
-    // outside is reported once per flag with "<call>(<index>) returned|sent <value> which is not
-    // normalized (must be between 0 and 1)".
+    // A normalized value from the plug-in, brought into 0..1 (NaN becomes 0); the first value
+    // outside (NaN too) is reported once per flag with "<call>(<index>) returned|sent <value>
+    // which is not normalized (must be between 0 and 1)", the value as "nan", "inf", "-inf" or
+    // a number.
     float checkedParameterValue(int32_t index, float value);
     float checkedAutomationValue(int32_t index, float value);
     float clampedParameterValue(MisbehaviourOnceFlag& onceFlag, const char* call, const char* verb,

@@ -332,16 +332,25 @@ double Vst2PluginInstance::getParameterNormalizedValueFromText(PluginParameterIn
 float Vst2PluginInstance::clampedParameterValue(MisbehaviourOnceFlag& onceFlag, const char* call,
                                                 const char* verb, int32_t index, float value)
 {
-    if (!(value < 0.0f) && !(value > 1.0f))
-        return value;  // 0..1, and NaN as it is
+    if (value >= 0.0f && value <= 1.0f)
+        return value;
+    // NaN is outside as well and becomes 0, as the instance base's checked values do: neither the
+    // engine nor the undo history ever gets one.
     if (!onceFlag.isReported()) {
         StringBuilder text;
         text << call << "(";
         text.appendUInt(static_cast<uint32_t>(index), 10);
-        text << ") " << verb << " " << value << " which is not normalized (must be between 0 and 1)";
+        text << ") " << verb << " ";
+        if (std::isnan(value))
+            text << "nan";
+        else if (std::isinf(value))
+            text << (value < 0.0f ? "-inf" : "inf");
+        else
+            text << value;
+        text << " which is not normalized (must be between 0 and 1)";
         reportMisbehaviour(onceFlag, text.toString());
     }
-    return value < 0.0f ? 0.0f : 1.0f;
+    return value > 1.0f ? 1.0f : 0.0f;
 }
 
 float Vst2PluginInstance::checkedParameterValue(int32_t index, float value)
@@ -385,17 +394,6 @@ String Vst2PluginInstance::getKeyName(int32_t channel, int32_t key)
 bool Vst2PluginInstance::hasGui()
 {
     return (effectFlags() & effFlagsHasEditor) != 0;
-}
-
-bool Vst2PluginInstance::canOpenEditor(bool floating)
-{
-    if (floating)
-        return false;
-    if (host == nullptr || host->getDisplayConnection() == nullptr) {
-        logError(String("VST 2: the editor needs an X11 display; none is open"));
-        return false;
-    }
-    return true;
 }
 
 bool Vst2PluginInstance::attachGuiToWindow()

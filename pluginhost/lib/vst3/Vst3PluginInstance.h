@@ -281,7 +281,8 @@ public:
     // The plug-in's IPlugView, embedded into the host's X11 window (kPlatformTypeX11EmbedWindowID);
     // VST 3 editors never bring a floating window. Main thread, except requestWindowResize.
 
-    bool canOpenEditor(bool floating) override;
+    // Refuses a floating editor and any editor without an X11 display.
+    bool canOpenEditor(bool floating) override { return canOpenEmbeddedX11Editor(floating, "VST 3"); }
     bool usesFloatingWindow() override { return false; }
     bool createFloatingGui(int64_t) override { return false; }
     void suggestGuiTitle(const base::core::String&) override {}

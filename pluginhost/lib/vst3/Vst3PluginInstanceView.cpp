@@ -86,17 +86,6 @@ bool Vst3PluginInstance::viewEmbedsIntoX11()
     return viewSupportsX11 == 1;
 }
 
-bool Vst3PluginInstance::canOpenEditor(bool floating)
-{
-    if (floating)
-        return false;
-    if (host == nullptr || host->getDisplayConnection() == nullptr) {
-        logError(String("VST 3: the editor needs an X11 display; none is open"));
-        return false;
-    }
-    return true;
-}
-
 bool Vst3PluginInstance::hasGui()
 {
     if (editController == nullptr)

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <map>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -59,7 +60,10 @@ public:
     bool indexAsId = false;
     int32_t programCount = 0;
     bool refuseActivation = false;
-    bool throwAfterActivation = false;
+    // onActivated throws: 1 an Exception of the base library, 2 a std::runtime_error.
+    int32_t throwAfterActivation = 0;
+    // saveState throws std::bad_alloc (the undo history saves the first state of a new file).
+    bool throwBadAllocOnSaveState = false;
     bool throwOnLoadPreset = false;
     bool throwPlainExceptionOnSavePreset = false;
     bool throwPlainExceptionOnLoadPreset = false;
@@ -159,7 +163,11 @@ public:
     bool onGuiKeyUp(int32_t, int32_t, int32_t) override { return false; }
     void loadPreset(const base::core::String& preset) override;
     void savePreset(const base::core::String& preset) override;
-    void saveState(base::core::OutputStream&) override {}
+    void saveState(base::core::OutputStream&) override
+    {
+        if (throwBadAllocOnSaveState)
+            throw std::bad_alloc();
+    }
     void loadState(base::core::InputStream&) override {}
     bool usesParameterIndexAsId() override { return indexAsId; }
     void getAudioInputBuses(std::vector<base::core::SmartPtr<PluginAudioBus>>& buses) override;
@@ -191,8 +199,10 @@ public:
 
     void onActivated() override
     {
-        if (throwAfterActivation)
+        if (throwAfterActivation == 1)
             throw base::core::IOException(base::core::String("The plug-in failed after activation"));
+        if (throwAfterActivation == 2)
+            throw std::runtime_error("a library failed after activation");
     }
     bool hasUndoHistory() const override { return withUndoHistory; }
     void undoHistoryNoteStateChange() override { ++undoStateChanges; }
