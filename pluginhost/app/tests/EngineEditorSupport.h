@@ -1,8 +1,8 @@
 #pragma once
 
 // What the engine-side editor tests share: a wait with a deadline, the engine's open request
-// (support/EditorOpenRequest.h, shared with the in-process editor tests) and the host's editor
-// window as a connection of the test's own sees it on the private X server.
+// (support/EditorOpenRequest.h, shared with the in-process editor tests), the private X server
+// with the test's own connection to it, and the host's editor window as that connection sees it.
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "support/EditorOpenRequest.h"
+#include "support/XvfbServer.h"
 
 namespace zelvor_test {
 
@@ -53,6 +54,34 @@ inline Display* openProbeDisplay(const std::string& name)
     std::call_once(installed, [] { XSetErrorHandler(&tolerateVanishedWindows); });
     return XOpenDisplay(name.c_str());
 }
+
+// A private X server for one test, DISPLAY pointed at it for the host and its plug-ins, and the
+// test's own connection to it (probe(), null when it could not be opened), closed before the
+// server stops. A test skips when available() is false.
+class PrivateXServer
+{
+public:
+    PrivateXServer()
+        : mDisplay(mServer.display()),
+          mProbe(mServer.available() ? openProbeDisplay(mServer.display()) : nullptr)
+    {
+    }
+    ~PrivateXServer()
+    {
+        if (mProbe != nullptr)
+            XCloseDisplay(mProbe);
+    }
+    PrivateXServer(const PrivateXServer&) = delete;
+    PrivateXServer& operator=(const PrivateXServer&) = delete;
+
+    bool available() const { return mServer.available(); }
+    Display* probe() const { return mProbe; }
+
+private:
+    XvfbServer mServer;
+    ScopedDisplay mDisplay;
+    Display* const mProbe;
+};
 
 // The host's editor window: the top-level window of class "vst3window"; 0 while there is none.
 inline Window findHostWindow(Display* display)

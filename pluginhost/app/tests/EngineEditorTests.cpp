@@ -26,7 +26,6 @@
 #include "protocol/EditorWindowRequests.h"
 #include "protocol/WindowAndInstanceNotifications.h"
 #include "support/TemporaryFolder.h"
-#include "support/XvfbServer.h"
 #include "pluginhost/testplugins/clap/TestPluginModes.h"
 #include "Vst3TestPluginModes.h"
 
@@ -48,6 +47,21 @@ namespace {
 
 constexpr int32_t kInstanceId = 1;
 
+// Starts the host program and creates instance kInstanceId of pluginId in the module at path
+// (pluginApi 2 CLAP, 1 VST 3), without an audio thread: the editor tests drive no audio. A fatal
+// failure when either fails.
+void startWithEditorInstance(TestEngine& engine, const char* path, const char* pluginId,
+                             uint8_t pluginApi = 2)
+{
+    engine.start();
+    ASSERT_TRUE(engine.connect()) << engine.log();
+    SmartPtr<CreatePluginInstanceRequest> create = TestEngine::clapCreation(kInstanceId, path, pluginId);
+    create->_pluginApi = pluginApi;
+    create->_audioThreadIndex = -1;
+    const TestEngine::Response created = engine.waitForReply(engine.send(create));
+    ASSERT_TRUE(created.ok) << created.error.toUtf8() << "\n" << engine.log();
+}
+
 struct Key {
     bool press;
     KeySym symbol;
@@ -64,15 +78,13 @@ std::ostream& operator<<(std::ostream& out, const Key& key)
 
 TEST(EngineEditor, KeysTypedIntoAnEditorReachTheEnginesWindowAndCapsLockItsPipe)
 {
-    XvfbServer server;
-    if (!server.available())
+    zelvor_test::PrivateXServer xServer;
+    if (!xServer.available())
         GTEST_SKIP() << "Xvfb is not installed or did not start";
-    ScopedDisplay display(server.display());
-    Display* x = zelvor_test::openProbeDisplay(server.display());
+    Display* x = xServer.probe();
     ASSERT_NE(nullptr, x);
     int event = 0, error = 0, major = 0, minor = 0;
     if (!XTestQueryExtension(x, &event, &error, &major, &minor)) {
-        XCloseDisplay(x);
         GTEST_SKIP() << "the X server has no XTest extension";
     }
     const Window engineWindow =
@@ -82,13 +94,9 @@ TEST(EngineEditor, KeysTypedIntoAnEditorReachTheEnginesWindowAndCapsLockItsPipe)
     XSync(x, False);
 
     TestEngine engine;
-    engine.start();
-    ASSERT_TRUE(engine.connect()) << engine.log();
-    SmartPtr<CreatePluginInstanceRequest> create =
-        TestEngine::clapCreation(kInstanceId, ZELVOR_TEST_CLAP_PLUGIN_PATH, zelvor::testplugin::kEditorId);
-    create->_audioThreadIndex = -1;
-    const TestEngine::Response created = engine.waitForReply(engine.send(create));
-    ASSERT_TRUE(created.ok) << created.error.toUtf8() << "\n" << engine.log();
+    startWithEditorInstance(engine, ZELVOR_TEST_CLAP_PLUGIN_PATH, zelvor::testplugin::kEditorId);
+    if (HasFatalFailure())
+        return;
 
     SmartPtr<OpenGUIRequest> open = openEditorRequest(kInstanceId, int64_t(engineWindow));
     engine.send(open);
@@ -196,7 +204,6 @@ TEST(EngineEditor, KeysTypedIntoAnEditorReachTheEnginesWindowAndCapsLockItsPipe)
     engine.send(SmartPtr<PluginHostRequest>(new ShutdownRequest()));
     EXPECT_EQ(0, engine.waitForExit()) << engine.log();
     XDestroyWindow(x, engineWindow);
-    XCloseDisplay(x);
 }
 
 }  // namespace
@@ -209,11 +216,10 @@ namespace {
 // lets a waiting read go on, and the test reports the wait.
 TEST(EngineEditor, AResourcesIncludeOfAFifoDoesNotStopTheHostOpeningAnEditor)
 {
-    XvfbServer server;
-    if (!server.available())
+    zelvor_test::PrivateXServer xServer;
+    if (!xServer.available())
         GTEST_SKIP() << "Xvfb is not installed or did not start";
-    ScopedDisplay display(server.display());
-    Display* x = zelvor_test::openProbeDisplay(server.display());
+    Display* x = xServer.probe();
     ASSERT_NE(nullptr, x);
     zelvor_test::TemporaryFolder work;
     const std::string fifo = work.path() + "/resources-fifo";
@@ -259,7 +265,6 @@ TEST(EngineEditor, AResourcesIncludeOfAFifoDoesNotStopTheHostOpeningAnEditor)
     })) << engine.log();
     engine.send(SmartPtr<PluginHostRequest>(new ShutdownRequest()));
     EXPECT_EQ(0, engine.waitForExit()) << engine.log();
-    XCloseDisplay(x);
 }
 
 }  // namespace
@@ -323,26 +328,15 @@ bool answersPing(TestEngine& engine)
 // throughout, shows the editor and closes it.
 TEST(EngineEditor, AnEditorsBlockingSocketIsNotServedWithoutDataSoTheHostKeepsAnswering)
 {
-    XvfbServer server;
-    if (!server.available())
+    zelvor_test::PrivateXServer xServer;
+    if (!xServer.available())
         GTEST_SKIP() << "Xvfb is not installed or did not start";
-    ScopedDisplay display(server.display());
-    Display* x = zelvor_test::openProbeDisplay(server.display());
+    Display* x = xServer.probe();
     ASSERT_NE(nullptr, x);
-    struct CloseProbe
-    {
-        Display* x;
-        ~CloseProbe() { XCloseDisplay(x); }
-    } closeProbe{x};
-
     TestEngine engine;
-    engine.start();
-    ASSERT_TRUE(engine.connect()) << engine.log();
-    SmartPtr<CreatePluginInstanceRequest> create = TestEngine::clapCreation(
-        kInstanceId, ZELVOR_TEST_CLAP_PLUGIN_PATH, zelvor::testplugin::kEditorBlockingSocketId);
-    create->_audioThreadIndex = -1;
-    const TestEngine::Response created = engine.waitForReply(engine.send(create));
-    ASSERT_TRUE(created.ok) << created.error.toUtf8() << "\n" << engine.log();
+    startWithEditorInstance(engine, ZELVOR_TEST_CLAP_PLUGIN_PATH, zelvor::testplugin::kEditorBlockingSocketId);
+    if (HasFatalFailure())
+        return;
 
     engine.send(openEditorRequest(kInstanceId));
     ASSERT_TRUE(answersPing(engine)) << "the host stopped answering once the editor registered its socket\n"
@@ -425,21 +419,16 @@ std::optional<uint32_t> pixelOf(Display* display, Window window, int x, int y)
 TEST_P(EngineXEmbedEditor, IsShownDrawnAndClosedInOrder)
 {
     const XEmbedEditor& plugin = GetParam();
-    XvfbServer server;
-    if (!server.available())
+    zelvor_test::PrivateXServer xServer;
+    if (!xServer.available())
         GTEST_SKIP() << "Xvfb is not installed or did not start";
-    ScopedDisplay display(server.display());
-    Display* x = zelvor_test::openProbeDisplay(server.display());
+    Display* x = xServer.probe();
     ASSERT_NE(nullptr, x);
 
     TestEngine engine;
-    engine.start();
-    ASSERT_TRUE(engine.connect()) << engine.log();
-    SmartPtr<CreatePluginInstanceRequest> create = TestEngine::clapCreation(kInstanceId, plugin.path, plugin.pluginId);
-    create->_pluginApi = plugin.pluginApi;
-    create->_audioThreadIndex = -1;
-    const TestEngine::Response created = engine.waitForReply(engine.send(create));
-    ASSERT_TRUE(created.ok) << created.error.toUtf8() << "\n" << engine.log();
+    startWithEditorInstance(engine, plugin.path, plugin.pluginId, plugin.pluginApi);
+    if (HasFatalFailure())
+        return;
 
     engine.send(openEditorRequest(kInstanceId));
     auto roundTrip = [&] { EXPECT_TRUE(engine.waitForReply(engine.send(new PingRequest())).ok); };
@@ -472,7 +461,6 @@ TEST_P(EngineXEmbedEditor, IsShownDrawnAndClosedInOrder)
     // In order: the editor let go of its window and connection before the host's window went,
     // so the host never touched a window that was gone.
     EXPECT_EQ(std::string::npos, engine.log().find("X11 error")) << engine.log();
-    XCloseDisplay(x);
 }
 
 INSTANTIATE_TEST_SUITE_P(

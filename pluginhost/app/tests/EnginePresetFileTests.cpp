@@ -4,7 +4,6 @@
 // saved by each format.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 
 #include <algorithm>
 #include <string>
@@ -24,25 +23,39 @@ using zelvor_test::FifoReaderProbe;
 using zelvor_test::TemporaryFolder;
 using zelvor_test::TestEngine;
 
+namespace {
+
+// The instances the tests use, one test gain plug-in of each format.
+enum : int32_t { kClap = 1, kVst3 = 2, kVst2 = 3 };
+
+// Starts the host program and creates kClap, kVst3 and kVst2 (a fatal failure when that fails).
+void startWithOneGainOfEachFormat(TestEngine& engine)
+{
+    engine.start();
+    ASSERT_TRUE(engine.connect()) << engine.log();
+    SmartPtr<CreatePluginInstanceRequest> clap =
+        TestEngine::clapCreation(kClap, ZELVOR_TEST_CLAP_PLUGIN_PATH, zelvor::testplugin::kGainId);
+    SmartPtr<CreatePluginInstanceRequest> vst3 =
+        TestEngine::clapCreation(kVst3, ZELVOR_TEST_VST3_PLUGIN_PATH, vst3_test_plugin::kGainId);
+    vst3->_pluginApi = 1;
+    SmartPtr<CreatePluginInstanceRequest> vst2 = TestEngine::clapCreation(kVst2, ZELVOR_TEST_VST2_PLUGIN_PATH, "");
+    vst2->_pluginApi = 0;
+    for (const auto& create : {clap, vst3, vst2}) {
+        const TestEngine::Response created = engine.waitForReply(engine.send(create));
+        ASSERT_TRUE(created.ok) << created.error.toUtf8() << "\n" << engine.log();
+    }
+}
+
+}  // namespace
+
 TEST(EnginePresetFiles, AFifoNamedAsAPresetOfEachFormatIsRefusedAndTheHostGoesOn)
 {
     TemporaryFolder folder;
     TestEngine engine;
     try {
-        engine.start();
-        ASSERT_TRUE(engine.connect()) << engine.log();
-        enum : int32_t { kClap = 1, kVst3 = 2, kVst2 = 3 };
-        SmartPtr<CreatePluginInstanceRequest> clap =
-            TestEngine::clapCreation(kClap, ZELVOR_TEST_CLAP_PLUGIN_PATH, zelvor::testplugin::kGainId);
-        SmartPtr<CreatePluginInstanceRequest> vst3 =
-            TestEngine::clapCreation(kVst3, ZELVOR_TEST_VST3_PLUGIN_PATH, vst3_test_plugin::kGainId);
-        vst3->_pluginApi = 1;
-        SmartPtr<CreatePluginInstanceRequest> vst2 = TestEngine::clapCreation(kVst2, ZELVOR_TEST_VST2_PLUGIN_PATH, "");
-        vst2->_pluginApi = 0;
-        for (const auto& create : {clap, vst3, vst2}) {
-            const TestEngine::Response created = engine.waitForReply(engine.send(create));
-            ASSERT_TRUE(created.ok) << created.error.toUtf8() << "\n" << engine.log();
-        }
+        startWithOneGainOfEachFormat(engine);
+        if (HasFatalFailure())
+            return;
 
         const std::string notRegular = ": Not a regular file";
         const struct
@@ -77,25 +90,6 @@ TEST(EnginePresetFiles, AFifoNamedAsAPresetOfEachFormatIsRefusedAndTheHostGoesOn
     }
 }
 
-namespace {
-
-std::vector<std::string> namesIn(const std::string& path)
-{
-    std::vector<std::string> names;
-    if (DIR* directory = ::opendir(path.c_str())) {
-        while (const dirent* entry = ::readdir(directory)) {
-            const std::string name = entry->d_name;
-            if (name != "." && name != "..")
-                names.push_back(name);
-        }
-        ::closedir(directory);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-}  // namespace
-
 // A save goes through a temporary file beside the preset whose name adds 21 bytes to the
 // preset's; a preset named with up to 255 bytes (the longest name a file may have) is still
 // saved by every format, and loads back.
@@ -104,20 +98,9 @@ TEST(EnginePresetFiles, APresetWithTheLongestNameAFileMayHaveIsSavedByEachFormat
     TemporaryFolder folder;
     TestEngine engine;
     try {
-        engine.start();
-        ASSERT_TRUE(engine.connect()) << engine.log();
-        enum : int32_t { kClap = 1, kVst3 = 2, kVst2 = 3 };
-        SmartPtr<CreatePluginInstanceRequest> clap =
-            TestEngine::clapCreation(kClap, ZELVOR_TEST_CLAP_PLUGIN_PATH, zelvor::testplugin::kGainId);
-        SmartPtr<CreatePluginInstanceRequest> vst3 =
-            TestEngine::clapCreation(kVst3, ZELVOR_TEST_VST3_PLUGIN_PATH, vst3_test_plugin::kGainId);
-        vst3->_pluginApi = 1;
-        SmartPtr<CreatePluginInstanceRequest> vst2 = TestEngine::clapCreation(kVst2, ZELVOR_TEST_VST2_PLUGIN_PATH, "");
-        vst2->_pluginApi = 0;
-        for (const auto& create : {clap, vst3, vst2}) {
-            const TestEngine::Response created = engine.waitForReply(engine.send(create));
-            ASSERT_TRUE(created.ok) << created.error.toUtf8() << "\n" << engine.log();
-        }
+        startWithOneGainOfEachFormat(engine);
+        if (HasFatalFailure())
+            return;
         const struct
         {
             int32_t instance;
@@ -143,7 +126,7 @@ TEST(EnginePresetFiles, APresetWithTheLongestNameAFileMayHaveIsSavedByEachFormat
             }
         }
         std::sort(saved.begin(), saved.end());
-        EXPECT_EQ(saved, namesIn(folder.path())) << "no temporary file is left";
+        EXPECT_EQ(saved, TemporaryFolder::namesIn(folder.path())) << "no temporary file is left";
         engine.send(SmartPtr<PluginHostRequest>(new ShutdownRequest()));
         EXPECT_EQ(0, engine.waitForExit()) << engine.log();
     } catch (const base::core::Exception& failure) {

@@ -34,7 +34,6 @@
 #include "protocol/PluginInstanceState.h"
 #include "protocol/PresetRequests.h"
 #include "protocol/UndoRequests.h"
-#include "support/XvfbServer.h"
 #include "support/ZamPluginFiles.h"
 #include "vst3/Vst3Host.h"
 
@@ -765,11 +764,10 @@ void findEditor(Display* display, Window& host, Window& view)
 
 void openAndCloseEditor(const Vst3Bundle& bundle)
 {
-    XvfbServer server;
-    if (!server.available())
+    zelvor_test::PrivateXServer xServer;
+    if (!xServer.available())
         GTEST_SKIP() << "Xvfb is not installed or did not start";
-    ScopedDisplay display(server.display());
-    Display* x = zelvor_test::openProbeDisplay(server.display());
+    Display* x = xServer.probe();
     ASSERT_NE(nullptr, x);
     TestEngine engine;
     try {
@@ -808,7 +806,6 @@ void openAndCloseEditor(const Vst3Bundle& bundle)
     } catch (const base::core::Exception& failure) {
         ADD_FAILURE() << failure.getMessage().toUtf8() << "\n" << engine.log();
     }
-    XCloseDisplay(x);
 }
 
 }  // namespace

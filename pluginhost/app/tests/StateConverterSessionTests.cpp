@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -399,39 +398,32 @@ TEST(StateConverterSession, FilesThatCannotBeOpenedAreAnsweredPromptlyAndEndTheS
     }
 }
 
-std::vector<std::string> namesIn(const std::string& path)
+// One converter of each writer (CLAP state, VST 2 bank, VST 3 preset), the id of the state it
+// converts, and what it writes for a source state "state".
+struct WriterCase
 {
-    std::vector<std::string> names;
-    if (DIR* directory = ::opendir(path.c_str())) {
-        while (const dirent* entry = ::readdir(directory)) {
-            const std::string name = entry->d_name;
-            if (name != "." && name != "..")
-                names.push_back(name);
-        }
-        ::closedir(directory);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
+    const char* converter;
+    const char* sourceId;
+    std::string written;
+};
 
-// Each writer writes beside its target and replaces it only once the file is complete: a
-// conversion that fails leaves the file that was there, and no temporary file behind.
-TEST(StateConverterSession, AFailedConversionLeavesTheOutputAsItWas)
+std::vector<WriterCase> writerCases()
 {
     const std::string converted = std::string("state") + zelvor::testplugin::kConvertedSuffix;
-    const struct
-    {
-        const char* converter;
-        const char* sourceId;
-        std::string written;
-    } cases[] = {
+    return {
         {zelvor::testplugin::kClapConverterId, zelvor::testplugin::kOldGainId,
          clapState(zelvor::testplugin::kGainId, converted)},
         {zelvor::testplugin::kToVst2ConverterId, zelvor::testplugin::kGainId, vst2Bank(1234, converted)},
         {zelvor::testplugin::kToVst3ConverterId, zelvor::testplugin::kGainId,
          vst3Preset("5A454C564F52565354334741494E0001", converted)},
     };
-    for (const auto& c : cases) {
+}
+
+// Each writer writes beside its target and replaces it only once the file is complete: a
+// conversion that fails leaves the file that was there, and no temporary file behind.
+TEST(StateConverterSession, AFailedConversionLeavesTheOutputAsItWas)
+{
+    for (const WriterCase& c : writerCases()) {
         SCOPED_TRACE(c.converter);
         TemporaryFolder folder;
         TemporaryFolder::writeFile(folder / "failing", clapState(c.sourceId, "fail now"));
@@ -446,7 +438,7 @@ TEST(StateConverterSession, AFailedConversionLeavesTheOutputAsItWas)
         EXPECT_EQ(zelvor::testplugin::kConvertFailedMessage, session.peer.string());
         EXPECT_EQ("the state saved before", TemporaryFolder::readFile(folder / "target"));
         const std::vector<std::string> before{"converter.socket", "failing", "good", "target"};
-        EXPECT_EQ(before, namesIn(folder.path()));
+        EXPECT_EQ(before, TemporaryFolder::namesIn(folder.path()));
 
         session.convert(folder / "good", folder / "target");
         EXPECT_EQ(3, session.peer.byte());
@@ -454,7 +446,7 @@ TEST(StateConverterSession, AFailedConversionLeavesTheOutputAsItWas)
         struct stat status {};
         ASSERT_EQ(0, ::stat((folder / "target").c_str(), &status));
         EXPECT_EQ(0640u, status.st_mode & 07777) << "the replaced file keeps its permissions";
-        EXPECT_EQ(before, namesIn(folder.path()));
+        EXPECT_EQ(before, TemporaryFolder::namesIn(folder.path()));
         session.peer.close();
         EXPECT_EQ(0, session.program.finish().exitCode);
     }
@@ -464,20 +456,7 @@ TEST(StateConverterSession, AFailedConversionLeavesTheOutputAsItWas)
 // named with up to 255 bytes (the longest name a file may have) is still written by each writer.
 TEST(StateConverterSession, AnOutputWithTheLongestNameAFileMayHaveIsWrittenByEachWriter)
 {
-    const std::string converted = std::string("state") + zelvor::testplugin::kConvertedSuffix;
-    const struct
-    {
-        const char* converter;
-        const char* sourceId;
-        std::string written;
-    } cases[] = {
-        {zelvor::testplugin::kClapConverterId, zelvor::testplugin::kOldGainId,
-         clapState(zelvor::testplugin::kGainId, converted)},
-        {zelvor::testplugin::kToVst2ConverterId, zelvor::testplugin::kGainId, vst2Bank(1234, converted)},
-        {zelvor::testplugin::kToVst3ConverterId, zelvor::testplugin::kGainId,
-         vst3Preset("5A454C564F52565354334741494E0001", converted)},
-    };
-    for (const auto& c : cases) {
+    for (const WriterCase& c : writerCases()) {
         SCOPED_TRACE(c.converter);
         TemporaryFolder folder;
         TemporaryFolder::writeFile(folder / "in", clapState(c.sourceId, "state"));
@@ -493,7 +472,7 @@ TEST(StateConverterSession, AnOutputWithTheLongestNameAFileMayHaveIsWrittenByEac
             names.push_back(name);
         }
         std::sort(names.begin(), names.end());
-        EXPECT_EQ(names, namesIn(folder.path())) << "no temporary file is left";
+        EXPECT_EQ(names, TemporaryFolder::namesIn(folder.path())) << "no temporary file is left";
         session.peer.close();
         EXPECT_EQ(0, session.program.finish().exitCode);
     }

@@ -2,13 +2,10 @@
 // replacement, whatever step fails.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <utility>
 #include <string>
 #include <vector>
@@ -26,19 +23,6 @@ using zelvor_test::TemporaryFolder;
 
 namespace {
 
-std::vector<std::string> entries(const std::string& path)
-{
-    std::vector<std::string> names;
-    if (DIR* dir = ::opendir(path.c_str())) {
-        while (dirent* entry = ::readdir(dir)) {
-            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-                names.push_back(entry->d_name);
-        }
-        ::closedir(dir);
-    }
-    return names;
-}
-
 TEST(FileReplacement, TargetChangesOnlyOnCommit)
 {
     TemporaryFolder folder;
@@ -53,7 +37,7 @@ TEST(FileReplacement, TargetChangesOnlyOnCommit)
         replacement.commit();
     }
     EXPECT_EQ(TemporaryFolder::readFile(target), "new");
-    EXPECT_EQ(entries(folder.path()), std::vector<std::string>{"Bank.clap-preset"});
+    EXPECT_EQ(TemporaryFolder::namesIn(folder.path()), std::vector<std::string>{"Bank.clap-preset"});
 
     // The replaced file's permissions carry over.
     ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
@@ -71,7 +55,7 @@ TEST(FileReplacement, TargetChangesOnlyOnCommit)
         TemporaryFolder::writeFile(replacement.getTemporaryPath().toUtf8(), "half");
     }
     EXPECT_EQ(TemporaryFolder::readFile(target), "");
-    EXPECT_EQ(entries(folder.path()), std::vector<std::string>{"Bank.clap-preset"});
+    EXPECT_EQ(TemporaryFolder::namesIn(folder.path()), std::vector<std::string>{"Bank.clap-preset"});
 
     // Two replacements of one target at once get their own temporary files.
     FileReplacement first{String(target.c_str())};
@@ -96,7 +80,7 @@ TEST(FileReplacement, LinkedTargetStaysALinkToTheReplacedFile)
     ASSERT_EQ(::lstat(link.c_str(), &info), 0);
     EXPECT_TRUE(S_ISLNK(info.st_mode));
     EXPECT_EQ(TemporaryFolder::readFile(real), "new");
-    EXPECT_EQ(entries(folder / "bank"), std::vector<std::string>{"Real.clap-preset"});
+    EXPECT_EQ(TemporaryFolder::namesIn(folder / "bank"), std::vector<std::string>{"Real.clap-preset"});
 }
 
 mode_t currentUmask()
@@ -191,7 +175,7 @@ TEST(FileReplacement, ALinkToAFileNotYetMadeStaysALinkAndTheFileItNamesIsWritten
         // Nothing else was left beside the file written.
         const std::string written = folder / c.written;
         const std::string writtenFolder = written.substr(0, written.rfind('/'));
-        for (const std::string& name : entries(writtenFolder))
+        for (const std::string& name : TemporaryFolder::namesIn(writtenFolder))
             EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
     }
 }
@@ -215,9 +199,7 @@ TEST(FileReplacement, LinksThatLeadNowhereFailWithoutTouchingAnything)
                 << e.getMessage().toUtf8();
         }
     }
-    std::vector<std::string> names = entries(folder.path());
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"A", "B", "C"}));
+    EXPECT_EQ(TemporaryFolder::namesIn(folder.path()), (std::vector<std::string>{"A", "B", "C"}));
 }
 
 TEST(FileReplacement, FailuresLeaveTheTargetAndNoTemporaryFile)
@@ -240,7 +222,7 @@ TEST(FileReplacement, FailuresLeaveTheTargetAndNoTemporaryFile)
                 << e.getMessage().toUtf8();
         }
     }
-    EXPECT_EQ(entries(folder.path()), std::vector<std::string>{"taken"});
+    EXPECT_EQ(TemporaryFolder::namesIn(folder.path()), std::vector<std::string>{"taken"});
     EXPECT_EQ(TemporaryFolder::readFile(target + "/inside"), "kept");
 
     // A FIFO put in place of the temporary file does not stop the commit.
@@ -313,7 +295,7 @@ TEST(FileReplacement, TheTemporaryNameStaysWithinTheLongestNameAFileMayHave)
             replacement.commit();
         }
         EXPECT_EQ(TemporaryFolder::readFile(target), "new");
-        EXPECT_EQ(entries(folder.path()), std::vector<std::string>{c.name});
+        EXPECT_EQ(TemporaryFolder::namesIn(folder.path()), std::vector<std::string>{c.name});
     }
 }
 
@@ -385,7 +367,7 @@ TEST(FileReplacement, CommitSyncsTheFileBeforeTheRename)
         base::core::FileSystemCalls::clearInjectedFailures();
     }
     EXPECT_EQ(TemporaryFolder::readFile(target), "old");
-    EXPECT_EQ(entries(folder.path()), std::vector<std::string>{"Bank.clap-preset"});
+    EXPECT_EQ(TemporaryFolder::namesIn(folder.path()), std::vector<std::string>{"Bank.clap-preset"});
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <dirent.h>
 #include <functional>
 #include <cerrno>
 #include <string>
@@ -70,20 +69,6 @@ private:
         return *this;
     }
 };
-
-// The entries of a folder, sorted.
-std::vector<std::string> namesIn(const std::string& folder)
-{
-    std::vector<std::string> names;
-    if (DIR* directory = ::opendir(folder.c_str())) {
-        while (const dirent* entry = ::readdir(directory))
-            if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..")
-                names.push_back(entry->d_name);
-        ::closedir(directory);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 // The test plug-in's state with its default values, gain changed to the value given.
 std::string testState(const char* tag, double gain)
@@ -389,7 +374,7 @@ TEST_F(Vst3Presets, AFailedSaveLeavesThePresetThatWasThereAndASaveKeepsItsMode)
     EXPECT_EQ(failureOf([&] { gain.savePreset(path("kept.vstpreset")); }),
               "Error saving VST3 preset: " + (folder / "kept.vstpreset"));
     EXPECT_EQ(TemporaryFolder::readFile(folder / "kept.vstpreset"), old);
-    EXPECT_EQ(namesIn(folder.path()), std::vector<std::string>{"kept.vstpreset"})
+    EXPECT_EQ(TemporaryFolder::namesIn(folder.path()), std::vector<std::string>{"kept.vstpreset"})
         << "no temporary file is left";
 
     Vst3PluginInstance& working = create(modes::kGainId);
@@ -399,7 +384,7 @@ TEST_F(Vst3Presets, AFailedSaveLeavesThePresetThatWasThereAndASaveKeepsItsMode)
     struct stat status{};
     ASSERT_EQ(0, ::stat((folder / "kept.vstpreset").c_str(), &status));
     EXPECT_EQ(status.st_mode & 07777, 0640u);
-    EXPECT_EQ(namesIn(folder.path()), std::vector<std::string>{"kept.vstpreset"});
+    EXPECT_EQ(TemporaryFolder::namesIn(folder.path()), std::vector<std::string>{"kept.vstpreset"});
 }
 
 // The preset is written through the temporary file the save created, never through a link put

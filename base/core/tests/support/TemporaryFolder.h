@@ -6,11 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace zelvor_test {
 
@@ -42,6 +44,20 @@ public:
     static bool exists(const std::string& path) {
         struct stat info {};
         return ::lstat(path.c_str(), &info) == 0;
+    }
+    // The names of the entries of a folder, sorted ("." and ".." left out); none when it cannot
+    // be read.
+    static std::vector<std::string> namesIn(const std::string& folder) {
+        std::vector<std::string> names;
+        if (DIR* directory = ::opendir(folder.c_str())) {
+            while (const dirent* entry = ::readdir(directory)) {
+                const std::string name = entry->d_name;
+                if (name != "." && name != "..") names.push_back(name);
+            }
+            ::closedir(directory);
+        }
+        std::sort(names.begin(), names.end());
+        return names;
     }
 
 private:
