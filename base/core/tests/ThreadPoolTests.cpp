@@ -8,11 +8,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <fstream>
 #include <latch>
 #include <memory>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -75,22 +73,6 @@ public:
 }  // namespace base::core
 
 namespace {
-
-// This process's private memory in kB (Private_Clean + Private_Dirty), as the system counts it.
-int64_t privateKilobytes() {
-    std::ifstream in("/proc/self/smaps_rollup");
-    std::string line;
-    int64_t total = 0;
-    while (std::getline(in, line)) {
-        if (line.rfind("Private_Clean:", 0) == 0 || line.rfind("Private_Dirty:", 0) == 0) {
-            std::istringstream fields(line.substr(line.find(':') + 1));
-            int64_t kilobytes = 0;
-            fields >> kilobytes;
-            total += kilobytes;
-        }
-    }
-    return total;
-}
 
 // Resident kB of a queue's ring, page by page as the system holds it.
 int64_t residentKilobytes(const ConcurrentBoundedQueue& queue) {
@@ -177,28 +159,31 @@ TEST(ThreadPoolTest, EmptyRunDoesNothing) {
 // round a small part of the queue). Each host process has such a pool.
 TEST(ThreadPoolTest, QueueCapacityIsNotHeldInMemoryIdleOrAfterManyRuns) {
     EXPECT_EQ(1u << 20, ThreadPool::kQueueCapacity);
-    const int64_t before = privateKilobytes();
     ThreadPool pool(String("lean"), 2, ThreadPriority::Normal);
-    EXPECT_LT(privateKilobytes() - before, 4096) << "idle";
     const ConcurrentBoundedQueue& overflowRing = ThreadPoolTestAccess::overflowRing(pool);
     const ConcurrentBoundedQueue& nearRing = ThreadPoolTestAccess::nearRing(pool);
     EXPECT_EQ(ThreadPool::kQueueCapacity, overflowRing.capacity());
     EXPECT_EQ(ThreadPool::kNearQueueCapacity, nearRing.capacity());
+    // The rings' own pages are counted (mincore), not the process's memory: the threads' stacks
+    // (and a sanitizer's bookkeeping of each thread) take memory for reasons of their own, and
+    // the system may join a ring's mapping with a neighbouring one.
+    const auto ringsResident = [&] {
+        const int64_t overflowResident = residentKilobytes(overflowRing);
+        const int64_t nearResident = residentKilobytes(nearRing);
+        return overflowResident < 0 || nearResident < 0 ? -1 : overflowResident + nearResident;
+    };
+    const int64_t idle = ringsResident();
+    ASSERT_GE(idle, 0) << "mincore failed";
+    EXPECT_LT(idle, 64) << "idle";
     IndexCounter counter(2);
     Semaphore done(0);
     CountingFor parallel(&counter, &done);
     // Each run queues one entry; 30,000 entries would be 470 kB of queue slots if every entry
-    // took the next slot of the whole queue. The rings' own pages are counted (mincore): the
-    // threads' stacks (and a sanitizer's) grow with the runs for reasons of their own, and the
-    // system may join a ring's mapping with a neighbouring one.
+    // took the next slot of the whole queue.
     constexpr int kRuns = 30000;
     for (int run = 0; run < kRuns; ++run) parallel.execute(pool, 2);
     EXPECT_TRUE(counter.eachRan(kRuns));
-    const int64_t overflowResident = residentKilobytes(overflowRing);
-    const int64_t nearResident = residentKilobytes(nearRing);
-    ASSERT_GE(overflowResident, 0) << "mincore failed";
-    ASSERT_GE(nearResident, 0) << "mincore failed";
-    EXPECT_LT(overflowResident + nearResident, 256) << "after " << kRuns << " runs";
+    EXPECT_LT(ringsResident(), 256) << "after " << kRuns << " runs";
 }
 
 // ---- run under ThreadSanitizer in CI ----
