@@ -199,20 +199,13 @@ void Vst2PluginStateWriter::close()
 
 namespace {
 
-// The file of a VST 3 state, or null when it cannot be opened. Our stream, not the SDK's
-// FileStream: its positions are 64-bit, so a chunk beyond 2 GiB is read where it lies, and its
-// opener never waits on a FIFO.
-Steinberg::IBStream* openVst3File(const String& path, const char* mode)
-{
-    int error = 0;
-    FILE* file = FileStreamWithCloseMethod::openFile(path, mode, error);
-    return file != nullptr ? new FileStreamWithCloseMethod(file, path) : nullptr;
-}
-
+// The file of a VST 3 state. Our stream, not the SDK's FileStream: its positions are 64-bit, so
+// a chunk beyond 2 GiB is read where it lies, and its opener never waits on a FIFO.
 Steinberg::IBStream* openVst3Input(const String& path)
 {
-    if (Steinberg::IBStream* file = openVst3File(path, "rbe"))
-        return file;
+    int error = 0;
+    if (FILE* file = FileStreamWithCloseMethod::openForReading(path, error))
+        return new FileStreamWithCloseMethod(file, path);
     throw IOException(String("failed to read vst3 chunk list from preset file"));
 }
 

@@ -118,35 +118,29 @@ TEST(FileStreamWithCloseMethod, AFailedCloseIsReportedWithThePathAndErrno)
 }
 
 // The opener takes names as the file system gives them (bytes that are no UTF-8 included) and
-// never waits: a FIFO that nobody else opens is refused for reading and for writing.
+// never waits: a FIFO that nobody else opens is refused.
 TEST(FileStreamWithCloseMethod, TheOpenerReachesEveryNameAndNeverWaits)
 {
     TemporaryFolder folder;
     const std::string latin1 = folder / "caf\xE9.vstpreset";  // not UTF-8
     TemporaryFolder::writeFile(latin1, "preset");
     const FifoReaderProbe fifo(folder / "fifo.vstpreset");
-    const base::core::String latin1Name = base::core::FileNameEncoding::decode(latin1.c_str());
     const struct
     {
         const char* what;
         base::core::String path;
-        const char* mode;
         int error;
     } cases[] = {
-        {"a name that is no UTF-8", latin1Name, "rbe", 0},
-        {"a FIFO to read", base::core::String(fifo.path().c_str()), "rbe", base::core::FileSystemCalls::kNotARegularFile},
-        {"a FIFO without a reader to write", base::core::String(fifo.path().c_str()), "wbe", ENXIO},
-        {"a FIFO to write and read back", base::core::String(fifo.path().c_str()), "w+be",
-         base::core::FileSystemCalls::kNotARegularFile},
-        {"a folder", base::core::String(folder.path().c_str()), "rb", EISDIR},
-        {"a missing file", base::core::String((folder / "none").c_str()), "rb", ENOENT},
-        {"a mode it does not know", latin1Name, "a", EINVAL},
+        {"a name that is no UTF-8", base::core::FileNameEncoding::decode(latin1.c_str()), 0},
+        {"a FIFO", base::core::String(fifo.path().c_str()), base::core::FileSystemCalls::kNotARegularFile},
+        {"a folder", base::core::String(folder.path().c_str()), EISDIR},
+        {"a missing file", base::core::String((folder / "none").c_str()), ENOENT},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         int error = -1;
         FILE* file = nullptr;
-        EXPECT_TRUE(fifo.returnsWithin([&] { file = FileStreamWithCloseMethod::openFile(c.path, c.mode, error); }));
+        EXPECT_TRUE(fifo.returnsWithin([&] { file = FileStreamWithCloseMethod::openForReading(c.path, error); }));
         EXPECT_EQ(c.error, error);
         EXPECT_EQ(c.error == 0, file != nullptr);
         if (file != nullptr) {
@@ -159,15 +153,6 @@ TEST(FileStreamWithCloseMethod, TheOpenerReachesEveryNameAndNeverWaits)
     EXPECT_EQ("Not a regular file",
               FileStreamWithCloseMethod::openErrorText(base::core::FileSystemCalls::kNotARegularFile).toUtf8());
     EXPECT_EQ("errno = 2", FileStreamWithCloseMethod::openErrorText(ENOENT).toUtf8());
-
-    // Writing creates the file under its own bytes, or empties it.
-    const std::string created = folder / "new\xFF.vstpreset";
-    int error = -1;
-    FILE* file = FileStreamWithCloseMethod::openFile(base::core::FileNameEncoding::decode(created.c_str()), "w+be", error);
-    ASSERT_NE(nullptr, file);
-    std::fputs("bytes", file);
-    std::fclose(file);
-    EXPECT_EQ("bytes", TemporaryFolder::readFile(created));
 }
 
 }  // namespace

@@ -1,15 +1,10 @@
 #include "vst3/FileStreamWithCloseMethod.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <string>
-#include <sys/stat.h>
 #include <sys/types.h>
-#include <unistd.h>
+
+#include <cerrno>
 
 #include "base/core/Exception.h"
-#include "base/core/FileNameEncoding.h"
 #include "base/core/platform/FileSystemCalls.h"
 #include "base/core/StringBuilder.h"
 #include "vst3/Vst3CallBoundary.h"
@@ -24,64 +19,18 @@ FileStreamWithCloseMethod::FileStreamWithCloseMethod(FILE* file, const base::cor
     sLive.fetch_add(1);
 }
 
-FILE* FileStreamWithCloseMethod::openFile(const base::core::String& path, const char* mode, int& error)
+FILE* FileStreamWithCloseMethod::openForReading(const base::core::String& path, int& error)
 {
     using base::core::FileSystemCalls;
-    error = 0;
-    const std::string access = mode != nullptr ? std::string(mode) : std::string();
-    const bool reading = access == "rb" || access == "rbe";
-    const bool writing = access == "wb" || access == "wbe";
-    const bool writingAndReading = access == "w+b" || access == "w+be";
-    if (!reading && !writing && !writingAndReading) {
-        error = EINVAL;
+    // The base library's opener already refuses what is no regular file without waiting.
+    FileSystemCalls::FileHandle handle = FileSystemCalls::kNoFile;
+    error = FileSystemCalls::openForReading(path, handle);
+    if (error != 0)
         return nullptr;
-    }
-    if (reading) {
-        // The base library's opener already refuses what is no regular file without waiting.
-        FileSystemCalls::FileHandle handle = FileSystemCalls::kNoFile;
-        error = FileSystemCalls::openForReading(path, handle);
-        if (error != 0)
-            return nullptr;
-        FILE* file = ::fdopen(static_cast<int>(handle), "rb");
-        if (file == nullptr) {
-            error = errno;
-            FileSystemCalls::close(handle);
-        }
-        return file;
-    }
-    std::string native;
-    if (!base::core::FileNameEncoding::encode(path, native)) {
-        error = EINVAL;
-        return nullptr;
-    }
-    // O_NONBLOCK: a FIFO without a reader fails at once (ENXIO) instead of waiting for one; one
-    // that opens (it has a reader, or "+" made this stream its own reader) is refused below, as
-    // a read back would wait for ever. A device takes what is written (a save to /dev/full
-    // learns that the device is full).
-    const int flags = (writing ? O_WRONLY : O_RDWR) | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK;
-    int descriptor = -1;
-    do {
-        descriptor = ::open(native.c_str(), flags, 0666);
-    } while (descriptor < 0 && errno == EINTR);
-    if (descriptor < 0) {
-        error = errno;
-        return nullptr;
-    }
-    struct stat status {};
-    const int statusFlags = ::fcntl(descriptor, F_GETFL);
-    if (::fstat(descriptor, &status) != 0 || statusFlags < 0 ||
-        ::fcntl(descriptor, F_SETFL, statusFlags & ~O_NONBLOCK) != 0) {
-        error = errno;
-    } else if (S_ISDIR(status.st_mode)) {
-        error = EISDIR;
-    } else if (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode)) {
-        error = FileSystemCalls::kNotARegularFile;
-    }
-    FILE* file = error == 0 ? ::fdopen(descriptor, writing ? "wb" : "w+b") : nullptr;
+    FILE* file = ::fdopen(static_cast<int>(handle), "rb");
     if (file == nullptr) {
-        if (error == 0)
-            error = errno;
-        ::close(descriptor);
+        error = errno;
+        FileSystemCalls::close(handle);
     }
     return file;
 }

@@ -19,17 +19,15 @@ class FileStreamWithCloseMethod : public Steinberg::IBStream
 public:
     FileStreamWithCloseMethod(FILE* file, const base::core::String& path);
 
-    // Opens the file to hand to the constructor. mode is "rb" (an existing file), "wb" or
-    // "w+b" (created with the umask's permissions, or emptied; "+" also reads back); a final
-    // "e" is allowed and changes nothing, the descriptor is close-on-exec in any case. The path
-    // is a native path in the file system's name mapping (base::core::FileNameEncoding), so
-    // any name a listing gave opens. It never waits: for reading only a regular file is
-    // opened (a FIFO, device or socket fails with base::core::FileSystemCalls::
-    // kNotARegularFile), for writing a FIFO fails (ENXIO without a reader, else that value)
-    // and a device is written; a directory fails with EISDIR. Null on failure, with error set
-    // to the system's error number or that value.
-    static FILE* openFile(const base::core::String& path, const char* mode, int& error);
-    // The reason for an openFile error: "errno = <n>" for a system error number, else the text
+    // Opens an existing file for reading, to hand to the constructor (saves write through
+    // FileReplacement's file instead). The path is a native path in the file system's name
+    // mapping (base::core::FileNameEncoding), so any name a listing gave opens. It never waits:
+    // only a regular file is opened (a FIFO, device or socket fails with
+    // base::core::FileSystemCalls::kNotARegularFile), a directory fails with EISDIR; the
+    // descriptor is close-on-exec. Null on failure, with error set to the system's error number
+    // or that value.
+    static FILE* openForReading(const base::core::String& path, int& error);
+    // The reason for an openForReading error: "errno = <n>" for a system error number, else the text
     // of kNotARegularFile.
     static base::core::String openErrorText(int error);
     FileStreamWithCloseMethod(const FileStreamWithCloseMethod&) = delete;

@@ -159,7 +159,7 @@ void Vst3PluginInstance::loadPreset(const String& path)
 void Vst3PluginInstance::loadPresetFile(const String& path)
 {
     int error = 0;
-    FILE* file = FileStreamWithCloseMethod::openFile(path, "rbe", error);
+    FILE* file = FileStreamWithCloseMethod::openForReading(path, error);
     if (file == nullptr) {
         StringBuilder text;
         text << "Could not open " << path << " for reading: " << FileStreamWithCloseMethod::openErrorText(error);
