@@ -91,20 +91,15 @@ void replaceUnsynced(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
 }
 
+// Preset and state sizes, in real time: a save's cost is mostly waiting for the disk.
+void saveSizes(benchmark::internal::Benchmark* run)
+{
+    run->Arg(1024)->Arg(64 * 1024)->Arg(1024 * 1024)->Unit(benchmark::kMicrosecond)->UseRealTime();
+}
+
 }  // namespace
 
-// Real time: a save's cost is mostly waiting for the disk.
-BENCHMARK(replaceWithFileReplacement)
-    ->Arg(1024)
-    ->Arg(64 * 1024)
-    ->Arg(1024 * 1024)
-    ->Unit(benchmark::kMicrosecond)
-    ->UseRealTime();
-BENCHMARK(replaceUnsynced)
-    ->Arg(1024)
-    ->Arg(64 * 1024)
-    ->Arg(1024 * 1024)
-    ->Unit(benchmark::kMicrosecond)
-    ->UseRealTime();
+BENCHMARK(replaceWithFileReplacement)->Apply(saveSizes);
+BENCHMARK(replaceUnsynced)->Apply(saveSizes);
 
 BENCHMARK_MAIN();
